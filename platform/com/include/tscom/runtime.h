@@ -1,0 +1,63 @@
+// COM runtime: initialisation, object creation from built-in classes or registered modules,
+// module unloading, task memory.
+#pragma once
+
+#include "tscom/unknown.h"
+
+// Class contexts (only in-process servers exist here).
+#define CLSCTX_INPROC_SERVER 0x1
+#define CLSCTX_INPROC_HANDLER 0x2
+#define CLSCTX_LOCAL_SERVER 0x4
+#define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
+#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER)
+
+#define COINIT_MULTITHREADED 0x0
+#define COINIT_APARTMENTTHREADED 0x2
+
+// Threading models are recorded but apartments are not enforced: every object is
+// free-threaded, and creating objects does not require CoInitializeEx.
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+HRESULT CoInitialize(LPVOID pvReserved);
+void CoUninitialize();
+
+// Built-in classes come first; any other class is looked up under
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, whose module is loaded with dlopen and asked
+// for its DllGetClassObject. Errors: REGDB_E_CLASSNOTREG (no such class),
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (file missing), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)
+// (not a loadable module), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) (no DllGetClassObject),
+// REGDB_E_READREGDB (registry unreadable).
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
+                         LPVOID* ppv);
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         LPVOID* ppv);
+// Unloads every loaded module whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+// Task memory (malloc-backed; CoTaskMemFree(nullptr) is harmless).
+LPVOID CoTaskMemAlloc(SIZE_T cb);
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+void CoTaskMemFree(LPVOID pv);
+
+// Signatures of the module exports.
+typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID, REFIID, LPVOID*);
+typedef HRESULT (*LPFNCANUNLOADNOW)();
+typedef HRESULT (*LPFNREGISTERSERVER)();
+
+// Built-in classes: a layer above COM (the graph runtime) registers its class factories here so
+// CoCreateInstance serves them without the registry. The factory receives the outer unknown,
+// the requested interface and the out pointer, as IClassFactory::CreateInstance does.
+typedef HRESULT (*TsBuiltinCreateFn)(IUnknown* pUnkOuter, REFIID riid, void** ppv);
+void TsRegisterBuiltinClass(REFCLSID rclsid, TsBuiltinCreateFn create);
+
+// Path of the module that contains the given address (for example a function of the module's
+// own), resolved to a full path. HMODULE is the module's load base.
+HMODULE TsModuleFromAddress(const void* address);
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+// Explicit module loading, as LoadLibrary/GetProcAddress/FreeLibrary. LoadLibraryW sets the last
+// error to ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT on failure.
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL FreeLibrary(HMODULE hModule);

@@ -1,0 +1,342 @@
+// Win32 kernel shims over pthreads and the C++ thread library.
+#include "tscom/kernel.h"
+
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tscom/strings.h"
+
+// ---- critical sections ----
+
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&cs->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_destroy(&cs->mutex); }
+void EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(&cs->mutex); }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+    return pthread_mutex_trylock(&cs->mutex) == 0;
+}
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mutex); }
+
+// ---- kernel objects ----
+//
+// All waitable objects share one process-wide mutex and condition variable. Waits are rare
+// (thread commands, allocator hand-offs), so one lock keeps WaitForMultipleObjects simple and
+// correct without per-object wait lists.
+
+namespace {
+
+std::mutex& ObjectMutex() {
+    static std::mutex m;
+    return m;
+}
+std::condition_variable& ObjectCondition() {
+    static std::condition_variable cv;
+    return cv;
+}
+
+enum class Kind { kEvent, kThread };
+
+struct KernelObject {
+    static constexpr uint32_t kMagic = 0x54534b4f;  // "TSKO"
+    uint32_t magic = kMagic;
+    Kind kind;
+    std::atomic<int> refs{1};
+    // Guarded by ObjectMutex().
+    bool signalled = false;
+    bool manualReset = true;
+    // Threads only.
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD threadId = 0;
+    int priority = THREAD_PRIORITY_NORMAL;
+    explicit KernelObject(Kind k) : kind(k) {}
+};
+
+KernelObject* ToObject(HANDLE h) {
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    auto* o = static_cast<KernelObject*>(h);
+    return o->magic == KernelObject::kMagic ? o : nullptr;
+}
+
+void Unref(KernelObject* o) {
+    if (o->refs.fetch_sub(1) == 1) {
+        o->magic = 0;
+        delete o;
+    }
+}
+
+// Takes the signal of o when it is signalled (resetting an auto-reset event). Needs the lock.
+bool TryTake(KernelObject* o) {
+    if (!o->signalled) return false;
+    if (o->kind == Kind::kEvent && !o->manualReset) o->signalled = false;
+    return true;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+thread_local DWORD t_threadId = 0;
+thread_local DWORD t_lastError = 0;
+
+}  // namespace
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR) {
+    auto* o = new KernelObject(Kind::kEvent);
+    o->manualReset = bManualReset != FALSE;
+    o->signalled = bInitialState != FALSE;
+    return o;
+}
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES a, BOOL m, BOOL i, LPCSTR) {
+    return CreateEventW(a, m, i, nullptr);
+}
+
+BOOL SetEvent(HANDLE h) {
+    KernelObject* o = ToObject(h);
+    if (!o || o->kind != Kind::kEvent) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ObjectMutex());
+        o->signalled = true;
+    }
+    ObjectCondition().notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE h) {
+    KernelObject* o = ToObject(h);
+    if (!o || o->kind != Kind::kEvent) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(ObjectMutex());
+    o->signalled = false;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE h) {
+    KernelObject* o = ToObject(h);
+    if (!o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Unref(o);
+    return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll, DWORD ms) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<KernelObject*> objs(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        objs[i] = ToObject(handles[i]);
+        if (!objs[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    // Takes the signal(s) when the wait is satisfied; needs the lock.
+    auto satisfied = [&](DWORD* result) {
+        if (bWaitAll) {
+            for (auto* o : objs) {
+                if (!o->signalled) return false;
+            }
+            for (auto* o : objs) TryTake(o);
+            *result = WAIT_OBJECT_0;
+            return true;
+        }
+        for (DWORD i = 0; i < nCount; ++i) {
+            if (TryTake(objs[i])) {
+                *result = WAIT_OBJECT_0 + i;
+                return true;
+            }
+        }
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(ObjectMutex());
+    DWORD result = WAIT_TIMEOUT;
+    while (!satisfied(&result)) {
+        if (ms == INFINITE) {
+            ObjectCondition().wait(lock);
+        } else if (ms == 0 ||
+                   ObjectCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look: the signal may have come with the time-out.
+            if (!satisfied(&result)) return WAIT_TIMEOUT;
+            break;
+        }
+    }
+    return result;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return WaitForMultipleObjects(1, &h, FALSE, ms); }
+
+namespace {
+struct ThreadStart {
+    LPTHREAD_START_ROUTINE fn;
+    LPVOID param;
+    KernelObject* obj;
+};
+}  // namespace
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE fn, LPVOID param,
+                    DWORD flags, LPDWORD lpThreadId) {
+    if (!fn || flags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* o = new KernelObject(Kind::kThread);
+    o->threadId = g_nextThreadId.fetch_add(1);
+    o->refs.fetch_add(1);  // the thread's own reference
+    auto* start = new ThreadStart{fn, param, o};
+    try {
+        std::thread([start] {
+            KernelObject* obj = start->obj;
+            t_threadId = obj->threadId;
+            DWORD code = start->fn(start->param);
+            delete start;
+            {
+                std::lock_guard<std::mutex> lock(ObjectMutex());
+                obj->exitCode = code;
+                obj->signalled = true;
+            }
+            ObjectCondition().notify_all();
+            Unref(obj);
+        }).detach();
+    } catch (...) {
+        delete start;
+        o->magic = 0;
+        delete o;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (lpThreadId) *lpThreadId = o->threadId;
+    return o;
+}
+
+BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
+    KernelObject* o = ToObject(h);
+    if (!o || o->kind != Kind::kThread || !code) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(ObjectMutex());
+    *code = o->exitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+
+BOOL SetThreadPriority(HANDLE h, int nPriority) {
+    KernelObject* o = ToObject(h);
+    if (!o || o->kind != Kind::kThread) return FALSE;
+    std::lock_guard<std::mutex> lock(ObjectMutex());
+    o->priority = nPriority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE h) {
+    KernelObject* o = ToObject(h);
+    if (!o || o->kind != Kind::kThread) return THREAD_PRIORITY_NORMAL;
+    std::lock_guard<std::mutex> lock(ObjectMutex());
+    return o->priority;
+}
+
+// ---- time ----
+
+void Sleep(DWORD ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ULONGLONG GetTickCount64() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ULONGLONG(ts.tv_sec) * 1000 + ULONGLONG(ts.tv_nsec) / 1000000;
+}
+DWORD GetTickCount() { return DWORD(GetTickCount64()); }
+DWORD timeGetTime() { return DWORD(GetTickCount64()); }
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* c) {
+    if (!c) return FALSE;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    c->QuadPart = LONGLONG(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    return TRUE;
+}
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* f) {
+    if (!f) return FALSE;
+    f->QuadPart = 1000000000LL;
+    return TRUE;
+}
+
+// ---- last error, interlocked ----
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD e) { t_lastError = e; }
+
+LONG InterlockedIncrement(LONG volatile* a) { return __atomic_add_fetch(a, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* a) { return __atomic_sub_fetch(a, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(LONG volatile* t, LONG v) {
+    return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedCompareExchange(LONG volatile* d, LONG x, LONG c) {
+    __atomic_compare_exchange_n(d, &c, x, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return c;
+}
+
+// ---- debugger output ----
+
+namespace {
+std::mutex g_debugMutex;
+TsDebugOutputHook g_debugHook = nullptr;  // guarded by g_debugMutex
+void* g_debugContext = nullptr;           // guarded by g_debugMutex
+
+bool DebugToStderr() {
+    static const bool on = [] {
+        const char* v = std::getenv("TS_DEBUG_OUTPUT");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+}  // namespace
+
+void TsSetDebugOutputHook(TsDebugOutputHook hook, void* context) {
+    std::lock_guard<std::mutex> lock(g_debugMutex);
+    g_debugHook = hook;
+    g_debugContext = context;
+}
+
+void OutputDebugStringA(LPCSTR s) {
+    if (!s) return;
+    std::lock_guard<std::mutex> lock(g_debugMutex);
+    if (g_debugHook) g_debugHook(s, g_debugContext);
+    if (DebugToStderr()) std::fputs(s, stderr);
+}
+
+void OutputDebugStringW(LPCWSTR s) {
+    if (!s) return;
+    std::string utf8 = TsUtf16ToUtf8(s);
+    OutputDebugStringA(utf8.c_str());
+}

@@ -1,0 +1,495 @@
+// Registry keys and values stored in one SQLite database.
+#include "tscom/registry.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tscom/kernel.h"
+#include "tscom/strings.h"
+
+// Open keys are handles to their full path ("HKCR\CLSID\{...}"); the predefined roots are
+// fixed handle values. A key exists when it has a row in `keys`; values live in `vals`.
+struct TsRegKey {
+    std::string path;
+};
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE,"
+    " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
+    " PRIMARY KEY(key, name)) WITHOUT ROWID;";
+
+thread_local std::string t_problem;
+
+// One connection per process, reopened when $TS_REGISTRY names another file.
+std::mutex g_dbMutex;
+sqlite3* g_db = nullptr;  // guarded by g_dbMutex
+std::string g_dbPath;     // guarded by g_dbMutex
+
+std::string DefaultPath() {
+    if (const char* p = std::getenv("TS_REGISTRY"); p && *p) return p;
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        base = x;
+    } else if (const char* h = std::getenv("HOME"); h && *h) {
+        base = std::string(h) + "/.local/share";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/tessaro/registry.db";
+}
+
+void MakeParentDirs(const std::string& file) {
+    for (size_t i = 1; i < file.size(); ++i) {
+        if (file[i] == '/') {
+            std::string dir = file.substr(0, i);
+            mkdir(dir.c_str(), 0700);
+        }
+    }
+}
+
+void SetProblem(const std::string& path, const std::string& what) {
+    t_problem = "registry " + path + ": " + what;
+}
+
+// Maps an SQLite failure to the Win32 error a registry caller sees, noting the cause.
+LONG Fail(sqlite3* db, const std::string& path, int rc) {
+    SetProblem(path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return ERROR_BADDB;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+        case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+        case SQLITE_FULL:
+        case SQLITE_IOERR: return ERROR_REGISTRY_IO_FAILED;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ERROR_CANTWRITE;
+        case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_BADDB;
+    }
+}
+
+// Holds the database lock for one registry call and gives its connection.
+class Db {
+public:
+    Db() : lock_(g_dbMutex) {
+        std::string path = DefaultPath();
+        if (g_db && path == g_dbPath) return;
+        if (g_db) {
+            sqlite3_close(g_db);
+            g_db = nullptr;
+        }
+        g_dbPath = path;
+        MakeParentDirs(path);
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            error_ = Fail(db, path, rc);
+            sqlite3_close(db);
+            return;
+        }
+        // Concurrent registrations wait for each other instead of failing.
+        sqlite3_busy_timeout(db, 30000);
+        // Creating the tables is the first read of the file: a file that is not a database
+        // fails here and is left as it is. A read-only file that already has the tables works
+        // for reading.
+        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            int code = rc & 0xff;
+            bool readOnlyButValid =
+                code == SQLITE_READONLY &&
+                sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) ==
+                    SQLITE_OK;
+            if (!readOnlyButValid) {
+                error_ = Fail(db, path, rc);
+                sqlite3_close(db);
+                return;
+            }
+        }
+        g_db = db;
+    }
+    sqlite3* get() const { return error_ == ERROR_SUCCESS ? g_db : nullptr; }
+    LONG error() const { return error_; }
+    const std::string& path() const { return g_dbPath; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    LONG error_ = ERROR_SUCCESS;
+};
+
+// A prepared statement that finalises itself.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    bool ok() const { return rc_ == SQLITE_OK; }
+    int rc() const { return rc_; }
+    Stmt& Bind(int i, const std::string& t) {
+        sqlite3_bind_text(s_, i, t.data(), int(t.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Bind(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& BindBlob(int i, const void* p, int n) {
+        sqlite3_bind_blob(s_, i, p ? p : "", n, SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return rc_ = sqlite3_step(s_); }
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int rc_;
+};
+
+// BEGIN IMMEDIATE ... COMMIT around a write; rolls back unless committed.
+class WriteTxn {
+public:
+    explicit WriteTxn(sqlite3* db) : db_(db) {
+        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~WriteTxn() {
+        if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    int begun() const { return rc_; }
+    int Commit() {
+        done_ = true;
+        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* db_;
+    int rc_;
+    bool done_ = false;
+};
+
+const char* RootName(HKEY h) {
+    if (h == HKEY_CLASSES_ROOT) return "HKCR";
+    if (h == HKEY_CURRENT_USER) return "HKCU";
+    if (h == HKEY_LOCAL_MACHINE) return "HKLM";
+    return nullptr;
+}
+
+bool IsRoot(HKEY h) { return RootName(h) != nullptr; }
+
+// Full path of hKey\sub; false for a bad handle. Separators are single backslashes; leading,
+// trailing and doubled separators are dropped.
+bool JoinPath(HKEY h, LPCWSTR sub, std::string* out) {
+    if (!h) return false;
+    std::string base = IsRoot(h) ? RootName(h) : h->path;
+    std::string rest = sub ? TsUtf16ToUtf8(sub) : std::string();
+    std::string path = base;
+    std::string part;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '\\') {
+            if (!part.empty()) path += "\\" + part;
+            part.clear();
+        } else {
+            part += rest[i];
+        }
+    }
+    *out = path;
+    return true;
+}
+
+bool IsRootPath(const std::string& p) { return p.find('\\') == std::string::npos; }
+
+// Whether the key exists (roots always do).
+int KeyExists(sqlite3* db, const std::string& path, bool* exists) {
+    if (IsRootPath(path)) {
+        *exists = true;
+        return SQLITE_OK;
+    }
+    Stmt s(db, "SELECT 1 FROM keys WHERE path = ?1");
+    if (!s.ok()) return s.rc();
+    int rc = s.Bind(1, path).Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    *exists = rc == SQLITE_ROW;
+    return SQLITE_OK;
+}
+
+// LIKE pattern for everything below path (with '\\' as the key separator).
+std::string EscapeLike(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '^') out += '^';
+        out += c;
+    }
+    return out;
+}
+
+std::string ValueName(LPCWSTR name) { return name ? TsUtf16ToUtf8(name) : std::string(); }
+
+}  // namespace
+
+std::string TsRegistryLastProblem() { return t_problem; }
+std::string TsRegistryPath() { return DefaultPath(); }
+
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, void*,
+                     PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    std::string path;
+    if (!JoinPath(hKey, lpSubKey, &path)) return ERROR_INVALID_HANDLE;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    WriteTxn txn(db.get());
+    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    bool existed = false;
+    int rc = KeyExists(db.get(), path, &existed);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (!existed) {
+        // Create every missing ancestor as well.
+        for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1)) {
+            size_t end = path.find('\\', i + 1);
+            std::string prefix = end == std::string::npos ? path : path.substr(0, end);
+            Stmt s(db.get(), "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+            if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+            rc = s.Bind(1, prefix).Step();
+            if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
+        }
+    }
+    rc = txn.Commit();
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    *phkResult = new TsRegKey{path};
+    if (lpdwDisposition) *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    return RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, phkResult,
+                           nullptr);
+}
+
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    std::string path;
+    if (!JoinPath(hKey, lpSubKey, &path)) return ERROR_INVALID_HANDLE;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    bool exists = false;
+    int rc = KeyExists(db.get(), path, &exists);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (!exists) return ERROR_FILE_NOT_FOUND;
+    *phkResult = new TsRegKey{path};
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY hKey) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    if (!IsRoot(hKey)) delete hKey;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+    if (dwType == REG_DWORD && cbData != 4) return ERROR_INVALID_PARAMETER;
+    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    WriteTxn txn(db.get());
+    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    bool exists = false;
+    int rc = KeyExists(db.get(), path, &exists);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (!exists) return ERROR_KEY_DELETED;
+    Stmt s(db.get(), "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+    if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+    rc = s.Bind(1, path).Bind(2, ValueName(lpValueName)).Bind(3, int64_t(dwType))
+             .BindBlob(4, lpData, int(cbData))
+             .Step();
+    if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
+    rc = txn.Commit();
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+// Copies a stored value out as RegQueryValueEx and RegEnumValue do.
+LONG CopyValue(sqlite3_stmt* s, int typeCol, int dataCol, LPDWORD lpType, LPBYTE lpData,
+               LPDWORD lpcbData) {
+    DWORD type = DWORD(sqlite3_column_int64(s, typeCol));
+    const void* data = sqlite3_column_blob(s, dataCol);
+    DWORD size = DWORD(sqlite3_column_bytes(s, dataCol));
+    if (lpType) *lpType = type;
+    if (!lpcbData) return lpData ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    if (!lpData) {
+        *lpcbData = size;
+        return ERROR_SUCCESS;
+    }
+    if (*lpcbData < size) {
+        *lpcbData = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(lpData, data, size);
+    *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+}  // namespace
+
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                      LPDWORD lpcbData) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    Stmt s(db.get(), "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+    if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+    int rc = s.Bind(1, path).Bind(2, ValueName(lpValueName)).Step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return Fail(db.get(), db.path(), rc);
+    return CopyValue(s.get(), 0, 1, lpType, lpData, lpcbData);
+}
+
+LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    Stmt s(db.get(), "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+    if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+    int rc = s.Bind(1, path).Bind(2, ValueName(lpValueName)).Step();
+    if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
+    return sqlite3_changes(db.get()) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+namespace {
+// Names of the direct subkeys of path, in name order (case-insensitive).
+int ListSubkeys(sqlite3* db, const std::string& path, std::vector<std::string>* names) {
+    std::string prefix = path + "\\";
+    Stmt s(db, "SELECT path FROM keys WHERE path LIKE ?1 ESCAPE '^' ORDER BY path");
+    if (!s.ok()) return s.rc();
+    s.Bind(1, EscapeLike(prefix) + "%");
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        std::string child(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+        std::string rest = child.substr(prefix.size());
+        if (rest.find('\\') == std::string::npos) names->push_back(rest);
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+}  // namespace
+
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR,
+                   LPDWORD, void*) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    std::vector<std::string> names;
+    int rc = ListSubkeys(db.get(), path, &names);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
+    std::u16string name = TsUtf8ToUtf16(names[dwIndex]);
+    if (name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), lpName);
+    lpName[name.size()] = 0;
+    *lpcchName = DWORD(name.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (!hKey) return ERROR_INVALID_HANDLE;
+    if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
+    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    Stmt s(db.get(),
+           "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
+    if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+    int rc = s.Bind(1, path).Bind(2, int64_t(dwIndex)).Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return Fail(db.get(), db.path(), rc);
+    std::u16string name =
+        TsUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    if (name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), lpValueName);
+    lpValueName[name.size()] = 0;
+    *lpcchValueName = DWORD(name.size());
+    return CopyValue(s.get(), 1, 2, lpType, lpData, lpcbData);
+}
+
+namespace {
+// Deletes path (unless it is a root) and/or everything below it, in one transaction.
+LONG DeleteKeys(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
+    std::string path;
+    if (!JoinPath(hKey, lpSubKey, &path)) return ERROR_INVALID_HANDLE;
+    // RegDeleteTree with no subkey empties hKey but keeps it.
+    bool keepSelf = tree && (!lpSubKey || !*lpSubKey);
+    if (IsRootPath(path) && !keepSelf) return ERROR_ACCESS_DENIED;
+    t_problem.clear();
+    Db db;
+    if (!db.get()) return db.error();
+    WriteTxn txn(db.get());
+    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    bool exists = false;
+    int rc = KeyExists(db.get(), path, &exists);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (!exists) return ERROR_FILE_NOT_FOUND;
+    std::string below = EscapeLike(path + "\\") + "%";
+    if (!tree) {
+        std::vector<std::string> children;
+        rc = ListSubkeys(db.get(), path, &children);
+        if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+        if (!children.empty()) return ERROR_ACCESS_DENIED;
+    }
+    const char* sqls[] = {
+        "DELETE FROM vals WHERE key LIKE ?1 ESCAPE '^'",
+        "DELETE FROM keys WHERE path LIKE ?1 ESCAPE '^'",
+    };
+    for (const char* sql : sqls) {
+        Stmt s(db.get(), sql);
+        if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+        rc = s.Bind(1, below).Step();
+        if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
+    }
+    const char* selfSqls[] = {"DELETE FROM vals WHERE key = ?1",
+                              "DELETE FROM keys WHERE path = ?1"};
+    for (int i = 0; i < 2; ++i) {
+        if (keepSelf && i == 1) break;  // an emptied key keeps existing, without its values
+        Stmt s(db.get(), selfSqls[i]);
+        if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
+        rc = s.Bind(1, path).Step();
+        if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
+    }
+    rc = txn.Commit();
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    return ERROR_SUCCESS;
+}
+}  // namespace
+
+LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+    if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+    return DeleteKeys(hKey, lpSubKey, false);
+}
+
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKeys(hKey, lpSubKey, true); }
