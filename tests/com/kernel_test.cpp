@@ -1,0 +1,118 @@
+// Kernel shims: events, waits, threads, critical sections, last error, debugger output.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tscom/com.h>
+
+namespace {
+
+TEST(Events, AutoAndManualResetAndInitialState) {
+    HANDLE autoEv = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(autoEv && manual);
+    // Initially set; one wait takes the signal.
+    EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(autoEv, 0), DWORD(WAIT_TIMEOUT));
+    // A manual-reset event stays set for every waiter until reset.
+    EXPECT_EQ(WaitForSingleObject(manual, 10), DWORD(WAIT_TIMEOUT));
+    SetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    ResetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), DWORD(WAIT_TIMEOUT));
+
+    HANDLE both[2] = {autoEv, manual};
+    SetEvent(manual);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_TIMEOUT));
+    SetEvent(autoEv);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(autoEv, 0), DWORD(WAIT_TIMEOUT));  // taken by the wait-all
+
+    EXPECT_TRUE(CloseHandle(autoEv));
+    EXPECT_TRUE(CloseHandle(manual));
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+}
+
+TEST(Events, AutoResetReleasesExactlyOneWaiterPerSignal) {
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            if (WaitForSingleObject(ev, 2000) == WAIT_OBJECT_0) ++woken;
+        });
+    }
+    for (int i = 0; i < 4; ++i) {
+        SetEvent(ev);
+        // Wait until the signal has been taken before the next, so none is lost by merging.
+        while (woken.load() < i + 1) Sleep(1);
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), 4);
+    CloseHandle(ev);
+}
+
+DWORD ThreadBody(LPVOID param) {
+    auto* ev = static_cast<HANDLE*>(param);
+    WaitForSingleObject(*ev, INFINITE);
+    SetLastError(1234);  // per thread: never seen by the creator
+    return 77;
+}
+
+TEST(Threads, HandleSignalsOnExitWithExitCode) {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetLastError(5);
+    DWORD id = 0;
+    HANDLE t = CreateThread(nullptr, 0, ThreadBody, &go, 0, &id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(id, GetCurrentThreadId());
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, DWORD(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(t, 20), DWORD(WAIT_TIMEOUT));
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 77u);
+    EXPECT_EQ(GetLastError(), 5u);
+    CloseHandle(t);
+    CloseHandle(go);
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EnterCriticalSection(&cs);  // the owner may enter again
+    bool other = true;
+    std::thread([&] { other = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(other);
+    LeaveCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+    std::thread([&] {
+        other = TryEnterCriticalSection(&cs);
+        if (other) LeaveCriticalSection(&cs);
+    }).join();
+    EXPECT_TRUE(other);
+    DeleteCriticalSection(&cs);
+}
+
+void Capture(const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; }
+
+TEST(DebugOutput, GoesToTheInstalledHook) {
+    std::string seen;
+    TsSetDebugOutputHook(Capture, &seen);
+    OutputDebugStringA("CMD_RUN\n");
+    OutputDebugStringW(u"Starting Connect...");
+    OutputDebugStringA(nullptr);
+    TsSetDebugOutputHook(nullptr, nullptr);
+    OutputDebugStringA("not captured");
+    EXPECT_EQ(seen, "CMD_RUN\nStarting Connect...");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Registry calls over the SQLite store: values, enumeration, deletion, other processes,
+// concurrent writers, damaged files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tscom/com.h>
+
+#include "temp_registry.h"
+
+namespace {
+
+std::u16string ReadString(HKEY key, const char16_t* name, LONG* result = nullptr) {
+    WCHAR buf[512];
+    DWORD cb = sizeof buf;
+    DWORD type = 0;
+    LONG r = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
+    if (result) *result = r;
+    if (r != ERROR_SUCCESS || type != REG_SZ) return u"<none>";
+    return std::u16string(buf);
+}
+
+LONG WriteString(HKEY key, const char16_t* name, const std::u16string& v) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                          DWORD((v.size() + 1) * sizeof(char16_t)));
+}
+
+std::string RunCommand(const std::string& cmd, int* status) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    *status = p ? pclose(p) : -1;
+    return out;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(Registry, StringAndDwordValuesAndDefaultValue) {
+    TempRegistry reg;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(WriteString(key, nullptr, u"/opt/x.so"), ERROR_SUCCESS);
+    EXPECT_EQ(WriteString(key, u"ThreadingModel", u"Both"), ERROR_SUCCESS);
+    DWORD merit = 0x200000;
+    EXPECT_EQ(RegSetValueExW(key, u"Merit", 0, REG_DWORD, reinterpret_cast<BYTE*>(&merit), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    // Names are case-insensitive; an empty name is the default value.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"clsid\\{x}\\inprocserver32", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(key, u""), u"/opt/x.so");
+    EXPECT_EQ(ReadString(key, u"threadingmodel"), u"Both");
+    DWORD got = 0, cb = 4, type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Merit", nullptr, &type, reinterpret_cast<BYTE*>(&got), &cb),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_DWORD));
+    EXPECT_EQ(got, merit);
+
+    // Size query, then a buffer one byte short.
+    cb = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"ThreadingModel", nullptr, nullptr, nullptr, &cb),
+              ERROR_SUCCESS);
+    EXPECT_EQ(cb, DWORD(10));
+    BYTE small[9];
+    cb = sizeof small;
+    EXPECT_EQ(RegQueryValueExW(key, u"ThreadingModel", nullptr, nullptr, small, &cb),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(cb, DWORD(10));
+    LONG r = 0;
+    ReadString(key, u"Missing", &r);
+    EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(key, u"Merit"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"Merit"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Y}", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+}
+
+TEST(Registry, EnumeratesSubkeysAndDeletesTrees) {
+    TempRegistry reg;
+    for (const char16_t* k : {u"A\\b", u"A\\C\\d", u"A\\c\\e", u"A\\a", u"AB\\z", u"A_\\q"}) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, k, &h), ERROR_SUCCESS);
+        WriteString(h, u"v", u"1");
+        RegCloseKey(h);
+    }
+    HKEY a = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A", 0, KEY_READ, &a), ERROR_SUCCESS);
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[64];
+        DWORD cch = 64;
+        LONG r = RegEnumKeyExW(a, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, ERROR_SUCCESS);
+        EXPECT_EQ(cch, DWORD(lstrlenW(name)));
+        names.push_back(name);
+    }
+    // Direct children only, without "AB" or "A_" that merely share the prefix.
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b", u"C"}));
+
+    // A key with subkeys cannot be deleted alone; the tree can.
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"A\\C"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTreeW(a, u"C"), ERROR_SUCCESS);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A\\c\\e", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A"), ERROR_FILE_NOT_FOUND);
+    // Neighbours sharing the name prefix survive.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"AB\\z", 0, KEY_READ, &h), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(h, u"v"), u"1");
+    RegCloseKey(h);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A_\\q", 0, KEY_READ, &h), ERROR_SUCCESS);
+    RegCloseKey(h);
+    RegCloseKey(a);
+}
+
+TEST(Registry, ValuesPersistAcrossProcesses) {
+    TempRegistry reg;
+    int status = 0;
+    RunCommand(std::string(REG_HELPER) + " set 'Tessaro\\Test' Name fromchild", &status);
+    ASSERT_EQ(status, 0);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Tessaro\\Test", 0, KEY_READ, &h), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(h, u"Name"), u"fromchild");
+    EXPECT_EQ(WriteString(h, u"Other", u"fromparent"), ERROR_SUCCESS);
+    RegCloseKey(h);
+    std::string out = RunCommand(std::string(REG_HELPER) + " get 'Tessaro\\Test' Other", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "fromparent\n");
+}
+
+TEST(Registry, TwoProcessesRegisteringAtOnceBothLand) {
+    TempRegistry reg;
+    pid_t pids[2];
+    const char* tags[2] = {"11111111", "22222222"};
+    for (int i = 0; i < 2; ++i) {
+        pids[i] = fork();
+        ASSERT_GE(pids[i], 0);
+        if (pids[i] == 0) {
+            execl(REG_HELPER, REG_HELPER, "bulk", tags[i], "500", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    HKEY clsid = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &clsid), ERROR_SUCCESS);
+    int count = 0;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[64];
+        DWORD cch = 64;
+        LONG r = RegEnumKeyExW(clsid, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS) break;
+        HKEY inproc = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(clsid, (std::u16string(name) + u"\\InprocServer32").c_str(), 0,
+                                KEY_READ, &inproc),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(ReadString(inproc, u"ThreadingModel"), u"Both");
+        RegCloseKey(inproc);
+        ++count;
+    }
+    RegCloseKey(clsid);
+    EXPECT_EQ(count, 1000);
+}
+
+TEST(Registry, DamagedFileIsReportedAndLeftAlone) {
+    TempRegistry reg;
+    const std::string junk(4096, 'J');
+    {
+        std::ofstream f(reg.path(), std::ios::binary);
+        f << junk;
+    }
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{Z}", &h), ERROR_BADDB);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &h), ERROR_BADDB);
+    EXPECT_NE(TsRegistryLastProblem().find(reg.path()), std::string::npos)
+        << TsRegistryLastProblem();
+    EXPECT_EQ(FileBytes(reg.path()), junk) << "the damaged file must never be rewritten";
+    // Creating objects from such a registry is a clean failure.
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(GUID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_READREGDB);
+}
+
+TEST(Registry, ReadOnlyFileCanBeReadButNotWritten) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+    TempRegistry reg;
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"K", &h), ERROR_SUCCESS);
+    WriteString(h, u"v", u"kept");
+    RegCloseKey(h);
+    ASSERT_EQ(chmod(reg.path().c_str(), 0444), 0);
+    // Another file name, so the connection is reopened read-only.
+    std::string copy = reg.dir() + "/ro.db";
+    ASSERT_EQ(std::system(("cp -p " + reg.path() + " " + copy).c_str()), 0);
+    setenv("TS_REGISTRY", copy.c_str(), 1);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &h), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(h, u"v"), u"kept");
+    EXPECT_EQ(WriteString(h, u"v", u"changed"), ERROR_ACCESS_DENIED);
+    EXPECT_NE(TsRegistryLastProblem().find(copy), std::string::npos);
+    RegCloseKey(h);
+}
+
+}  // namespace

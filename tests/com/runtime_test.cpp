@@ -1,0 +1,180 @@
+// Object creation through built-in classes and registered modules; module unloading.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <tscom/com.h>
+
+#include "temp_registry.h"
+#include "test_module.h"
+
+namespace {
+
+DEFINE_GUID(CLSID_Missing, 0xDEADBEEF, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
+DEFINE_GUID(CLSID_Builtin, 0xB0117100, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+
+bool ModuleLoaded(const char* path) {
+    void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+void RegisterServerPath(REFCLSID clsid, const std::string& path) {
+    std::u16string key = u"CLSID\\" + TsGuidToWString(clsid) + u"\\InprocServer32";
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, key.c_str(), &h), ERROR_SUCCESS);
+    std::u16string v = TsUtf8ToUtf16(path);
+    ASSERT_EQ(RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                             DWORD((v.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+TEST(Runtime, CreatesRegisteredClassAndUnloadsItsModuleWhenUnused) {
+    TempRegistry reg;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    CoUninitialize();
+
+    HMODULE m = LoadLibraryA(TEST_MODULE);
+    ASSERT_NE(m, nullptr);
+    auto reg_fn = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(m, "DllRegisterServer"));
+    ASSERT_NE(reg_fn, nullptr);
+    ASSERT_EQ(reg_fn(), S_OK);
+    FreeLibrary(m);
+    ASSERT_FALSE(ModuleLoaded(TEST_MODULE));
+
+    ITestCounter* counter = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
+                               reinterpret_cast<void**>(&counter)),
+              S_OK);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    EXPECT_EQ(counter->Increment(), 1);
+    EXPECT_EQ(counter->LiveObjects(), 1);  // the factory is gone, the object lives
+
+    // A second reference keeps the object; the module stays while it lives.
+    EXPECT_EQ(counter->AddRef(), 2u);
+    EXPECT_EQ(counter->Release(), 1u);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    EXPECT_EQ(counter->Increment(), 2);
+
+    // An interface the object lacks.
+    void* other = &other;
+    EXPECT_EQ(counter->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+
+    EXPECT_EQ(counter->Release(), 0u);
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+
+    // Loading again after the unload works.
+    ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
+                               reinterpret_cast<void**>(&counter)),
+              S_OK);
+    EXPECT_EQ(counter->Increment(), 1);
+    counter->Release();
+    CoFreeUnusedLibraries();
+}
+
+TEST(Runtime, ServerLockKeepsModuleLoaded) {
+    TempRegistry reg;
+    RegisterServerPath(CLSID_TsTestObject, TEST_MODULE);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TsTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    ASSERT_EQ(CoGetClassObject(CLSID_TsTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    factory->LockServer(FALSE);
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+}
+
+TEST(Runtime, BadRegistrationsFailCleanly) {
+    TempRegistry reg;
+    void* p = &p;
+    EXPECT_EQ(CoCreateInstance(CLSID_Missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(p, nullptr);
+
+    std::string text_file = reg.dir() + "/not-a-module.so";
+    std::ofstream(text_file) << "this is not a shared object\n";
+
+    struct Case {
+        std::string path;
+        HRESULT expected;
+    } cases[] = {
+        {reg.dir() + "/missing.so", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {text_file, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)},
+        {reg.dir(), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)},  // a folder
+        {NO_EXPORT_MODULE, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)},
+        {"", REGDB_E_CLASSNOTREG},
+    };
+    for (const Case& c : cases) {
+        RegisterServerPath(CLSID_Missing, c.path);
+        p = &p;
+        EXPECT_EQ(CoCreateInstance(CLSID_Missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+                  c.expected)
+            << c.path;
+        EXPECT_EQ(p, nullptr);
+    }
+
+    // A module that is registered but does not serve the class.
+    RegisterServerPath(CLSID_Missing, TEST_MODULE);
+    EXPECT_EQ(CoCreateInstance(CLSID_Missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              CLASS_E_CLASSNOTAVAILABLE);
+    CoFreeUnusedLibraries();
+}
+
+HRESULT CreateBuiltin(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    // Any object will do: a stream over global memory.
+    IStream* s = nullptr;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
+    if (FAILED(hr)) return hr;
+    hr = s->QueryInterface(riid, ppv);
+    s->Release();
+    return hr;
+}
+
+TEST(Runtime, BuiltinClassesNeedNoRegistry) {
+    TempRegistry reg;
+    TsRegisterBuiltinClass(CLSID_Builtin, CreateBuiltin);
+    IStream* s = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Builtin, nullptr, CLSCTX_INPROC_SERVER, IID_IStream,
+                               reinterpret_cast<void**>(&s)),
+              S_OK);
+    s->Release();
+    // An outer unknown with an interface other than IUnknown is refused before creation.
+    void* p = &p;
+    EXPECT_EQ(CoCreateInstance(CLSID_Builtin, reinterpret_cast<IUnknown*>(&p), CLSCTX_INPROC_SERVER,
+                               IID_IStream, &p),
+              CLASS_E_NOAGGREGATION);
+}
+
+TEST(Runtime, ModulePathOfOwnCode) {
+    WCHAR path[4096];
+    DWORD n = GetModuleFileNameW(TsModuleFromAddress(reinterpret_cast<void*>(&CoCreateInstance)),
+                                 path, 4096);
+    ASSERT_GT(n, 0u);
+    std::string p = TsUtf16ToUtf8(path);
+    EXPECT_EQ(p.front(), '/');
+    EXPECT_NE(p.find("libtscom"), std::string::npos) << p;
+    // The main program and a truncated buffer.
+    EXPECT_GT(GetModuleFileNameW(nullptr, path, 4096), 0u);
+    WCHAR small[4];
+    EXPECT_EQ(GetModuleFileNameW(nullptr, small, 4), 4u);
+    EXPECT_EQ(small[3], 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The tsregsvr tool against the test module, in a temporary registry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <tscom/com.h>
+
+#include "temp_registry.h"
+#include "test_module.h"
+
+namespace {
+
+struct Result {
+    int exit;
+    std::string output;  // stdout and stderr together
+};
+
+Result Tool(const std::string& args) {
+    Result r{-1, ""};
+    FILE* p = popen((std::string(TSREGSVR) + " " + args + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) r.output += buf;
+    int status = p ? pclose(p) : -1;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::u16string InprocPath() {
+    std::u16string key = u"CLSID\\" + TsGuidToWString(CLSID_TsTestObject) + u"\\InprocServer32";
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h)) return u"<absent>";
+    WCHAR buf[4096];
+    DWORD cb = sizeof buf;
+    LONG r = RegQueryValueExW(h, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
+    RegCloseKey(h);
+    return r ? u"<no value>" : std::u16string(buf);
+}
+
+TEST(TsRegSvr, RegistersAndUnregistersAModule) {
+    TempRegistry reg;
+    Result r = Tool(TEST_MODULE);
+    EXPECT_EQ(r.exit, 0) << r.output;
+    EXPECT_NE(r.output.find("DllRegisterServer succeeded: 0x00000000"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(TsUtf16ToUtf8(InprocPath()), TEST_MODULE);
+
+    ITestCounter* c = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
+                               reinterpret_cast<void**>(&c)),
+              S_OK);
+    c->Release();
+    CoFreeUnusedLibraries();
+
+    r = Tool(std::string("-u ") + TEST_MODULE);
+    EXPECT_EQ(r.exit, 0) << r.output;
+    EXPECT_NE(r.output.find("DllUnregisterServer succeeded"), std::string::npos) << r.output;
+    EXPECT_EQ(InprocPath(), u"<absent>");
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_CLASSNOTREG);
+}
+
+TEST(TsRegSvr, ReportsEachBadModuleAndFailsOverall) {
+    TempRegistry reg;
+    std::string text_file = reg.dir() + "/readme.so";
+    std::ofstream(text_file) << "not a module\n";
+    struct Case {
+        std::string module;
+        std::string message;
+    } cases[] = {
+        {reg.dir() + "/missing.so", "cannot load: 0x8007007E (The specified module could not be found)"},
+        {text_file, "cannot load: 0x800700C1 (The file is not a valid module)"},
+        {NO_EXPORT_MODULE, "not a filter module: no DllRegisterServer export: 0x8007007F"},
+    };
+    for (const Case& c : cases) {
+        Result r = Tool(c.module);
+        EXPECT_EQ(r.exit, 1) << c.module;
+        EXPECT_NE(r.output.find(c.module + ": " + c.message), std::string::npos)
+            << c.module << "\n" << r.output;
+    }
+    // One good module among bad ones: the good one is registered, the run still fails.
+    Result r = Tool(std::string(TEST_MODULE) + " " + cases[0].module);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(TsUtf16ToUtf8(InprocPath()), TEST_MODULE);
+    EXPECT_EQ(Tool("").exit, 2);
+    EXPECT_EQ(Tool("-x " + std::string(TEST_MODULE)).exit, 2);
+}
+
+TEST(TsRegSvr, NamesADamagedRegistryFile) {
+    TempRegistry reg;
+    std::ofstream(reg.path(), std::ios::binary) << std::string(2048, 'x');
+    Result r = Tool(TEST_MODULE);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.output.find("registry " + reg.path()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("0x800703F1"), std::string::npos) << r.output;  // ERROR_BADDB
+}
+
+}  // namespace
