@@ -95,6 +95,13 @@ TEST(TsRegSvr, NamesADamagedRegistryFile) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.output.find("registry " + reg.path()), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("0x800703F1"), std::string::npos) << r.output;  // ERROR_BADDB
+
+    // A registry that cannot be created at all (even for root).
+    setenv("TS_REGISTRY", "/proc/tessaro-none/registry.db", 1);
+    r = Tool(TEST_MODULE);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.output.find("registry /proc/tessaro-none/registry.db"), std::string::npos)
+        << r.output;
 }
 
 }  // namespace
