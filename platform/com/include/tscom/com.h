@@ -1,6 +1,7 @@
 // Everything the COM layer offers, in one include.
 #pragma once
 
+#include "tscom/dib.h"
 #include "tscom/global_memory.h"
 #include "tscom/guid.h"
 #include "tscom/hresult.h"
