@@ -1,6 +1,7 @@
 // Media type record, video format records, and the major type, subtype and format identifiers.
 #pragma once
 
+#include <tscom/dib.h>
 #include <tscom/guid.h>
 #include <tscom/unknown.h>
 
@@ -23,45 +24,11 @@ static_assert(sizeof(AM_MEDIA_TYPE) == 88);
 static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44 && offsetof(AM_MEDIA_TYPE, pUnk) == 64 &&
               offsetof(AM_MEDIA_TYPE, cbFormat) == 72 && offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
 
-#define BI_RGB 0L
-#define BI_RLE8 1L
-#define BI_RLE4 2L
-#define BI_BITFIELDS 3L
-#define BI_JPEG 4L
-#define BI_PNG 5L
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
-typedef BITMAPINFOHEADER* LPBITMAPINFOHEADER;
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-static_assert(offsetof(BITMAPINFOHEADER, biBitCount) == 14 &&
-              offsetof(BITMAPINFOHEADER, biSizeImage) == 20);
-
-struct RGBQUAD {
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-};
-static_assert(sizeof(RGBQUAD) == 4);
-
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
-static_assert(sizeof(BITMAPINFO) == 44);
+// BITMAPINFOHEADER, RGBQUAD and BITMAPINFO come from the COM layer, shared with imaging.
+#ifndef BI_JPEG
+#define BI_JPEG 4u
+#define BI_PNG 5u
+#endif
 
 // Bytes per row of a DIB: rows are padded to whole DWORDs.
 #define WIDTHBYTES(bits) ((DWORD)(((bits) + 31) & (~31)) / 8)
