@@ -28,6 +28,17 @@ void GdiplusShutdown(ULONG_PTR token);
 // outlive it, with the given stride (a multiple of 4, negative for bottom-up rows).
 Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
                                  GpBitmap** bitmap);
+// Decodes a JPEG read from the stream's current position to its end into a 24bppRGB bitmap.
+// Not a JPEG: UnknownImageFormat. Declared larger than 8192 x 8192: ValueOverflow, before any
+// pixel memory is allocated. Corrupt or truncated data: InvalidParameter (never a partial
+// picture). Grayscale, any chroma subsampling, progressive and CMYK/YCCK inputs are accepted.
+Status GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
+// Tessaro addition: decodes like GdipCreateBitmapFromStream, but at the smallest DCT scale of
+// the decoder (1/8 steps) whose picture still covers the picture fitted into fitWidth x
+// fitHeight with its aspect ratio kept (so a 640x480 picture fitted into 320x240 decodes at
+// half size directly). Pictures that already fit are decoded at full size.
+Status TsGdipCreateBitmapFromStreamFit(IStream* stream, INT fitWidth, INT fitHeight,
+                                       GpBitmap** bitmap);
 // A bitmap over the caller's DIB memory: 16 bits (BI_RGB is 555; BI_BITFIELDS with the 555 or
 // 565 masks behind the header), 24 bits, 32 bits (BI_RGB, or BI_BITFIELDS with 8-8-8 masks).
 // A positive height means bottom-up rows; the picture is still addressed from its top row.
@@ -51,6 +62,65 @@ Status GdipGetImageWidth(GpImage* image, UINT* width);
 Status GdipGetImageHeight(GpImage* image, UINT* height);
 Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
 Status GdipDisposeImage(GpImage* image);
+
+// Graphics contexts draw on a bitmap (which may be disposed first: the context keeps the pixels
+// alive). Drawing is clipped to the bitmap; a locked bitmap gives WrongState.
+Status GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+Status GdipDeleteGraphics(GpGraphics* graphics);
+// Fills the whole bitmap with the colour, alpha included (no blending).
+Status GdipGraphicsClear(GpGraphics* graphics, ARGB color);
+
+// Solid brushes. Fills blend source-over with the brush's alpha; alpha 0 draws nothing.
+Status GdipCreateSolidFill(ARGB color, GpSolidFill** brush);
+Status GdipGetSolidFillColor(GpSolidFill* brush, ARGB* color);
+Status GdipDeleteBrush(GpBrush* brush);
+// Pixels whose centres lie inside the rectangle are filled.
+Status GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width,
+                         REAL height);
+Status GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
+                          INT height);
+// Draws the whole image scaled into the rectangle with bilinear interpolation (a plain copy at
+// the same size), blending source-over when the image has alpha.
+Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
+                          INT height);
+
+// Font families from the system fonts (fontconfig). A name is found when a family of that name
+// is installed or fontconfig maps it to a metric-compatible one ("Arial" -> Liberation Sans);
+// otherwise FontFamilyNotFound. fontCollection must be null (the system collection).
+Status GdipCreateFontFamilyFromName(const WCHAR* name, GpFontCollection* fontCollection,
+                                    GpFontFamily** fontFamily);
+// The name of the family actually used (for "Arial": "Liberation Sans"), at most 31 characters
+// plus the terminator.
+Status GdipGetFamilyName(const GpFontFamily* family, WCHAR name[32], LANGID language);
+Status GdipDeleteFontFamily(GpFontFamily* fontFamily);
+// emSize in unit (UnitPixel, UnitPoint, UnitInch, UnitDocument, UnitMillimeter, or UnitWorld as
+// pixels; 96 dots per inch); style is FontStyle bits. A style the family has no face for is
+// synthesised (bold by emboldening, italic by slanting).
+Status GdipCreateFont(const GpFontFamily* fontFamily, REAL emSize, INT style, INT unit,
+                      GpFont** font);
+Status GdipGetFontSize(GpFont* font, REAL* size);
+Status GdipGetFontStyle(GpFont* font, INT* style);
+Status GdipDeleteFont(GpFont* font);
+
+// String formats. The generic default pads each line by 1/6 em on both sides; the generic
+// typographic one does not pad and does not clip. The generic formats are shared objects:
+// deleting them does nothing.
+Status GdipStringFormatGetGenericDefault(GpStringFormat** format);
+Status GdipStringFormatGetGenericTypographic(GpStringFormat** format);
+Status GdipCreateStringFormat(INT formatAttributes, LANGID language, GpStringFormat** format);
+Status GdipDeleteStringFormat(GpStringFormat* format);
+
+// Text: lines break at '\n' only (no word wrapping). length -1 means NUL-terminated. A null
+// format is the generic default. The layout rectangle's X/Y is the origin; a width and height
+// above 0 clip the text to it (unless the format says StringFormatFlagsNoClip), 0 leaves it
+// unbounded. The measured box is the lines' box with the format's padding.
+Status GdipMeasureString(GpGraphics* graphics, const WCHAR* string, INT length, const GpFont* font,
+                         const RectF* layoutRect, const GpStringFormat* stringFormat,
+                         RectF* boundingBox, INT* codepointsFitted, INT* linesFilled);
+// Glyphs are anti-aliased (256 grey levels) and blended source-over with the brush's colour.
+Status GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, const GpFont* font,
+                      const RectF* layoutRect, const GpStringFormat* stringFormat,
+                      const GpBrush* brush);
 
 }  // extern "C"
 

@@ -4,6 +4,8 @@
 
 #include "tscom/types.h"
 
+typedef WORD LANGID;
+
 namespace Gdiplus {
 
 typedef float REAL;

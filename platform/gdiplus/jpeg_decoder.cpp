@@ -1,0 +1,135 @@
+// JPEG decoding with the TurboJPEG API: one decompressor per thread, scan limit, strict errors.
+#include "jpeg_decoder.h"
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <new>
+
+#include "pixel_format.h"
+#include "tscom/kernel.h"
+
+namespace tsgdip {
+
+using namespace Gdiplus;
+
+namespace {
+
+// TurboJPEG handles are not thread-safe; each decoding thread keeps one for its lifetime.
+// A header that fails to parse leaves the handle's decoder in the middle of a header (the next
+// image then reads as a second start marker), so a handle is replaced after every failure.
+class ThreadDecoder {
+  public:
+    ~ThreadDecoder() { Discard(); }
+    tjhandle Get() {
+        if (!handle_) handle_ = tjInitDecompress();
+        return handle_;
+    }
+    void Discard() {
+        if (handle_) tjDestroy(handle_);
+        handle_ = nullptr;
+    }
+
+  private:
+    tjhandle handle_ = nullptr;
+};
+
+thread_local ThreadDecoder t_decoder;
+
+void Trace(const char* what, tjhandle handle) {
+    char line[300];
+    snprintf(line, sizeof line, "tsgdiplus: JPEG %s: %s\n", what, tjGetErrorStr2(handle));
+    OutputDebugStringA(line);
+}
+
+// Adobe-style CMYK as stored by common encoders (inverted: 255 is no ink), as libjpeg-turbo's
+// own tools read it.
+void CmykToBgr(const BYTE* cmyk, BYTE* bgr, int count) {
+    for (int i = 0; i < count; ++i, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[0] = BYTE((cmyk[2] * k + 127) / 255);
+        bgr[1] = BYTE((cmyk[1] * k + 127) / 255);
+        bgr[2] = BYTE((cmyk[0] * k + 127) / 255);
+    }
+}
+
+}  // namespace
+
+void FitSize(INT width, INT height, INT fitWidth, INT fitHeight, INT* outWidth, INT* outHeight) {
+    // Compare width/height with fitWidth/fitHeight without rounding.
+    if ((long long)width * fitHeight >= (long long)height * fitWidth) {
+        *outWidth = fitWidth;
+        *outHeight = INT(((long long)height * fitWidth + width / 2) / width);
+    } else {
+        *outHeight = fitHeight;
+        *outWidth = INT(((long long)width * fitHeight + height / 2) / height);
+    }
+    if (*outWidth < 1) *outWidth = 1;
+    if (*outHeight < 1) *outHeight = 1;
+}
+
+Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
+                  std::shared_ptr<Surface>* out) {
+    out->reset();
+    if (!data || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return UnknownImageFormat;
+    if (size > 0xFFFFFFFFull) return InvalidParameter;
+    tjhandle handle = t_decoder.Get();
+    if (!handle) return OutOfMemory;
+
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, data, (unsigned long)size, &width, &height, &subsampling,
+                            &colorspace) != 0) {
+        Trace("header", handle);
+        t_decoder.Discard();
+        return InvalidParameter;
+    }
+    if (width <= 0 || height <= 0) return InvalidParameter;
+    if (width > kMaxJpegDimension || height > kMaxJpegDimension) return ValueOverflow;
+
+    int outWidth = width, outHeight = height;
+    if (fitWidth > 0 && fitHeight > 0 && (width > fitWidth || height > fitHeight)) {
+        INT wantWidth = 0, wantHeight = 0;
+        FitSize(width, height, fitWidth, fitHeight, &wantWidth, &wantHeight);
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        for (int i = 0; factors && i < count; ++i) {
+            const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+            if (w >= wantWidth && h >= wantHeight &&
+                (long long)w * h < (long long)outWidth * outHeight)
+                outWidth = w, outHeight = h;
+        }
+    }
+
+    std::shared_ptr<Surface> surface;
+    Status st = Surface::Allocate(outWidth, outHeight, PixelFormat24bppRGB, &surface);
+    if (st != Ok) return st;
+
+    // Any warning (truncated data, a corrupt entropy segment) ends the decode as a failure, so a
+    // damaged picture is never handed on half grey. The scan limit stops progressive images
+    // built to cost seconds of decoding.
+    const int flags = TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
+    int rc;
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+        const int cmykStride = outWidth * 4;
+        std::unique_ptr<BYTE[]> cmyk(new (std::nothrow) BYTE[size_t(cmykStride) * outHeight]);
+        if (!cmyk) return OutOfMemory;
+        rc = tjDecompress2(handle, data, (unsigned long)size, cmyk.get(), outWidth, cmykStride,
+                           outHeight, TJPF_CMYK, flags);
+        if (rc == 0)
+            for (int y = 0; y < outHeight; ++y)
+                CmykToBgr(cmyk.get() + size_t(y) * cmykStride, surface->Row(y), outWidth);
+    } else {
+        rc = tjDecompress2(handle, data, (unsigned long)size, surface->Row(0), outWidth,
+                           surface->Stride(), outHeight, TJPF_BGR, flags);
+    }
+    if (rc != 0) {
+        Trace("decode", handle);
+        t_decoder.Discard();
+        return InvalidParameter;
+    }
+    *out = std::move(surface);
+    return Ok;
+}
+
+}  // namespace tsgdip

@@ -1,0 +1,28 @@
+// JPEG decoding into 24bppRGB surfaces with TurboJPEG.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "surface.h"
+
+namespace tsgdip {
+
+// The largest declared width or height a JPEG may have; larger ones are refused from the header.
+constexpr INT kMaxJpegDimension = 8192;
+
+// Decodes a whole JPEG image into a new surface in PixelFormat24bppRGB.
+// fitWidth/fitHeight > 0 ask for DCT scaling: the smallest decoder scale whose picture still
+// covers the picture fitted (aspect kept) into fitWidth x fitHeight; 0 decodes at full size.
+// Results: UnknownImageFormat (no JPEG start marker), ValueOverflow (declared size above the
+// cap, checked before any allocation), InvalidParameter (corrupt, truncated or otherwise
+// undecodable: any decoder warning counts as a failure), OutOfMemory.
+// Thread-safe: each thread decodes with a decoder handle of its own.
+Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
+                  std::shared_ptr<Surface>* out);
+
+// The size a picture of width x height takes when fitted into fitWidth x fitHeight keeping its
+// aspect ratio (at least 1 x 1).
+void FitSize(INT width, INT height, INT fitWidth, INT fitHeight, INT* outWidth, INT* outHeight);
+
+}  // namespace tsgdip

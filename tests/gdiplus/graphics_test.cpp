@@ -1,0 +1,153 @@
+// Graphics contexts: rectangle fills (coverage, blending, clipping, every stored format) and
+// scaled image drawing.
+#include <vector>
+
+#include "gdiplus_fixture.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+class GdipGraphicsTest : public tstest::GdiplusTest {
+  protected:
+    // A bitmap over a buffer with guard bytes before and after, filled with 0x11.
+    GpBitmap* Guarded(INT width, INT height, PixelFormat format) {
+        stride_ = ((width * INT(GetPixelFormatSize(format)) / 8) + 3) & ~3;
+        memory_.assign(size_t(stride_) * height + 2 * kGuard, 0x11);
+        GpBitmap* bitmap = nullptr;
+        EXPECT_EQ(GdipCreateBitmapFromScan0(width, height, stride_, format, memory_.data() + kGuard,
+                                            &bitmap),
+                  Ok);
+        return bitmap;
+    }
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (memory_[i] != 0x11 || memory_[memory_.size() - 1 - i] != 0x11) return false;
+        return true;
+    }
+    void Fill(GpBitmap* bitmap, ARGB color, REAL x, REAL y, REAL w, REAL h) {
+        GpGraphics* g = nullptr;
+        ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+        GpSolidFill* brush = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(color, &brush), Ok);
+        EXPECT_EQ(GdipFillRectangle(g, brush, x, y, w, h), Ok);
+        GdipDeleteBrush(brush);
+        GdipDeleteGraphics(g);
+    }
+    static constexpr size_t kGuard = 64;
+    std::vector<BYTE> memory_;
+    INT stride_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GdipGraphicsTest, FillCoversPixelCentresAndClips) {
+    GpBitmap* bitmap = Guarded(10, 6, PixelFormat24bppRGB);
+    Fill(bitmap, 0xFF000000, 0, 0, 10, 6);
+    // Pixel centres at i + 0.5: x in [1.6, 4.4) covers columns 2 and 3, y in [1.5, 3.4) rows 1
+    // and 2.
+    Fill(bitmap, 0xFFFFFFFF, 1.6f, 1.5f, 2.8f, 1.9f);
+    // Far outside in every direction: clipped, nothing else touched.
+    Fill(bitmap, 0xFF00FF00, -100, -100, 105, 101);  // covers (0..4, 0)
+    Fill(bitmap, 0xFF0000FF, 8, 4, 1e6f, 1e6f);      // covers (8..9, 4..5)
+    const tstest::Pixels24 px = tstest::Read24(bitmap);
+    EXPECT_EQ(px.At(1, 1)[0], 0);
+    EXPECT_EQ(px.At(2, 1)[0], 0xFF);
+    EXPECT_EQ(px.At(3, 1)[0], 0xFF);
+    EXPECT_EQ(px.At(4, 1)[0], 0);
+    EXPECT_EQ(px.At(2, 2)[0], 0xFF);
+    EXPECT_EQ(px.At(2, 3)[0], 0);
+    EXPECT_EQ(px.At(4, 0)[1], 0xFF);
+    EXPECT_EQ(px.At(5, 0)[1], 0);
+    EXPECT_EQ(px.At(9, 5)[0], 0xFF);
+    EXPECT_EQ(px.At(7, 5)[0], 0);
+    EXPECT_TRUE(GuardsIntact());
+    GdipDisposeImage(bitmap);
+}
+
+// Translucent fills blend source-over; alpha 0 leaves the pixels alone; every stored format.
+TEST_F(GdipGraphicsTest, FillBlendsInEveryFormat) {
+    struct {
+        PixelFormat format;
+        int tolerance;  // quantisation of the format
+    } cases[] = {{PixelFormat24bppRGB, 1},
+                 {PixelFormat32bppRGB, 1},
+                 {PixelFormat32bppARGB, 1},
+                 {PixelFormat16bppRGB555, 8},
+                 {PixelFormat16bppRGB565, 8}};
+    for (const auto& c : cases) {
+        GpBitmap* bitmap = Guarded(4, 4, c.format);
+        Fill(bitmap, 0xFF0000FF, 0, 0, 4, 4);  // opaque blue
+        Fill(bitmap, 0x80FF0000, 0, 0, 2, 4);  // half red over the left half
+        Fill(bitmap, 0x00FFFFFF, 0, 0, 4, 4);  // nothing
+        const tstest::Pixels24 px = tstest::Read24(bitmap);
+        const BYTE left[3] = {127, 0, 128}, right[3] = {255, 0, 0};
+        EXPECT_LE(tstest::Diff(px.At(0, 0), left), c.tolerance) << std::hex << c.format;
+        EXPECT_LE(tstest::Diff(px.At(3, 3), right), c.tolerance) << std::hex << c.format;
+        EXPECT_TRUE(GuardsIntact());
+        GdipDisposeImage(bitmap);
+    }
+    // On a transparent ARGB picture a translucent fill leaves its own colour and alpha.
+    GpBitmap* argb = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 0, PixelFormat32bppARGB, nullptr, &argb), Ok);
+    Fill(argb, 0x80FF0000, 0, 0, 2, 2);
+    BitmapData data{};
+    ASSERT_EQ(GdipBitmapLockBits(argb, nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data),
+              Ok);
+    const BYTE* p = static_cast<const BYTE*>(data.Scan0);
+    EXPECT_EQ(p[2], 0xFF);
+    EXPECT_EQ(p[3], 0x80);
+    GdipBitmapUnlockBits(argb, &data);
+    GdipDisposeImage(argb);
+}
+
+TEST_F(GdipGraphicsTest, ContextKeepsPixelsAndRefusesLockedBitmap) {
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat24bppRGB, nullptr, &bitmap), Ok);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(0xFFFFFFFF, &brush), Ok);
+    BitmapData data{};
+    ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data),
+              Ok);
+    EXPECT_EQ(GdipFillRectangleI(g, brush, 0, 0, 4, 4), WrongState);
+    GdipBitmapUnlockBits(bitmap, &data);
+    GdipDisposeImage(bitmap);
+    // The context still owns the pixels it draws on.
+    EXPECT_EQ(GdipFillRectangleI(g, brush, 0, 0, 4, 4), Ok);
+    EXPECT_EQ(GdipGraphicsClear(g, 0xFF000000), Ok);
+    ARGB colour = 0;
+    EXPECT_EQ(GdipGetSolidFillColor(brush, &colour), Ok);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    GdipDeleteBrush(brush);
+    GdipDeleteGraphics(g);
+}
+
+TEST_F(GdipGraphicsTest, DrawImageScalesBilinearAndClips) {
+    // 2x1 source: black, white.
+    BYTE src[8] = {0, 0, 0, 255, 255, 255, 0, 0};
+    GpBitmap* source = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 1, 8, PixelFormat24bppRGB, src, &source), Ok);
+    GpBitmap* bitmap = Guarded(8, 3, PixelFormat32bppRGB);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+    ASSERT_EQ(GdipDrawImageRectI(g, source, 0, 0, 8, 2), Ok);
+    // Same size: an exact copy, here partly off the right edge.
+    ASSERT_EQ(GdipDrawImageRectI(g, source, 7, 2, 2, 1), Ok);
+    const tstest::Pixels24 px = tstest::Read24(bitmap);
+    // Destination centres map to source x = (i + 0.5) / 4 - 0.5: clamped at the ends, a
+    // ramp in between.
+    EXPECT_EQ(px.At(0, 0)[0], 0);
+    EXPECT_EQ(px.At(1, 0)[0], 0);
+    EXPECT_NEAR(px.At(3, 1)[0], 96, 1);   // 0.375
+    EXPECT_NEAR(px.At(4, 1)[0], 159, 1);  // 0.625
+    EXPECT_EQ(px.At(7, 0)[0], 255);
+    EXPECT_EQ(px.At(7, 2)[0], 0);
+    EXPECT_EQ(px.At(6, 2)[0], 0x11);  // untouched
+    EXPECT_TRUE(GuardsIntact());
+    EXPECT_EQ(GdipDrawImageRectI(g, bitmap, 0, 0, 1, 1), InvalidParameter);  // onto itself
+    GdipDeleteGraphics(g);
+    GdipDisposeImage(bitmap);
+    GdipDisposeImage(source);
+}
