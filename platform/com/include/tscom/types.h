@@ -9,6 +9,8 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef uint32_t ULONG;
 typedef uint32_t UINT;
+typedef uint32_t UINT32;
+typedef uint64_t UINT64;
 typedef int32_t LONG;
 typedef int32_t INT;
 typedef int32_t BOOL;

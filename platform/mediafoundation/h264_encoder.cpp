@@ -1,0 +1,103 @@
+// H.264 encoding of RGB32 pictures with libx264, after conversion to 4:2:0 with libswscale.
+#include "h264_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "av_result.h"
+
+namespace tsmf {
+
+H264Encoder::~H264Encoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&picture_);
+    sws_freeContext(converter_);
+    avcodec_free_context(&codec_);
+}
+
+HRESULT H264Encoder::Open(const Settings& s) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return E_FAIL;
+    codec_ = avcodec_alloc_context3(codec);
+    picture_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!codec_ || !picture_ || !packet_) return E_OUTOFMEMORY;
+
+    codec_->width = s.width;
+    codec_->height = s.height;
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = AVRational{1, 10000000};
+    codec_->framerate = s.frameRate;
+    codec_->sample_aspect_ratio = s.pixelAspect;
+    codec_->bit_rate = s.bitRate;
+    // A key frame a second: by frame count here, and forced by time stamp in Encode's callers.
+    codec_->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(s.frameRate))));
+    codec_->max_b_frames = 0;
+    codec_->field_order = AV_FIELD_PROGRESSIVE;
+    codec_->color_range = AVCOL_RANGE_MPEG;
+    codec_->colorspace = AVCOL_SPC_SMPTE170M;
+    codec_->thread_count = 0;  // x264 picks the number of slice threads
+    if (s.globalHeader) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "medium", 0);
+    // No B-frames, no look-ahead, sliced threads: each picture is encoded within its call.
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    int rc = avcodec_open2(codec_, codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) return HResultFromAvError(rc);
+
+    picture_->format = AV_PIX_FMT_YUV420P;
+    picture_->width = s.width;
+    picture_->height = s.height;
+    rc = av_frame_get_buffer(picture_, 0);
+    if (rc < 0) return HResultFromAvError(rc);
+
+    // The fourth byte of RGB32 carries no colour. Bicubic filtering of the chroma planes, and
+    // BT.601 limited range, as the codec context declares.
+    converter_ = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR0, s.width, s.height,
+                                AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    return converter_ ? S_OK : E_FAIL;
+}
+
+HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, bool keyFrame,
+                            const PacketSink& sink) {
+    if (!converter_) return E_UNEXPECTED;
+    int rc = av_frame_make_writable(picture_);
+    if (rc < 0) return HResultFromAvError(rc);
+    const uint8_t* planes[4] = {topRow, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(converter_, planes, strides, 0, codec_->height, picture_->data, picture_->linesize);
+    picture_->pts = time;
+    picture_->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    rc = avcodec_send_frame(codec_, picture_);
+    if (rc < 0) return HResultFromAvError(rc);
+    return Drain(sink);
+}
+
+HRESULT H264Encoder::Flush(const PacketSink& sink) {
+    if (!codec_ || !avcodec_is_open(codec_)) return E_UNEXPECTED;
+    int rc = avcodec_send_frame(codec_, nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) return HResultFromAvError(rc);
+    return Drain(sink);
+}
+
+HRESULT H264Encoder::Drain(const PacketSink& sink) {
+    HRESULT first = S_OK;
+    for (;;) {
+        int rc = avcodec_receive_packet(codec_, packet_);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+        if (rc < 0) return HResultFromAvError(rc);
+        HRESULT hr = sink(packet_);
+        av_packet_unref(packet_);
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
+}
+
+}  // namespace tsmf

@@ -1,0 +1,293 @@
+// The sink writer: one H.264 stream encoded from RGB32 samples into a file.
+// MFCreateSinkWriterFromURL.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include "com_object.h"
+#include "h264_encoder.h"
+#include "output_file.h"
+#include "startup.h"
+#include "tscom/strings.h"
+#include "tsmf/errors.h"
+#include "tsmf/guids.h"
+#include "tsmf/platform.h"
+
+namespace tsmf {
+namespace {
+
+constexpr AVRational kHns{1, 10000000};           // 100-ns units
+constexpr LONGLONG kKeyFrameInterval = 10000000;  // one second
+constexpr UINT32 kMaxDimension = 8192;
+
+struct OutputFormat {
+    UINT32 width = 0;
+    UINT32 height = 0;
+    AVRational frameRate{0, 1};
+    AVRational pixelAspect{1, 1};
+    UINT32 bitRate = 0;
+};
+
+void Unpack(UINT64 packed, UINT32* high, UINT32* low) {
+    *high = static_cast<UINT32>(packed >> 32);
+    *low = static_cast<UINT32>(packed);
+}
+
+bool IsVideoOf(IMFMediaType* type, REFGUID subtype) {
+    GUID major{}, sub{};
+    return SUCCEEDED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major == MFMediaType_Video &&
+           SUCCEEDED(type->GetGUID(MF_MT_SUBTYPE, &sub)) && sub == subtype;
+}
+
+bool IsProgressiveOrUnset(IMFMediaType* type) {
+    UINT32 mode = 0;
+    HRESULT hr = type->GetUINT32(MF_MT_INTERLACE_MODE, &mode);
+    return hr == MF_E_ATTRIBUTENOTFOUND || (SUCCEEDED(hr) && mode == MFVideoInterlace_Progressive);
+}
+
+HRESULT ReadOutputFormat(IMFMediaType* type, OutputFormat* out) {
+    if (!IsVideoOf(type, MFVideoFormat_H264) || !IsProgressiveOrUnset(type)) {
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    UINT64 packed = 0;
+    if (FAILED(type->GetUINT64(MF_MT_FRAME_SIZE, &packed))) return MF_E_INVALIDMEDIATYPE;
+    Unpack(packed, &out->width, &out->height);
+    if (out->width == 0 || out->height == 0 || out->width > kMaxDimension ||
+        out->height > kMaxDimension || out->width % 2 || out->height % 2) {
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    UINT32 num = 0, den = 0;
+    if (FAILED(type->GetUINT64(MF_MT_FRAME_RATE, &packed))) return MF_E_INVALIDMEDIATYPE;
+    Unpack(packed, &num, &den);
+    if (num == 0 || den == 0 || num > INT32_MAX || den > INT32_MAX) return MF_E_INVALIDMEDIATYPE;
+    out->frameRate = AVRational{static_cast<int>(num), static_cast<int>(den)};
+    if (SUCCEEDED(type->GetUINT64(MF_MT_PIXEL_ASPECT_RATIO, &packed))) {
+        Unpack(packed, &num, &den);
+        if (num == 0 || den == 0 || num > INT32_MAX || den > INT32_MAX)
+            return MF_E_INVALIDMEDIATYPE;
+        out->pixelAspect = AVRational{static_cast<int>(num), static_cast<int>(den)};
+    }
+    if (FAILED(type->GetUINT32(MF_MT_AVG_BITRATE, &out->bitRate)) || out->bitRate == 0) {
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    return S_OK;
+}
+
+// The pixels of one sample, locked for the duration of a write: the single buffer itself, or a
+// copy of several buffers laid end to end.
+class SamplePixels {
+  public:
+    ~SamplePixels() {
+        if (locked_) locked_->Unlock();
+    }
+    HRESULT Take(IMFSample* sample, std::vector<BYTE>* scratch) {
+        DWORD count = 0;
+        HRESULT hr = sample->GetBufferCount(&count);
+        if (FAILED(hr)) return hr;
+        if (count == 1) {
+            ComPtr<IMFMediaBuffer> buffer;
+            hr = sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) hr = buffer->Lock(&data_, nullptr, &length_);
+            if (FAILED(hr)) return hr;
+            locked_ = std::move(buffer);
+            return S_OK;
+        }
+        scratch->clear();
+        for (DWORD i = 0; i < count; ++i) {
+            ComPtr<IMFMediaBuffer> buffer;
+            hr = sample->GetBufferByIndex(i, buffer.ReleaseAndGetAddressOf());
+            BYTE* data = nullptr;
+            DWORD length = 0;
+            if (SUCCEEDED(hr)) hr = buffer->Lock(&data, nullptr, &length);
+            if (FAILED(hr)) return hr;
+            scratch->insert(scratch->end(), data, data + length);
+            buffer->Unlock();
+        }
+        data_ = scratch->data();
+        length_ = static_cast<DWORD>(scratch->size());
+        return S_OK;
+    }
+    const BYTE* data() const { return data_; }
+    DWORD length() const { return length_; }
+
+  private:
+    ComPtr<IMFMediaBuffer> locked_;
+    BYTE* data_ = nullptr;
+    DWORD length_ = 0;
+};
+
+class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
+  public:
+    HRESULT Create(const std::string& path) { return file_.Create(path); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        return AnswerQuery(riid, ppv, {&IID_IMFSinkWriter});
+    }
+
+    HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* pTargetMediaType,
+                                        DWORD* pdwStreamIndex) override {
+        if (!pTargetMediaType || !pdwStreamIndex) return E_POINTER;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Configuring || hasStream_) return MF_E_INVALIDREQUEST;
+        OutputFormat format;
+        HRESULT hr = ReadOutputFormat(pTargetMediaType, &format);
+        if (FAILED(hr)) return hr;
+        output_ = format;
+        hasStream_ = true;
+        *pdwStreamIndex = 0;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
+                                                IMFAttributes*) override {
+        if (!pInputMediaType) return E_POINTER;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Configuring) return MF_E_INVALIDREQUEST;
+        if (!hasStream_ || dwStreamIndex != 0) return MF_E_INVALIDSTREAMNUMBER;
+        if (!IsVideoOf(pInputMediaType, MFVideoFormat_RGB32) ||
+            !IsProgressiveOrUnset(pInputMediaType)) {
+            return MF_E_INVALIDMEDIATYPE;
+        }
+        UINT64 packed = 0;
+        UINT32 width = 0, height = 0;
+        if (FAILED(pInputMediaType->GetUINT64(MF_MT_FRAME_SIZE, &packed))) {
+            return MF_E_INVALIDMEDIATYPE;
+        }
+        Unpack(packed, &width, &height);
+        if (width != output_.width || height != output_.height) return MF_E_INVALIDMEDIATYPE;
+        // Without a stride attribute RGB rows are bottom-up and packed.
+        LONG stride = -static_cast<LONG>(width * 4);
+        UINT32 stored = 0;
+        if (SUCCEEDED(pInputMediaType->GetUINT32(MF_MT_DEFAULT_STRIDE, &stored))) {
+            stride = static_cast<LONG>(stored);
+            if (stride == INT32_MIN || (stride < 0 ? -stride : stride) < LONG(width * 4)) {
+                return MF_E_INVALIDMEDIATYPE;
+            }
+        }
+        inputStride_ = stride;
+        hasInput_ = true;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE BeginWriting() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Configuring || !hasInput_) return MF_E_INVALIDREQUEST;
+        H264Encoder::Settings settings;
+        settings.width = static_cast<int>(output_.width);
+        settings.height = static_cast<int>(output_.height);
+        settings.frameRate = output_.frameRate;
+        settings.pixelAspect = output_.pixelAspect;
+        settings.bitRate = output_.bitRate;
+        settings.globalHeader = file_.WantsGlobalHeader();
+        HRESULT hr = encoder_.Open(settings);
+        if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context());
+        state_ = SUCCEEDED(hr) ? State::Writing : State::Failed;
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override {
+        if (!pSample) return E_POINTER;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Writing) return MF_E_INVALIDREQUEST;
+        if (dwStreamIndex != 0) return MF_E_INVALIDSTREAMNUMBER;
+
+        LONGLONG time = 0;
+        HRESULT hr = pSample->GetSampleTime(&time);
+        if (FAILED(hr)) return hr;
+        LONGLONG duration = 0;
+        if (FAILED(pSample->GetSampleDuration(&duration)) || duration < 0) duration = 0;
+        // Refused before encoding, so the stream and the file stay as they were. The test is
+        // made in the container's time base, where two close times may fall together.
+        if (time < 0) return MF_E_INVALID_TIMESTAMP;
+        int64_t fileTime = av_rescale_q(time, kHns, file_.TimeBase());
+        if (anyWritten_ && fileTime <= lastFileTime_) return MF_E_INVALID_TIMESTAMP;
+
+        SamplePixels pixels;
+        hr = pixels.Take(pSample, &scratch_);
+        if (FAILED(hr)) return hr;
+        DWORD pitch = static_cast<DWORD>(inputStride_ < 0 ? -inputStride_ : inputStride_);
+        if (pixels.length() < pitch * (output_.height - 1) + output_.width * 4) {
+            return MF_E_BUFFERTOOSMALL;
+        }
+        const BYTE* top = pixels.data();
+        if (inputStride_ < 0) top += size_t(pitch) * (output_.height - 1);
+
+        bool key = !keySeen_ || time - lastKeyTime_ >= kKeyFrameInterval;
+        durations_.emplace_back(time, duration);
+        anyWritten_ = true;
+        lastFileTime_ = fileTime;
+        return encoder_.Encode(top, inputStride_, time, key,
+                               [this](AVPacket* p) { return WritePacket(p); });
+    }
+
+    HRESULT STDMETHODCALLTYPE Finalize() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Writing) return MF_E_INVALIDREQUEST;
+        state_ = State::Finalized;
+        HRESULT hr = encoder_.Flush([this](AVPacket* p) { return WritePacket(p); });
+        HRESULT closed = file_.Finish();
+        return FAILED(hr) ? hr : closed;
+    }
+
+  private:
+    enum class State { Configuring, Writing, Failed, Finalized };
+
+    // Called with mutex_ held, from within Encode or Flush. Packet times are in 100-ns units.
+    HRESULT WritePacket(AVPacket* packet) {
+        while (!durations_.empty() && durations_.front().first < packet->pts)
+            durations_.pop_front();
+        if (!durations_.empty() && durations_.front().first == packet->pts) {
+            packet->duration = durations_.front().second;
+            durations_.pop_front();
+        }
+        if (packet->flags & AV_PKT_FLAG_KEY) {
+            keySeen_ = true;
+            lastKeyTime_ = packet->pts;
+        }
+        av_packet_rescale_ts(packet, kHns, file_.TimeBase());
+        return file_.Write(packet);
+    }
+
+    std::mutex mutex_;
+    // All below with mutex_.
+    State state_ = State::Configuring;
+    OutputFile file_;
+    H264Encoder encoder_;
+    OutputFormat output_;
+    bool hasStream_ = false;
+    bool hasInput_ = false;
+    LONG inputStride_ = 0;
+    bool anyWritten_ = false;
+    int64_t lastFileTime_ = 0;  // in the container's time base
+    bool keySeen_ = false;
+    LONGLONG lastKeyTime_ = 0;
+    std::deque<std::pair<LONGLONG, LONGLONG>> durations_;  // (time, duration) not yet written
+    std::vector<BYTE> scratch_;
+};
+
+}  // namespace
+}  // namespace tsmf
+
+HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
+                                  IMFAttributes* /*pAttributes*/, IMFSinkWriter** ppSinkWriter) {
+    if (!ppSinkWriter) return E_POINTER;
+    *ppSinkWriter = nullptr;
+    if (pByteStream) return E_NOTIMPL;
+    if (!pwszOutputURL || !*pwszOutputURL) return E_INVALIDARG;
+    if (!tsmf::PlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    auto* writer = new (std::nothrow) tsmf::SinkWriter();
+    if (!writer) return E_OUTOFMEMORY;
+    HRESULT hr = writer->Create(TsUtf16ToUtf8(pwszOutputURL));
+    if (FAILED(hr)) {
+        writer->Release();
+        return hr;
+    }
+    *ppSinkWriter = writer;
+    return S_OK;
+}

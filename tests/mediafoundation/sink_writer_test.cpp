@@ -1,0 +1,453 @@
+// The sink writer over FFmpeg, checked with ffprobe and ffmpeg: containers, paths, exact times,
+// refused samples, key frames, row order, bit rate, fragments on disk, call order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tscom/com.h>
+#include <tsmf/mf.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "media_probe.h"
+#include "test_pattern.h"
+
+namespace {
+
+constexpr UINT32 kWidth = 320;
+constexpr UINT32 kHeight = 240;
+constexpr DWORD kFrameBytes = kWidth * kHeight * 4;
+constexpr LONGLONG kFrame = 400000;  // 1/25 s in 100-ns units
+constexpr UINT64 kSize = (UINT64(kWidth) << 32) | kHeight;
+constexpr UINT64 kRate = (25ull << 32) | 1;
+constexpr UINT64 kSquare = (1ull << 32) | 1;
+
+using TypeEdit = std::function<void(IMFMediaType*)>;
+
+ComPtr<IMFMediaType> OutputType(const TypeEdit& edit = nullptr) {
+    IMFMediaType* t = nullptr;
+    MFCreateMediaType(&t);
+    t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
+    t->SetUINT32(MF_MT_AVG_BITRATE, 800000);
+    t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    t->SetUINT64(MF_MT_FRAME_SIZE, kSize);
+    t->SetUINT64(MF_MT_FRAME_RATE, kRate);
+    t->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, kSquare);
+    if (edit) edit(t);
+    return ComPtr<IMFMediaType>::Attach(t);
+}
+
+ComPtr<IMFMediaType> InputType(const TypeEdit& edit = nullptr) {
+    IMFMediaType* t = nullptr;
+    MFCreateMediaType(&t);
+    t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+    t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    t->SetUINT64(MF_MT_FRAME_SIZE, kSize);
+    t->SetUINT64(MF_MT_FRAME_RATE, kRate);
+    t->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, kSquare);
+    if (edit) edit(t);
+    return ComPtr<IMFMediaType>::Attach(t);
+}
+
+ComPtr<IMFSinkWriter> CreateWriter(const std::string& path, HRESULT* hr) {
+    IMFSinkWriter* w = nullptr;
+    *hr = MFCreateSinkWriterFromURL(TsUtf8ToUtf16(path).c_str(), nullptr, nullptr, &w);
+    return ComPtr<IMFSinkWriter>::Attach(w);
+}
+
+// Pixels are given in memory order; split > 1 spreads them over that many buffers.
+HRESULT WritePixels(IMFSinkWriter* w, const std::vector<uint8_t>& px, LONGLONG time,
+                    LONGLONG duration, int split = 1) {
+    IMFSample* raw = nullptr;
+    MFCreateSample(&raw);
+    auto sample = ComPtr<IMFSample>::Attach(raw);
+    size_t part = px.size() / split;
+    for (int i = 0; i < split; ++i) {
+        size_t begin = i * part, end = i + 1 == split ? px.size() : begin + part;
+        IMFMediaBuffer* b = nullptr;
+        MFCreateMemoryBuffer(DWORD(end - begin), &b);
+        BYTE* data = nullptr;
+        b->Lock(&data, nullptr, nullptr);
+        std::copy(px.begin() + begin, px.begin() + end, data);
+        b->Unlock();
+        b->SetCurrentLength(DWORD(end - begin));
+        sample->AddBuffer(b);
+        b->Release();
+    }
+    sample->SetSampleTime(time);
+    sample->SetSampleDuration(duration);
+    return w->WriteSample(0, sample.Get());
+}
+
+class SinkWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(MFStartup(MF_VERSION), S_OK); }
+    void TearDown() override { MFShutdown(); }
+
+    // A writer set up for 320x240 RGB32 in, H.264 out, writing begun.
+    ComPtr<IMFSinkWriter> Begin(const std::string& path, const TypeEdit& input = nullptr) {
+        HRESULT hr;
+        auto w = CreateWriter(path, &hr);
+        EXPECT_EQ(hr, S_OK) << path;
+        if (!w) return w;
+        DWORD index = 99;
+        EXPECT_EQ(w->AddStream(OutputType().Get(), &index), S_OK);
+        EXPECT_EQ(index, 0u);
+        EXPECT_EQ(w->SetInputMediaType(index, InputType(input).Get(), nullptr), S_OK);
+        EXPECT_EQ(w->BeginWriting(), S_OK);
+        return w;
+    }
+    // Writes frames [0, count) of the moving pattern at 25 fps and finalises.
+    void WriteClip(const std::string& path, int count) {
+        auto w = Begin(path);
+        ASSERT_TRUE(w);
+        for (int f = 0; f < count; ++f) {
+            ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), f * kFrame, kFrame), S_OK);
+        }
+        ASSERT_EQ(w->Finalize(), S_OK);
+    }
+
+    tstest::TempDir dir_;
+};
+
+struct ContainerCase {
+    const char* name;
+    const char* format;  // ffprobe's format_name
+};
+
+class SinkWriterContainerTest : public SinkWriterTest,
+                                public ::testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(SinkWriterContainerTest, ContainerFollowsTheExtension) {
+    std::string path = dir_ / GetParam().name;
+    WriteClip(path, 50);
+    tstest::Probe probe = tstest::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.formatName, GetParam().format);
+    EXPECT_EQ(probe.stream["codec_name"], "h264");
+    EXPECT_EQ(probe.stream["width"], "320");
+    EXPECT_EQ(probe.stream["height"], "240");
+    EXPECT_EQ(probe.stream["pix_fmt"], "yuv420p");
+    EXPECT_EQ(probe.stream["field_order"], "progressive");
+    EXPECT_EQ(probe.stream["sample_aspect_ratio"], "1:1");
+    ASSERT_EQ(probe.packets.size(), 50u);
+    for (size_t i = 0; i < probe.packets.size(); ++i) {
+        EXPECT_EQ(probe.packets[i].key, i % 25 == 0) << "packet " << i;
+    }
+    tstest::DecodedVideo video = tstest::DecodeFile(path, kWidth, kHeight);
+    EXPECT_TRUE(video.ok) << video.errors;
+    EXPECT_EQ(video.frames.size(), 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, SinkWriterContainerTest,
+                         ::testing::Values(ContainerCase{"clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                           ContainerCase{"clip.mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                           ContainerCase{"clip.mkv", "matroska,webm"},
+                                           ContainerCase{"clip.avi", "avi"},
+                                           ContainerCase{"clip.ts", "mpegts"},
+                                           ContainerCase{"clip.h264", "h264"}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             return n.substr(n.find('.') + 1);
+                         });
+
+TEST_F(SinkWriterTest, UnknownOrUnfitContainersAndUncreatablePathsGiveNoWriterAndNoFile) {
+    std::ofstream(dir_ / "plain.txt") << "x";
+    mkdir((dir_ / "folder.mp4").c_str(), 0755);
+    struct Case {
+        std::string path;
+        HRESULT expected;
+    } cases[] = {
+        {dir_ / "clip.xyz", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {dir_ / "noextension", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {dir_ / "clip.wav", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},   // audio only
+        {dir_ / "clip.webm", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},  // no H.264 there
+        {dir_ / "list.m3u8", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},  // would write segment files
+        {dir_ / "missing/clip.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {dir_ / "plain.txt/clip.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {dir_ / "folder.mp4", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& c : cases) {
+        HRESULT hr;
+        auto w = CreateWriter(c.path, &hr);
+        EXPECT_EQ(hr, c.expected) << c.path;
+        EXPECT_FALSE(w) << c.path;
+    }
+    // Nothing new in the folder.
+    size_t entries = std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                   std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.mp4"));
+
+    HRESULT hr;
+    EXPECT_FALSE(CreateWriter("", &hr));
+    EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_EQ(MFCreateSinkWriterFromURL(u"x.mp4", nullptr, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(SinkWriterTest, NamesThatLookLikeProtocolsAreFiles) {
+    // Relative names, as libavformat would read a protocol prefix at the start of its URL.
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    const char* names[] = {"pipe:x.mp4", "http:x.mp4", "cam:x.mp4", "file:x.mp4", "pipe:1.mkv"};
+    for (const char* name : names) {
+        auto w = Begin(name);
+        ASSERT_TRUE(w) << name;
+        for (int f = 0; f < 5; ++f) {
+            EXPECT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), f * kFrame, kFrame), S_OK);
+        }
+        EXPECT_EQ(w->Finalize(), S_OK);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    for (const char* name : names) {
+        tstest::Probe probe = tstest::ProbeFile(dir_ / name);
+        EXPECT_TRUE(probe.ok) << name << ": " << probe.errors;
+        EXPECT_EQ(probe.packets.size(), 5u) << name;
+    }
+}
+
+TEST_F(SinkWriterTest, SampleTimesAndDurationsReachMp4AndMovExactly) {
+    // Irregular steps, some of them not multiples of anything convenient.
+    const LONGLONG steps[] = {400000, 333333, 466667, 1, 400001, 9999999, 123457, 400000};
+    for (const char* name : {"times.mp4", "times.mov"}) {
+        std::string path = dir_ / name;
+        auto w = Begin(path);
+        ASSERT_TRUE(w);
+        std::vector<LONGLONG> times;
+        LONGLONG t = 12345678;
+        for (int f = 0; f < 39; ++f) {  // the last duration is 123457
+            times.push_back(t);
+            LONGLONG step = steps[f % std::size(steps)];
+            ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), t, step), S_OK);
+            t += step;
+        }
+        ASSERT_EQ(w->Finalize(), S_OK);
+        tstest::Probe probe = tstest::ProbeFile(path);
+        ASSERT_TRUE(probe.ok) << probe.errors;
+        EXPECT_EQ(probe.stream["time_base"], "1/10000000");
+        ASSERT_EQ(probe.packets.size(), times.size());
+        // Exact times give every duration but the last; the stream's end (counted from time 0)
+        // gives that one.
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_EQ(probe.packets[i].pts, times[i]) << name << " frame " << i;
+        }
+        EXPECT_EQ(probe.stream["duration_ts"], std::to_string(t)) << name;
+    }
+}
+
+TEST_F(SinkWriterTest, RefusedSamplesLeaveTheWriterAndTheFileIntact) {
+    for (const char* name : {"refused.mp4", "refused.mkv"}) {
+        std::string path = dir_ / name;
+        auto w = Begin(path);
+        ASSERT_TRUE(w);
+        std::vector<LONGLONG> accepted;
+        auto write = [&](LONGLONG t, HRESULT expected, const std::vector<uint8_t>& px) {
+            EXPECT_EQ(WritePixels(w.Get(), px, t, kFrame), expected) << name << " at " << t;
+            if (expected == S_OK) accepted.push_back(t);
+        };
+        auto frame = tstest::MovingPattern(0);
+        write(0, S_OK, frame);
+        write(kFrame, S_OK, frame);
+        write(kFrame, MF_E_INVALID_TIMESTAMP, frame);      // equal
+        write(kFrame / 2, MF_E_INVALID_TIMESTAMP, frame);  // falling
+        write(-kFrame, MF_E_INVALID_TIMESTAMP, frame);     // negative
+        write(2 * kFrame, S_OK, frame);
+        // Too few pixels for a frame.
+        write(3 * kFrame, MF_E_BUFFERTOOSMALL, std::vector<uint8_t>(kFrameBytes - 1));
+        write(3 * kFrame, S_OK, frame);
+        // 120.4 ms: Matroska's 1-ms times cannot tell it from 120 ms.
+        write(3 * kFrame + 4000,
+              std::string(name).ends_with(".mkv") ? MF_E_INVALID_TIMESTAMP : S_OK, frame);
+        write(5 * kFrame, S_OK, frame);
+
+        IMFSample* untimed = nullptr;
+        MFCreateSample(&untimed);
+        EXPECT_EQ(w->WriteSample(0, untimed), MF_E_NO_SAMPLE_TIMESTAMP);
+        untimed->Release();
+        EXPECT_EQ(w->WriteSample(0, nullptr), E_POINTER);
+        write(6 * kFrame, S_OK, frame);
+        ASSERT_EQ(w->Finalize(), S_OK);
+
+        tstest::Probe probe = tstest::ProbeFile(path);
+        ASSERT_TRUE(probe.ok) << probe.errors;
+        ASSERT_EQ(probe.packets.size(), accepted.size()) << name;
+        int64_t den = probe.TimeBaseDen();
+        for (size_t i = 0; i < accepted.size(); ++i) {
+            EXPECT_EQ(probe.packets[i].pts, accepted[i] * den / 10000000) << name << " frame " << i;
+        }
+        tstest::DecodedVideo video = tstest::DecodeFile(path, kWidth, kHeight);
+        EXPECT_TRUE(video.ok) << video.errors;
+        EXPECT_EQ(video.frames.size(), accepted.size());
+    }
+}
+
+TEST_F(SinkWriterTest, KeyFrameEverySecondOfSampleTimeWhateverTheFrameRate) {
+    // 7 frames a second with some jitter, far from the type's 25.
+    std::string path = dir_ / "slow.mp4";
+    auto w = Begin(path);
+    ASSERT_TRUE(w);
+    LONGLONG t = 0;
+    for (int f = 0; f < 40; ++f) {
+        ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), t, 1428571), S_OK);
+        t += 1428571 + (f % 3) * 1000;
+    }
+    ASSERT_EQ(w->Finalize(), S_OK);
+    tstest::Probe probe = tstest::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    ASSERT_EQ(probe.packets.size(), 40u);
+    ASSERT_TRUE(probe.packets[0].key);
+    int64_t lastKey = 0;
+    for (size_t i = 1; i < probe.packets.size(); ++i) {
+        const auto& p = probe.packets[i];
+        // A key frame at the first sample a second or more after the previous key frame.
+        bool due = p.pts - lastKey >= 10000000;
+        EXPECT_EQ(p.key, due) << "packet " << i << " at " << p.pts;
+        if (p.key) lastKey = p.pts;
+    }
+}
+
+struct RowOrderCase {
+    const char* name;
+    bool topDownStride;  // MF_MT_DEFAULT_STRIDE = +1280 on the input type
+    int split;           // buffers per sample
+};
+
+class SinkWriterRowOrderTest : public SinkWriterTest,
+                               public ::testing::WithParamInterface<RowOrderCase> {};
+
+TEST_P(SinkWriterRowOrderTest, PictureComesBackUpright) {
+    const RowOrderCase& c = GetParam();
+    std::string path = dir_ / (std::string(c.name) + ".mp4");
+    auto w = Begin(path, [&](IMFMediaType* t) {
+        if (c.topDownStride) t->SetUINT32(MF_MT_DEFAULT_STRIDE, kWidth * 4);
+    });
+    ASSERT_TRUE(w);
+    // RGB32 without a stride is bottom-up: the buffer's first row is the picture's bottom.
+    std::vector<uint8_t> upright = tstest::BandsPattern();
+    std::vector<uint8_t> memory = c.topDownStride ? upright : tstest::FlipRows(upright);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(WritePixels(w.Get(), memory, f * kFrame, kFrame, c.split), S_OK);
+    }
+    ASSERT_EQ(w->Finalize(), S_OK);
+    tstest::DecodedVideo video = tstest::DecodeFile(path, kWidth, kHeight);
+    ASSERT_TRUE(video.ok) << video.errors;
+    ASSERT_EQ(video.frames.size(), 3u);
+    for (size_t f = 0; f < 3; ++f) {
+        // Inside each band, away from the chroma edges: red on top, blue at the bottom.
+        EXPECT_NEAR(video.Mean(f, 2, 8, 52), 255, 12);
+        EXPECT_NEAR(video.Mean(f, 0, 8, 52), 0, 12);
+        EXPECT_NEAR(video.Mean(f, 1, 68, 112), 255, 12);
+        EXPECT_NEAR(video.Mean(f, 2, 68, 112), 0, 12);
+        EXPECT_NEAR(video.Mean(f, 0, 188, 232), 255, 12);
+        EXPECT_NEAR(video.Mean(f, 2, 188, 232), 0, 12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SinkWriterRowOrderTest,
+                         ::testing::Values(RowOrderCase{"BottomUpByDefault", false, 1},
+                                           RowOrderCase{"TopDownWithPositiveStride", true, 1},
+                                           RowOrderCase{"BottomUpOverThreeBuffers", false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SinkWriterTest, AverageBitRateFollowsTheOutputType) {
+    std::string path = dir_ / "rate.mp4";
+    WriteClip(path, 250);  // ten seconds
+    tstest::Probe probe = tstest::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    EXPECT_NEAR(probe.Span(), 10.0, 1e-9);
+    EXPECT_NEAR(probe.BitRate(), 800000, 120000);
+}
+
+TEST_F(SinkWriterTest, CompletedFragmentsAreOnDiskBeforeFinalize) {
+    std::string path = dir_ / "live.mp4";
+    auto w = Begin(path);
+    ASSERT_TRUE(w);
+    // Frames up to 3.0 s: the key frame at 3.0 s closes the fragment [2 s, 3 s).
+    for (int f = 0; f <= 75; ++f) {
+        ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), f * kFrame, kFrame), S_OK);
+    }
+    // What a reader sees if the process died now.
+    std::string copy = dir_ / "copy.mp4";
+    std::filesystem::copy_file(path, copy);
+    tstest::Probe probe = tstest::ProbeFile(copy);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.packets.size(), 75u);
+    tstest::DecodedVideo video = tstest::DecodeFile(copy, kWidth, kHeight);
+    EXPECT_TRUE(video.ok) << video.errors;
+    EXPECT_EQ(video.frames.size(), 75u);
+
+    // Released without Finalize: the file keeps what was on disk.
+    w.Reset();
+    probe = tstest::ProbeFile(path);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.packets.size(), 75u);
+}
+
+TEST_F(SinkWriterTest, TypesOutsideWhatTheWriterEncodesAreRefused) {
+    const std::pair<const char*, TypeEdit> outputs[] = {
+        {"no major type", [](IMFMediaType* t) { t->DeleteItem(MF_MT_MAJOR_TYPE); }},
+        {"RGB32 out", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32); }},
+        {"no size", [](IMFMediaType* t) { t->DeleteItem(MF_MT_FRAME_SIZE); }},
+        {"odd width",
+         [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_SIZE, (321ull << 32) | 240); }},
+        {"zero height", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_SIZE, 320ull << 32); }},
+        {"no rate", [](IMFMediaType* t) { t->DeleteItem(MF_MT_FRAME_RATE); }},
+        {"zero rate", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, 1); }},
+        {"no bit rate", [](IMFMediaType* t) { t->DeleteItem(MF_MT_AVG_BITRATE); }},
+        {"interlaced",
+         [](IMFMediaType* t) {
+             t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_FieldInterleavedUpperFirst);
+         }},
+        {"size as UINT32", [](IMFMediaType* t) { t->SetUINT32(MF_MT_FRAME_SIZE, 320); }},
+    };
+    HRESULT hr;
+    auto w = CreateWriter(dir_ / "types.mp4", &hr);
+    ASSERT_TRUE(w);
+    DWORD index = 0;
+    for (const auto& [what, edit] : outputs) {
+        EXPECT_EQ(w->AddStream(OutputType(edit).Get(), &index), MF_E_INVALIDMEDIATYPE) << what;
+    }
+    EXPECT_EQ(w->SetInputMediaType(0, InputType().Get(), nullptr), MF_E_INVALIDSTREAMNUMBER);
+    EXPECT_EQ(w->BeginWriting(), MF_E_INVALIDREQUEST);
+    ASSERT_EQ(w->AddStream(OutputType().Get(), &index), S_OK);
+    EXPECT_EQ(w->AddStream(OutputType().Get(), &index), MF_E_INVALIDREQUEST);  // one stream
+
+    const std::pair<const char*, TypeEdit> inputs[] = {
+        {"H.264 in", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264); }},
+        {"other size",
+         [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_SIZE, (640ull << 32) | 480); }},
+        {"short stride", [](IMFMediaType* t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 1279); }},
+    };
+    for (const auto& [what, edit] : inputs) {
+        EXPECT_EQ(w->SetInputMediaType(0, InputType(edit).Get(), nullptr), MF_E_INVALIDMEDIATYPE)
+            << what;
+    }
+    EXPECT_EQ(w->SetInputMediaType(1, InputType().Get(), nullptr), MF_E_INVALIDSTREAMNUMBER);
+    EXPECT_EQ(w->BeginWriting(), MF_E_INVALIDREQUEST);  // no input type yet
+    EXPECT_EQ(WritePixels(w.Get(), tstest::MovingPattern(0), 0, kFrame), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(w->Finalize(), MF_E_INVALIDREQUEST);
+
+    ASSERT_EQ(w->SetInputMediaType(0, InputType().Get(), nullptr), S_OK);
+    ASSERT_EQ(w->BeginWriting(), S_OK);
+    EXPECT_EQ(w->BeginWriting(), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(w->SetInputMediaType(0, InputType().Get(), nullptr), MF_E_INVALIDREQUEST);
+    IMFSample* s = nullptr;
+    MFCreateSample(&s);
+    s->SetSampleTime(0);
+    EXPECT_EQ(w->WriteSample(1, s), MF_E_INVALIDSTREAMNUMBER);
+    s->Release();
+    EXPECT_EQ(WritePixels(w.Get(), tstest::MovingPattern(0), 0, kFrame), S_OK);
+    EXPECT_EQ(w->Finalize(), S_OK);
+    EXPECT_EQ(w->Finalize(), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(WritePixels(w.Get(), tstest::MovingPattern(1), kFrame, kFrame), MF_E_INVALIDREQUEST);
+    tstest::Probe probe = tstest::ProbeFile(dir_ / "types.mp4");
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.packets.size(), 1u);
+}
+
+}  // namespace
