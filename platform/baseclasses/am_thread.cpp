@@ -5,7 +5,9 @@
 
 CAMThread::CAMThread(HRESULT* phr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
 
-CAMThread::~CAMThread() { Close(); }
+CAMThread::~CAMThread() {
+    Close();
+}
 
 BOOL CAMThread::Create() {
     CAutoLock lock(&m_AccessLock);
@@ -62,7 +64,9 @@ void CAMThread::Close() {
     }
 }
 
-HRESULT CAMThread::CoInitializeHelper() { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+HRESULT CAMThread::CoInitializeHelper() {
+    return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
 
 DWORD CAMThread::InitialThreadProc(LPVOID pv) {
     HRESULT hrCoInit = CoInitializeHelper();

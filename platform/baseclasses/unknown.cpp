@@ -5,14 +5,22 @@
 
 LONG CBaseObject::m_cObjects = 0;
 
-CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) { InterlockedIncrement(&m_cObjects); }
+CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) {
+    InterlockedIncrement(&m_cObjects);
+}
 
-CBaseObject::~CBaseObject() { InterlockedDecrement(&m_cObjects); }
+CBaseObject::~CBaseObject() {
+    InterlockedDecrement(&m_cObjects);
+}
 
-LONG CBaseObject::ObjectsActive() { return __atomic_load_n(&m_cObjects, __ATOMIC_SEQ_CST); }
+LONG CBaseObject::ObjectsActive() {
+    return __atomic_load_n(&m_cObjects, __ATOMIC_SEQ_CST);
+}
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*)
-    : CBaseObject(pName), m_cRef(0), m_NonDelegating(this),
+    : CBaseObject(pName),
+      m_cRef(0),
+      m_NonDelegating(this),
       m_pUnknown(pUnk ? pUnk : &m_NonDelegating) {}
 
 CUnknown::~CUnknown() = default;
@@ -24,7 +32,9 @@ HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-ULONG CUnknown::NonDelegatingAddRef() { return ULONG(InterlockedIncrement(&m_cRef)); }
+ULONG CUnknown::NonDelegatingAddRef() {
+    return ULONG(InterlockedIncrement(&m_cRef));
+}
 
 ULONG CUnknown::NonDelegatingRelease() {
     LONG ref = InterlockedDecrement(&m_cRef);

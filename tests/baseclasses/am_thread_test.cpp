@@ -1,7 +1,6 @@
 // CAMThread: command round trips, looking for commands between steps, exit on a command.
-#include <tsbase/am_thread.h>
-
 #include <gtest/gtest.h>
+#include <tsbase/am_thread.h>
 
 #include <atomic>
 #include <thread>
@@ -16,7 +15,7 @@ constexpr DWORD kSteps = 102;   // reply with the number of steps done so far
 // Echoes every command + 1; kStream makes it work in steps with CheckRequest between them;
 // kExit makes ThreadProc return.
 class EchoThread : public CAMThread {
-public:
+  public:
     ~EchoThread() override {
         if (ThreadExists()) {
             CallWorker(kExit);
@@ -26,7 +25,7 @@ public:
     std::atomic<int> steps{0};
     std::atomic<int> checksSeen{0};
 
-protected:
+  protected:
     DWORD ThreadProc() override {
         bool streaming = false;
         for (;;) {

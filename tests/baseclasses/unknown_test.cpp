@@ -1,7 +1,6 @@
 // CUnknown: reference counts, object counts, interface lookup and aggregation.
-#include <tsbase/unknown.h>
-
 #include <gtest/gtest.h>
+#include <tsbase/unknown.h>
 
 namespace {
 
@@ -10,13 +9,13 @@ DEFINE_GUID(IID_ITestValue, 0x1C3A0F55, 0x8E2B, 0x4C1D, 0x9A, 0x31, 0x55, 0x10, 
 struct ITestValue : public IUnknown {
     virtual int STDMETHODCALLTYPE Value() = 0;
 
-protected:
+  protected:
     ~ITestValue() = default;
 };
 
 // An object with one own interface.
 class Inner : public CUnknown, public ITestValue {
-public:
+  public:
     explicit Inner(LPUNKNOWN outer, bool* destroyed = nullptr)
         : CUnknown(NAME("inner"), outer), destroyed_(destroyed) {}
     ~Inner() override {
@@ -30,13 +29,13 @@ public:
     }
     int STDMETHODCALLTYPE Value() override { return 42; }
 
-private:
+  private:
     bool* destroyed_;
 };
 
 // A plain COM object that aggregates an Inner and exposes its interface as its own.
 class Outer final : public IUnknown {
-public:
+  public:
     Outer() {
         inner_ = (new Inner(this, &innerDestroyed))->GetNonDelegatingUnknown();
         inner_->AddRef();

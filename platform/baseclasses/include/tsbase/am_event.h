@@ -4,7 +4,7 @@
 #include <tscom/kernel.h>
 
 class CAMEvent {
-public:
+  public:
     // Starts unsignalled. If the event cannot be created, *phr (when given) becomes
     // E_OUTOFMEMORY and every call fails harmlessly.
     explicit CAMEvent(BOOL fManualReset = FALSE, HRESULT* phr = nullptr)
@@ -27,6 +27,6 @@ public:
     // Looks without waiting; takes the signal of an auto-reset event.
     BOOL Check() { return Wait(0); }
 
-protected:
+  protected:
     HANDLE m_hEvent;
 };

@@ -1,9 +1,9 @@
 // Worker thread with a call-and-wait-for-reply command channel.
 #pragma once
 
-#include <atomic>
-
 #include <tscom/kernel.h>
+
+#include <atomic>
 
 #include "tsbase/am_event.h"
 #include "tsbase/crit_sec.h"
@@ -20,7 +20,7 @@
 // before its own destructor finishes: the base destructor only waits, by which time the
 // derived part is gone.
 class CAMThread {
-public:
+  public:
     explicit CAMThread(HRESULT* phr = nullptr);
     virtual ~CAMThread();
     CAMThread(const CAMThread&) = delete;
@@ -59,11 +59,11 @@ public:
     CCritSec m_AccessLock;
     CCritSec m_WorkerLock;
 
-protected:
+  protected:
     // The thread's body; its result is the thread's exit code.
     virtual DWORD ThreadProc() = 0;
 
-private:
+  private:
     static DWORD InitialThreadProc(LPVOID pv);
 
     // Manual-reset, so that CheckRequest can look at a command without taking it; Reply

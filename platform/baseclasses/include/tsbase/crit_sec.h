@@ -5,7 +5,7 @@
 
 // A recursive lock: the owning thread may enter it again. Not copyable.
 class CCritSec {
-public:
+  public:
     CCritSec() { InitializeCriticalSection(&m_CritSec); }
     ~CCritSec() { DeleteCriticalSection(&m_CritSec); }
     CCritSec(const CCritSec&) = delete;
@@ -14,13 +14,13 @@ public:
     void Lock() { EnterCriticalSection(&m_CritSec); }
     void Unlock() { LeaveCriticalSection(&m_CritSec); }
 
-private:
+  private:
     CRITICAL_SECTION m_CritSec;
 };
 
 // Holds the lock for its scope. A null lock is allowed and does nothing.
 class CAutoLock {
-public:
+  public:
     explicit CAutoLock(CCritSec* plock) : m_pLock(plock) {
         if (m_pLock) m_pLock->Lock();
     }
@@ -30,6 +30,6 @@ public:
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 
-protected:
+  protected:
     CCritSec* m_pLock;
 };

@@ -24,7 +24,7 @@ struct INonDelegatingUnknown {
     virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;
     virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease() = 0;
 
-protected:
+  protected:
     ~INonDelegatingUnknown() = default;
 };
 typedef INonDelegatingUnknown* PNDUNKNOWN;
@@ -32,7 +32,7 @@ typedef INonDelegatingUnknown* PNDUNKNOWN;
 // Counts the module's live objects, for DllCanUnloadNow. The count is per module: the base
 // classes are linked statically into each module with hidden symbols.
 class CBaseObject {
-public:
+  public:
     explicit CBaseObject(LPCTSTR pName);
     virtual ~CBaseObject();
     CBaseObject(const CBaseObject&) = delete;
@@ -42,7 +42,7 @@ public:
     static LONG ObjectsActive();
     LPCTSTR Name() const { return m_pName; }
 
-private:
+  private:
     LPCTSTR m_pName;
     static LONG m_cObjects;
 };
@@ -52,7 +52,7 @@ private:
 // object; the outer object holds GetNonDelegatingUnknown(), which always reaches this object.
 // Thread-safe.
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
-public:
+  public:
     CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr = nullptr);
     ~CUnknown() override;
 
@@ -67,14 +67,14 @@ public:
     ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
     ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
 
-protected:
+  protected:
     volatile LONG m_cRef;
 
-private:
+  private:
     // IUnknown whose methods are the non-delegating ones, so that COM callers reach them
     // through an ordinary IUnknown pointer.
     class NonDelegatingIUnknown final : public IUnknown {
-    public:
+      public:
         explicit NonDelegatingIUnknown(CUnknown* object) : m_pObject(object) {}
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
             return m_pObject->NonDelegatingQueryInterface(riid, ppv);
@@ -82,7 +82,7 @@ private:
         ULONG STDMETHODCALLTYPE AddRef() override { return m_pObject->NonDelegatingAddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return m_pObject->NonDelegatingRelease(); }
 
-    private:
+      private:
         CUnknown* m_pObject;
     };
 
@@ -95,9 +95,13 @@ private:
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
 // The delegating IUnknown of a further interface of a CUnknown-derived class.
-#define DECLARE_IUNKNOWN                                                              \
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {     \
-        return GetOwner()->QueryInterface(riid, ppv);                                 \
-    }                                                                                 \
-    ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }        \
-    ULONG STDMETHODCALLTYPE Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                                         \
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { \
+        return GetOwner()->QueryInterface(riid, ppv);                            \
+    }                                                                            \
+    ULONG STDMETHODCALLTYPE AddRef() override {                                  \
+        return GetOwner()->AddRef();                                             \
+    }                                                                            \
+    ULONG STDMETHODCALLTYPE Release() override {                                 \
+        return GetOwner()->Release();                                            \
+    }

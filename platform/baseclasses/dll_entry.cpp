@@ -1,0 +1,48 @@
+// The module exports the base classes serve: DllGetClassObject and DllCanUnloadNow, and the
+// templates' load and unload routines.
+#include "tsbase/dll_entry.h"
+
+#include <new>
+
+#include "tsbase/class_factory.h"
+
+HRESULT DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
+    if (!pv) return E_POINTER;
+    *pv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    for (int i = 0; i < g_cTemplates; ++i) {
+        const CFactoryTemplate* t = &g_Templates[i];
+        if (!t->IsClassID(rClsID)) continue;
+        auto* factory = new (std::nothrow) CClassFactory(t);
+        if (!factory) return E_OUTOFMEMORY;
+        factory->AddRef();
+        HRESULT hr = factory->QueryInterface(riid, pv);
+        factory->Release();
+        return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT DllCanUnloadNow() {
+    return CClassFactory::IsLocked() || CBaseObject::ObjectsActive() != 0 ? S_FALSE : S_OK;
+}
+
+namespace {
+
+// The templates' init routines run when the module is loaded and when it is unloaded, as a
+// module entry point would call them.
+void CallInitRoutines(BOOL bLoading) {
+    for (int i = 0; i < g_cTemplates; ++i) {
+        const CFactoryTemplate& t = g_Templates[i];
+        if (t.m_lpfnInit) t.m_lpfnInit(bLoading, t.m_ClsID);
+    }
+}
+
+__attribute__((constructor)) void ModuleLoaded() {
+    CallInitRoutines(TRUE);
+}
+__attribute__((destructor)) void ModuleUnloaded() {
+    CallInitRoutines(FALSE);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Small filters that exercise the base classes on their own.
+#include "test_filters.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace tstest {
+
+CMediaType VideoType(const GUID& subtype, WORD bits, LONG width, LONG height) {
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&subtype);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    vih->AvgTimePerFrame = 100;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = bits;
+    vih->bmiHeader.biCompression = BI_RGB;
+    vih->bmiHeader.biSizeImage = GetBitmapSize(&vih->bmiHeader);
+    mt.SetSampleSize(vih->bmiHeader.biSizeImage);
+    return mt;
+}
+
+// ---- source ----
+
+CounterStream::CounterStream(HRESULT* phr, CounterSource* filter)
+    : CSourceStream(NAME("counter stream"), phr, filter, u"Out") {}
+
+CounterStream::~CounterStream() = default;
+
+HRESULT CounterStream::GetMediaType(CMediaType* pmt) {
+    *pmt = VideoType();
+    return S_OK;
+}
+
+HRESULT CounterStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) {
+    request->cBuffers = buffers;
+    request->cbBuffer = kFrameBytes;
+    ALLOCATOR_PROPERTIES actual;
+    HRESULT hr = alloc->SetProperties(request, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+}
+
+HRESULT CounterStream::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc) {
+    HRESULT hr = CSourceStream::DecideAllocator(pin, alloc);
+    if (SUCCEEDED(hr) && readOnlySamples) hr = pin->NotifyAllocator(*alloc, TRUE);
+    return hr;
+}
+
+HRESULT CounterStream::Notify(IBaseFilter*, Quality q) {
+    lastQuality = q;
+    ++notifies;
+    return S_OK;
+}
+
+HRESULT CounterStream::FillBuffer(IMediaSample* sample) {
+    LONG n = next.load();
+    if (n == failAt) return E_FAIL;
+    if (n == endAt) return S_FALSE;
+    BYTE* p = nullptr;
+    sample->GetPointer(&p);
+    std::memset(p, n & 0xFF, size_t(sample->GetSize()));
+    std::memcpy(p, &n, sizeof n);
+    REFERENCE_TIME start = REFERENCE_TIME(n) * 100, end = start + 100;
+    sample->SetTime(&start, &end);
+    sample->SetSyncPoint(TRUE);
+    sample->SetActualDataLength(kFrameBytes);
+    {
+        std::lock_guard<std::mutex> lock(filledMutex);
+        filled.push_back(sample);
+    }
+    next = n + 1;
+    return S_OK;
+}
+
+HRESULT CounterStream::OnThreadCreate() {
+    ++threadCreates;
+    return S_OK;
+}
+HRESULT CounterStream::OnThreadDestroy() {
+    ++threadDestroys;
+    return S_OK;
+}
+HRESULT CounterStream::OnThreadStartPlay() {
+    ++startPlays;
+    return S_OK;
+}
+
+CounterSource::CounterSource(HRESULT* phr)
+    : CSource(NAME("counter source"), nullptr, CLSID_NULL, phr) {
+    stream = new CounterStream(phr, this);
+}
+
+// ---- sink ----
+
+SinkPin::SinkPin(HRESULT* phr, Sink* filter, CCritSec* lock)
+    : CBaseInputPin(NAME("sink pin"), filter, lock, phr, u"In") {}
+
+SinkPin::~SinkPin() {
+    ReleaseHeld();
+}
+
+HRESULT SinkPin::CheckMediaType(const CMediaType* pmt) {
+    return *pmt->Type() == MEDIATYPE_Video ? S_OK : E_FAIL;
+}
+
+HRESULT SinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
+    // Asks for more than the source needs of alignment, to see requirements reach it.
+    props->cBuffers = 0;
+    props->cbBuffer = 0;
+    props->cbAlign = 16;
+    props->cbPrefix = 0;
+    return S_OK;
+}
+
+HRESULT SinkPin::Receive(IMediaSample* sample) {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    Received r{};
+    sample->GetPointer(&r.buffer);
+    std::memcpy(&r.number, r.buffer, sizeof r.number);
+    r.sample = sample;
+    r.timeResult = sample->GetTime(&r.start, &r.end);
+    r.syncPoint = sample->IsSyncPoint() == S_OK;
+    r.bytesIntact = true;
+    for (LONG i = 4; i < sample->GetActualDataLength(); ++i) {
+        if (r.buffer[i] != BYTE(r.number & 0xFF)) r.bytesIntact = false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    received_.push_back(r);
+    if (holdSamples) {
+        sample->AddRef();
+        held_.push_back(sample);
+    }
+    cv_.notify_all();
+    if (blockUntilStopped) {
+        ++blockedNow;
+        cv_.wait(lock, [&] { return inactive_; });
+        --blockedNow;
+    }
+    return S_OK;
+}
+
+HRESULT SinkPin::EndOfStream() {
+    ++endOfStreams;
+    cv_.notify_all();
+    return S_OK;
+}
+
+HRESULT SinkPin::Active() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inactive_ = false;
+    return S_OK;
+}
+
+HRESULT SinkPin::Inactive() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inactive_ = true;
+    }
+    cv_.notify_all();
+    return CBaseInputPin::Inactive();
+}
+
+std::vector<Received> SinkPin::Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+bool SinkPin::WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return received_.size() >= n; });
+}
+
+void SinkPin::ReleaseHeld() {
+    std::vector<IMediaSample*> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held.swap(held_);
+    }
+    for (IMediaSample* s : held) s->Release();
+}
+
+Sink::Sink(HRESULT* phr) : CBaseFilter(NAME("sink"), nullptr, &lock_, CLSID_NULL, phr) {
+    pin = new SinkPin(phr, this, &lock_);
+}
+
+Sink::~Sink() {
+    delete pin;
+}
+
+// ---- graph stand-in ----
+
+HRESULT EventGraph::QueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
+        *ppv = static_cast<IFilterGraph*>(this);
+        return S_OK;
+    }
+    if (riid == IID_IMediaEventSink) {
+        *ppv = static_cast<IMediaEventSink*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT EventGraph::Notify(LONG code, LONG_PTR p1, LONG_PTR p2) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({code, p1, p2});
+    return S_OK;
+}
+
+std::vector<EventGraph::Event> EventGraph::Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+int EventGraph::Count(LONG code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (auto& e : events_) n += e.code == code;
+    return n;
+}
+
+namespace {
+template <typename Fn>
+HRESULT DownstreamFirst(std::initializer_list<IBaseFilter*> filters, Fn fn) {
+    std::vector<IBaseFilter*> v(filters);
+    HRESULT result = S_OK;
+    for (auto it = v.rbegin(); it != v.rend(); ++it) {
+        HRESULT hr = fn(*it);
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    return result;
+}
+}  // namespace
+
+HRESULT PauseAll(std::initializer_list<IBaseFilter*> f) {
+    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Pause(); });
+}
+HRESULT RunAll(std::initializer_list<IBaseFilter*> f) {
+    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Run(0); });
+}
+HRESULT StopAll(std::initializer_list<IBaseFilter*> f) {
+    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Stop(); });
+}
+
+IPin* PinOf(CBaseFilter* filter, PIN_DIRECTION dir) {
+    for (int i = 0; i < filter->GetPinCount(); ++i) {
+        CBasePin* p = filter->GetPin(i);
+        PIN_DIRECTION d;
+        p->QueryDirection(&d);
+        if (d == dir) return p;
+    }
+    return nullptr;
+}
+
+}  // namespace tstest
