@@ -1,0 +1,599 @@
+// MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
+#include "mjpg_reader.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "tscom/kernel.h"
+#include "tscom/strings.h"
+
+namespace {
+
+bool IsSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+bool IsLineSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
+bool IsAlnum(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool IsPrintable(char16_t c) { return c >= 0x20 && c <= 0x7E; }
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+constexpr DWORD kImageStep = 1000;       // growth of an image without Content-Length
+constexpr DWORD kUnknownLengthBudget = 100000;
+constexpr DWORD kMarkerIndexLimit = 255;
+
+}  // namespace
+
+LPCWSTR MjpgReaderErrorText(DWORD code) {
+    switch (code) {
+        case 0: return u"";
+        case ERROR_NOT_ENOUGH_MEMORY: return u"Out of memory";
+        case ERROR_INSUFFICIENT_BUFFER: return u"Insufficient Buffer";
+        case ERROR_WINHTTP_TIMEOUT: return u"HTTP connection timed out";
+        case ERROR_WINHTTP_INTERNAL_ERROR: return u"Internal Error";
+        case ERROR_WINHTTP_INVALID_URL: return u"Invalid URL";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return u"Server name not found";
+        case ERROR_WINHTTP_LOGIN_FAILURE: return u"Login failed";
+        case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE: return u"Incorrect Handle Type";
+        case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return u"Incorrect Handle State";
+        case ERROR_WINHTTP_CANNOT_CONNECT: return u"Connection failed";
+        case ERROR_WINHTTP_CONNECTION_ERROR: return u"Connection error (possibly SSL protocol)";
+        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return u"Authentication certificate needed";
+        case ERROR_WINHTTP_HEADER_NOT_FOUND: return u"Header not found";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return u"Invalid HTTP resonpse";
+        case ERROR_WINHTTP_SECURE_FAILURE: return u"Secure connection failed";
+        case READER_ERR_IMAGE_GROW: return u"Insufficient Reader Memory";
+        case READER_ERR_HEADER_VALUE: return u"No HTTP Header Value found";
+        case READER_ERR_NO_STATUS_CODE: return u"No HTTP Result Code Value found";
+        case READER_ERR_NO_REASON: return u"No HTTP Result Code String found";
+        case READER_ERR_NO_HTTP: return u"No HTTP start string found";
+        case READER_ERR_IMAGE_ALLOC: return u"out of memory for reader image data";
+        case READER_ERR_MARKER_BOUNDS: return u"Magic Marker out of bounds";
+        case READER_ERR_HEADER_QUERY: return u"Expected BufferSize for Headers Query";
+        case READER_ERR_STATUS_NOT_OK: return u"HTTP Request not found";
+        case READER_ERR_PART_LINE_TOO_LONG: return u"HTTP part header too long";
+        case READER_ERR_MARKER_NOT_FOUND: return u"Magic Marker not found";
+        default: return u"Unknown Error";
+    }
+}
+
+MjpgReader::MjpgReader() = default;
+
+MjpgReader::~MjpgReader() {
+    Close();
+    if (!m_strPassword.empty())
+        explicit_bzero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
+}
+
+void MjpgReader::SetBaseUrl(LPCWSTR url) { m_strBaseUrl = url ? url : u""; }
+
+void MjpgReader::SetStreamPath(LPCWSTR path) { m_strStreamPath = path ? path : u""; }
+
+void MjpgReader::SetCredentials(LPCWSTR userName, LPCWSTR password) {
+    m_strUserName = userName ? userName : u"";
+    if (!m_strPassword.empty())
+        explicit_bzero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
+    m_strPassword = password ? password : u"";
+    m_bUseCredentials = true;
+}
+
+// ---- connection ----
+
+bool MjpgReader::Connect() {
+    m_dwErrorCode = 0;
+    OutputDebugStringA("Starting Connect...");
+    Close();
+    m_strRawHeaders.clear();
+    m_strContentType.clear();
+
+    WCHAR host[256] = {};
+    URL_COMPONENTS uc = {};
+    uc.dwStructSize = sizeof(uc);
+    uc.dwSchemeLength = DWORD(-1);
+    uc.lpszHostName = host;
+    uc.dwHostNameLength = 256;
+    uc.dwUrlPathLength = DWORD(-1);
+    if (!WinHttpCrackUrl(m_strBaseUrl.c_str(), 0, 0, &uc)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+
+    m_hSession = WinHttpOpen(u"Tessaro Video Client/1.0;Mozilla", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!m_hSession) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    if (!WinHttpSetTimeouts(m_hSession, 1000, 5000, 5000, 5000)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    m_hConnect = WinHttpConnect(m_hSession, host, uc.nPort, 0);
+    if (!m_hConnect) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    // An https camera gets TLS with certificate verification, never plain HTTP on port 443.
+    const DWORD flags = uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    m_hRequest = WinHttpOpenRequest(m_hConnect, u"GET", m_strStreamPath.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!m_hRequest) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    if (m_bUseCredentials) {
+        WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+                              m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
+    }
+    if (!WinHttpSendRequest(m_hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                            0, 0, 0)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+
+    DWORD size = 0;
+    if (WinHttpQueryHeaders(m_hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        m_dwErrorCode = READER_ERR_HEADER_QUERY;
+        return false;
+    }
+    const size_t units = size / sizeof(WCHAR);
+    std::unique_ptr<WCHAR[]> buffer(new (std::nothrow) WCHAR[units ? units : 1]);
+    if (!buffer) {
+        m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    DWORD bytes = DWORD(units * sizeof(WCHAR));
+    if (!WinHttpQueryHeaders(m_hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                             WINHTTP_HEADER_NAME_BY_INDEX, buffer.get(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    const size_t length = std::min(units, bytes / sizeof(WCHAR));
+    m_strRawHeaders.assign(buffer.get(), std::find(buffer.get(), buffer.get() + length, 0));
+    OutputDebugStringA("..connected\n");
+    return true;
+}
+
+bool MjpgReader::Close() {
+    if (m_hRequest) WinHttpCloseHandle(m_hRequest);
+    if (m_hConnect) WinHttpCloseHandle(m_hConnect);
+    if (m_hSession) WinHttpCloseHandle(m_hSession);
+    m_hRequest = m_hConnect = m_hSession = nullptr;
+    return true;
+}
+
+// ---- response headers ----
+
+void MjpgReader::SkipWhitespace() {
+    while (m_nHeaderCursor < m_strRawHeaders.size() && IsSpace(m_strRawHeaders[m_nHeaderCursor]))
+        ++m_nHeaderCursor;
+}
+
+void MjpgReader::SkipLineSpace() {
+    while (m_nHeaderCursor < m_strRawHeaders.size() &&
+           IsLineSpace(m_strRawHeaders[m_nHeaderCursor]))
+        ++m_nHeaderCursor;
+}
+
+void MjpgReader::SkipRestOfLine() {
+    while (m_nHeaderCursor < m_strRawHeaders.size() && m_strRawHeaders[m_nHeaderCursor] != u'\r' &&
+           m_strRawHeaders[m_nHeaderCursor] != u'\n')
+        ++m_nHeaderCursor;
+}
+
+bool MjpgReader::LineHasColon() const {
+    for (size_t i = m_nHeaderCursor; i < m_strRawHeaders.size(); ++i) {
+        const char16_t c = m_strRawHeaders[i];
+        if (c == u'\r' || c == u'\n') return false;
+        if (c == u':') return true;
+    }
+    return false;
+}
+
+std::u16string MjpgReader::ReadWord() {
+    SkipWhitespace();
+    const size_t start = m_nHeaderCursor;
+    while (m_nHeaderCursor < m_strRawHeaders.size() && !IsSpace(m_strRawHeaders[m_nHeaderCursor]) &&
+           m_strRawHeaders[m_nHeaderCursor] != u':')
+        ++m_nHeaderCursor;
+    return m_strRawHeaders.substr(start, m_nHeaderCursor - start);
+}
+
+std::u16string MjpgReader::ReadAlnum() {
+    SkipWhitespace();
+    const size_t start = m_nHeaderCursor;
+    while (m_nHeaderCursor < m_strRawHeaders.size() && IsAlnum(m_strRawHeaders[m_nHeaderCursor]))
+        ++m_nHeaderCursor;
+    return m_strRawHeaders.substr(start, m_nHeaderCursor - start);
+}
+
+// Reads within the current line only, so an empty value never takes the next line.
+std::u16string MjpgReader::ReadPrintable() {
+    SkipLineSpace();
+    const size_t start = m_nHeaderCursor;
+    while (m_nHeaderCursor < m_strRawHeaders.size() &&
+           IsPrintable(m_strRawHeaders[m_nHeaderCursor]))
+        ++m_nHeaderCursor;
+    return m_strRawHeaders.substr(start, m_nHeaderCursor - start);
+}
+
+bool MjpgReader::ParseHeaders() {
+    m_nHeaderCursor = 0;
+    m_dwErrorCode = 0;
+    if (ReadAlnum() != u"HTTP") {
+        m_dwErrorCode = READER_ERR_NO_HTTP;
+        return false;
+    }
+    if (m_nHeaderCursor < m_strRawHeaders.size()) ++m_nHeaderCursor;  // the '/'
+    ReadWord();                                                        // protocol version
+    m_strStatusCode = ReadAlnum();
+    if (m_strStatusCode.empty()) {
+        m_dwErrorCode = READER_ERR_NO_STATUS_CODE;
+        return false;
+    }
+    // Leading decimal digits; a token that starts otherwise, or overflows, fails without code.
+    if (m_strStatusCode[0] < u'0' || m_strStatusCode[0] > u'9') return false;
+    int64_t status = 0;
+    for (char16_t c : m_strStatusCode) {
+        if (c < u'0' || c > u'9') break;
+        status = status * 10 + (c - u'0');
+        if (status > INT32_MAX) return false;
+    }
+    m_nStatusCode = LONG(status);
+    if (m_nStatusCode != 200) {
+        m_dwErrorCode = READER_ERR_STATUS_NOT_OK;
+        return false;
+    }
+    // The reason phrase is the rest of the status line; it may be empty.
+    m_strReason = ReadPrintable();
+    SkipRestOfLine();
+    while (ParseHeader()) {
+    }
+    return m_dwErrorCode == 0;
+}
+
+bool MjpgReader::ParseHeader() {
+    const std::u16string name = ReadWord();
+    if (name.empty()) return false;  // the end of the header list
+    if (!LineHasColon()) {
+        m_dwErrorCode = READER_ERR_HEADER_VALUE;
+        return false;
+    }
+    if (m_nHeaderCursor < m_strRawHeaders.size()) ++m_nHeaderCursor;  // normally the ':'
+    const std::u16string value = ReadPrintable();
+    SkipRestOfLine();
+    StoreHeader(name, value);
+    return true;
+}
+
+void MjpgReader::StoreHeader(const std::u16string& name, const std::u16string& value) {
+    std::u16string lower(name);
+    for (char16_t& c : lower) c = LowerAscii(c);
+    if (lower == u"content-type") m_strContentType = value;
+}
+
+bool MjpgReader::FindBoundary() {
+    m_szMarker[0] = 0;
+    m_dwMarkerLength = 0;
+    static constexpr std::u16string_view kParam = u"boundary=";
+    const std::u16string& type = m_strContentType;
+    size_t pos = std::u16string::npos;
+    for (size_t i = 0; i + kParam.size() <= type.size(); ++i) {
+        size_t k = 0;
+        while (k < kParam.size() && LowerAscii(type[i + k]) == kParam[k]) ++k;
+        if (k == kParam.size()) {
+            pos = i + kParam.size();
+            break;
+        }
+    }
+    if (pos == std::u16string::npos) return false;
+
+    // A quoted value loses one pair of quotes; an unquoted one ends at ';' or whitespace.
+    std::u16string_view value(type);
+    value.remove_prefix(pos);
+    size_t close;
+    if (!value.empty() && value[0] == u'"' &&
+        (close = value.find(u'"', 1)) != std::u16string_view::npos) {
+        value = value.substr(1, close - 1);
+    } else {
+        size_t end = 0;
+        while (end < value.size() && value[end] != u';' && !IsSpace(value[end])) ++end;
+        value = value.substr(0, end);
+    }
+    if (value.size() > kMaxMarkerLength) {
+        m_dwErrorCode = READER_ERR_MARKER_BOUNDS;
+        return false;
+    }
+    DWORD length = 0;
+    while (length < value.size() && char(value[length] & 0xFF) != 0) {
+        m_szMarker[length] = char(value[length] & 0xFF);
+        ++length;
+    }
+    m_szMarker[length] = 0;
+    if (length == 0) return false;  // an empty boundary can never delimit anything
+    m_dwMarkerLength = length;
+
+    // Where a match continues after a mismatch: the longest proper prefix of the marker that
+    // is also a suffix of the part matched so far.
+    m_aFallback[0] = 0;
+    for (DWORD i = 1, k = 0; i < length; ++i) {
+        while (k > 0 && m_szMarker[i] != m_szMarker[k]) k = m_aFallback[k - 1];
+        if (m_szMarker[i] == m_szMarker[k]) ++k;
+        m_aFallback[i] = k;
+    }
+    return true;
+}
+
+// ---- body ----
+
+bool MjpgReader::ReadData() {
+    m_pszOutBuffer.reset();
+    m_dwBufferBytes = 0;
+    m_dwBufferPos = 0;
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(m_hRequest, &available)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    if (available == 0) return false;  // the response has ended
+    m_pszOutBuffer.reset(new (std::nothrow) BYTE[size_t(available) + 1]);
+    if (!m_pszOutBuffer) {
+        m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    std::memset(m_pszOutBuffer.get(), 0, size_t(available) + 1);
+    DWORD read = 0;
+    if (!WinHttpReadData(m_hRequest, m_pszOutBuffer.get(), available, &read)) {
+        m_dwErrorCode = GetLastError();
+        return false;
+    }
+    m_dwBufferBytes = read;
+    return true;
+}
+
+bool MjpgReader::NextByte(BYTE* pByte) {
+    while (m_dwBufferPos >= m_dwBufferBytes) {
+        if (!ReadData()) return false;
+    }
+    *pByte = m_pszOutBuffer[m_dwBufferPos++];
+    return true;
+}
+
+DWORD MjpgReader::NextMatchIndex(DWORD index, BYTE b) const {
+    while (index > 0 && BYTE(m_szMarker[index]) != b) index = m_aFallback[index - 1];
+    return BYTE(m_szMarker[index]) == b ? index + 1 : 0;
+}
+
+bool MjpgReader::ReadMagicMarkerFromStream() {
+    if (m_bAfterMarker) return true;
+    const BYTE first = BYTE(m_szMarker[0]);
+    DWORD index = 0;
+    DWORD scanned = 0;
+    for (;;) {
+        if (index == 0 && m_dwBufferPos < m_dwBufferBytes) {
+            // Skip straight to the next candidate first byte.
+            const BYTE* from = m_pszOutBuffer.get() + m_dwBufferPos;
+            const DWORD span = std::min(m_dwBufferBytes - m_dwBufferPos, kMaxMarkerScan - scanned);
+            const void* hit = std::memchr(from, first, span);
+            const DWORD skip = hit ? DWORD(static_cast<const BYTE*>(hit) - from) : span;
+            m_dwBufferPos += skip;
+            scanned += skip;
+        }
+        if (scanned >= kMaxMarkerScan) {
+            m_dwErrorCode = READER_ERR_MARKER_NOT_FOUND;
+            return false;
+        }
+        BYTE b;
+        if (!NextByte(&b)) return false;
+        ++scanned;
+        index = NextMatchIndex(index, b);
+        if (index >= kMarkerIndexLimit) {
+            m_dwErrorCode = READER_ERR_MARKER_BOUNDS;
+            return false;
+        }
+        if (index == m_dwMarkerLength) return true;
+    }
+}
+
+bool MjpgReader::ReadLine(std::string* pLine) {
+    pLine->clear();
+    for (;;) {
+        BYTE b;
+        if (!NextByte(&b)) return false;
+        if (b == '\r') {
+            if (!NextByte(&b)) return false;
+            return b == '\n';
+        }
+        pLine->push_back(char(b));
+        if (pLine->size() > kMaxLineLength) {
+            m_dwErrorCode = READER_ERR_PART_LINE_TOO_LONG;
+            return false;
+        }
+    }
+}
+
+void MjpgReader::ParsePartHeader(const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    size_t i = colon + 1;
+    while (i < line.size() && IsSpace(char16_t(BYTE(line[i])))) ++i;
+    if (i == line.size()) return;
+    if (name != "content-length") return;
+    // Optional sign, then digits up to the first other character; none gives 0.
+    bool negative = false;
+    if (line[i] == '+' || line[i] == '-') negative = line[i++] == '-';
+    int64_t value = 0;
+    bool overflow = false;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        value = value * 10 + (line[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1) {
+            overflow = true;
+            break;
+        }
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) overflow = true;
+    m_bPartLengthOverflow = overflow;
+    m_nPartContentLength = overflow ? 0 : LONG(value);
+}
+
+bool MjpgReader::ReadPartHeaders() {
+    std::string line;
+    if (!ReadLine(&line)) return false;
+    while (!line.empty()) {
+        ParsePartHeader(line);
+        if (!ReadLine(&line)) return false;
+    }
+    return true;
+}
+
+bool MjpgReader::AddByteToImageBuffer(BYTE b) {
+    m_pImage[m_dwImageLength++] = b;
+    --m_dwImageFree;
+    if (m_dwImageFree == 0) {
+        const DWORD capacity = m_dwImageCapacity + kImageStep;
+        std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
+        if (!grown) {
+            m_dwErrorCode = READER_ERR_IMAGE_GROW;
+            return false;
+        }
+        std::memcpy(grown.get(), m_pImage.get(), m_dwImageLength);
+        m_pImage = std::move(grown);
+        m_dwImageCapacity = capacity;
+        m_dwImageFree = capacity - m_dwImageLength;
+    }
+    return true;
+}
+
+// The same as count calls of AddByteToImageBuffer, with at most one growth step.
+bool MjpgReader::AddBytesToImageBuffer(const BYTE* pBytes, DWORD count) {
+    if (count < m_dwImageFree) {
+        std::memcpy(m_pImage.get() + m_dwImageLength, pBytes, count);
+        m_dwImageLength += count;
+        m_dwImageFree -= count;
+        return true;
+    }
+    const DWORD needed = m_dwImageLength + count;  // the capacity must end up above this
+    const DWORD steps = (needed - m_dwImageCapacity) / kImageStep + 1;
+    const DWORD capacity = m_dwImageCapacity + steps * kImageStep;
+    std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
+    if (!grown) {
+        m_dwErrorCode = READER_ERR_IMAGE_GROW;
+        return false;
+    }
+    std::memcpy(grown.get(), m_pImage.get(), m_dwImageLength);
+    std::memcpy(grown.get() + m_dwImageLength, pBytes, count);
+    m_pImage = std::move(grown);
+    m_dwImageLength = needed;
+    m_dwImageCapacity = capacity;
+    m_dwImageFree = capacity - needed;
+    return true;
+}
+
+// After a mismatch the match falls back from index to nextIndex; of the bytes held back (the
+// first index marker bytes, then b), all but the last nextIndex go to the image, in order.
+bool MjpgReader::RuleOut(DWORD index, DWORD nextIndex, BYTE b) {
+    const DWORD released = index + 1 - nextIndex;
+    if (released <= index)
+        return AddBytesToImageBuffer(reinterpret_cast<const BYTE*>(m_szMarker), released);
+    return AddBytesToImageBuffer(reinterpret_cast<const BYTE*>(m_szMarker), index) &&
+           AddByteToImageBuffer(b);
+}
+
+BYTE* MjpgReader::ReadImageDataFromStream() {
+    const LONG announced = m_nPartContentLength;
+    if (m_bPartLengthOverflow || announced < 0 || DWORD(announced) > kMaxContentLength) {
+        m_dwErrorCode = READER_ERR_IMAGE_ALLOC;
+        return nullptr;
+    }
+    const DWORD capacity = announced > 0 ? DWORD(announced) : kImageStep;
+    DWORD budget = announced > 0 ? DWORD(announced) : kUnknownLengthBudget;
+    m_pImage.reset(new (std::nothrow) BYTE[capacity]);
+    if (!m_pImage) {
+        m_dwErrorCode = READER_ERR_IMAGE_ALLOC;
+        return nullptr;
+    }
+    m_dwImageCapacity = capacity;
+    m_dwImageFree = capacity;
+    m_dwImageLength = 0;
+    const BYTE first = BYTE(m_szMarker[0]);
+    DWORD index = 0;
+    while (budget > 0) {
+        if (index == 0 && m_dwBufferPos < m_dwBufferBytes) {
+            // Copy the run up to the next candidate first byte in one go.
+            const BYTE* from = m_pszOutBuffer.get() + m_dwBufferPos;
+            const DWORD span = std::min(m_dwBufferBytes - m_dwBufferPos, budget);
+            const void* hit = std::memchr(from, first, span);
+            const DWORD run = hit ? DWORD(static_cast<const BYTE*>(hit) - from) : span;
+            if (run > 0) {
+                if (!AddBytesToImageBuffer(from, run)) {
+                    m_pImage.reset();
+                    return nullptr;
+                }
+                m_dwBufferPos += run;
+                budget -= run;
+                continue;
+            }
+        }
+        BYTE b;
+        if (!NextByte(&b)) {
+            m_pImage.reset();
+            return nullptr;
+        }
+        --budget;
+        const DWORD next = NextMatchIndex(index, b);
+        if (next == index + 1) {
+            index = next;
+            if (index >= kMarkerIndexLimit) {
+                m_dwErrorCode = READER_ERR_MARKER_BOUNDS;
+                m_pImage.reset();
+                return nullptr;
+            }
+            if (index == m_dwMarkerLength) {
+                m_bAfterMarker = true;
+                return m_pImage.release();
+            }
+            continue;
+        }
+        if (!RuleOut(index, next, b)) {
+            m_pImage.reset();
+            return nullptr;
+        }
+        index = next;
+    }
+    return m_pImage.release();
+}
+
+BYTE* MjpgReader::ReadNextFrame(DWORD* pLength) {
+    m_nPartContentLength = 0;
+    m_bPartLengthOverflow = false;
+    m_dwImageLength = 0;
+    if (pLength) *pLength = 0;
+    if (m_dwMarkerLength == 0) {  // no boundary was found: nothing can be delimited
+        m_dwErrorCode = READER_ERR_MARKER_NOT_FOUND;
+        return nullptr;
+    }
+    if (!ReadMagicMarkerFromStream()) return nullptr;
+    std::string line;
+    if (!ReadLine(&line)) return nullptr;
+    if (!line.empty()) ParsePartHeader(line);
+    if (!ReadPartHeaders()) return nullptr;
+    BYTE* image = ReadImageDataFromStream();
+    if (pLength) *pLength = m_dwImageLength;
+    return image;
+}

@@ -1,0 +1,135 @@
+// MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tscom/types.h"
+#include "tswinhttp/winhttp.h"
+
+// The reader's own error codes; every other code is a Win32 or WinHTTP error number.
+#define READER_ERR_IMAGE_GROW 90000u         // the image buffer could not grow
+#define READER_ERR_HEADER_VALUE 90001u       // a response header line without ':'
+#define READER_ERR_NO_STATUS_CODE 90002u     // the status line has no status code
+#define READER_ERR_NO_REASON 90003u          // no longer raised: an empty reason phrase is fine
+#define READER_ERR_NO_HTTP 90004u            // the response does not begin with "HTTP"
+#define READER_ERR_IMAGE_ALLOC 90005u        // image buffer not allocated, bad Content-Length
+#define READER_ERR_MARKER_BOUNDS 90006u      // a boundary of more than 254 bytes
+#define READER_ERR_HEADER_QUERY 90007u       // the header size query did not ask for a buffer
+#define READER_ERR_STATUS_NOT_OK 90008u      // the status code is not 200
+#define READER_ERR_PART_LINE_TOO_LONG 90009u // a part header or delimiter line above 8 KiB
+#define READER_ERR_MARKER_NOT_FOUND 90010u   // a marker scan read 4 MiB without the marker
+
+// The status picture's text for an error code: "" for 0, "Unknown Error" for unlisted codes.
+LPCWSTR MjpgReaderErrorText(DWORD code);
+
+// Reads the JPEG images of a multipart HTTP response (a camera's Motion-JPEG stream).
+// Thread: one thread at a time uses a reader (the camera worker); it holds no lock. Calls block
+// in the HTTP layer for at most one time-out each (resolve 1 s; connect, send, receive 5 s).
+// Failures return false (or null) and leave their code in GetErrorCode(); nothing throws.
+class MjpgReader {
+public:
+    MjpgReader();
+    ~MjpgReader();  // closes the connection as Close does
+    MjpgReader(const MjpgReader&) = delete;
+    MjpgReader& operator=(const MjpgReader&) = delete;
+
+    // Settings, set before the first Connect. Only the host, port and scheme of the base URL
+    // are used; an https URL is fetched over TLS with certificate verification. The stream
+    // path is the request target.
+    void SetBaseUrl(LPCWSTR url);
+    void SetStreamPath(LPCWSTR path);
+    // Stores both and makes every request carry them (Basic, with the first request).
+    void SetCredentials(LPCWSTR userName, LPCWSTR password);
+
+    // Opens the request for the stream path and reads the raw response headers.
+    bool Connect();
+    // Checks the status line (status 200 required) and takes the Content-Type header.
+    bool ParseHeaders();
+    // Takes the boundary parameter of the content type as the marker. False with the error
+    // code unchanged when there is none; 90006 when it is longer than 254 bytes.
+    bool FindBoundary();
+    // Closes request, connection and session handles, in that order.
+    bool Close();
+
+    // The next image of the body; null on failure. The caller owns the buffer and releases it
+    // with delete[]. A returned buffer may hold 0 bytes (a marker right after the part
+    // headers).
+    BYTE* ReadNextFrame(DWORD* pLength);
+
+    // The after-marker flag: set when an image ended on a complete marker. The worker clears it
+    // after each FindBoundary, so the first frame of a connection scans for the marker.
+    void ClearAfterMarker() { m_bAfterMarker = false; }
+
+    DWORD GetErrorCode() const { return m_dwErrorCode; }
+    LONG GetStatusCode() const { return m_nStatusCode; }
+    const std::u16string& GetContentType() const { return m_strContentType; }
+    const char* GetMarker() const { return m_szMarker; }
+
+    // Bounds on outside input.
+    static constexpr DWORD kMaxContentLength = 16u * 1024 * 1024;
+    static constexpr size_t kMaxLineLength = 8 * 1024;
+    static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
+    static constexpr DWORD kMaxMarkerLength = 254;
+
+private:
+    friend class MjpgReaderProbe;  // feeds header text and body bytes in tests and fuzzers
+
+    // Header tokenizer over m_strRawHeaders at m_nHeaderCursor.
+    void SkipWhitespace();
+    void SkipLineSpace();
+    void SkipRestOfLine();
+    bool LineHasColon() const;
+    std::u16string ReadWord();
+    std::u16string ReadAlnum();
+    std::u16string ReadPrintable();
+    bool ParseHeader();
+    void StoreHeader(const std::u16string& name, const std::u16string& value);
+
+    // Body steps.
+    bool NextByte(BYTE* pByte);
+    bool ReadData();
+    bool ReadMagicMarkerFromStream();
+    bool ReadLine(std::string* pLine);
+    bool ReadPartHeaders();
+    void ParsePartHeader(const std::string& line);
+    BYTE* ReadImageDataFromStream();
+    bool AddByteToImageBuffer(BYTE b);
+    bool AddBytesToImageBuffer(const BYTE* pBytes, DWORD count);
+    DWORD NextMatchIndex(DWORD index, BYTE b) const;
+    bool RuleOut(DWORD index, DWORD nextIndex, BYTE b);
+
+    // Connection half.
+    std::u16string m_strStatusCode;
+    std::u16string m_strReason;
+    std::u16string m_strContentType;
+    HINTERNET m_hSession = nullptr;
+    HINTERNET m_hConnect = nullptr;
+    HINTERNET m_hRequest = nullptr;
+    LONG m_nStatusCode = 0;
+    bool m_bUseCredentials = false;
+    char m_szMarker[256] = {};
+    DWORD m_dwErrorCode = 0;
+    std::u16string m_strBaseUrl;
+    std::u16string m_strStreamPath;
+    std::u16string m_strUserName;
+    std::u16string m_strPassword;  // wiped on destruction, never traced
+    size_t m_nHeaderCursor = 0;
+    std::u16string m_strRawHeaders;
+
+    // Body half.
+    std::unique_ptr<BYTE[]> m_pszOutBuffer;
+    DWORD m_dwBufferBytes = 0;
+    DWORD m_dwBufferPos = 0;
+    bool m_bAfterMarker = false;
+    std::unique_ptr<BYTE[]> m_pImage;
+    DWORD m_dwImageCapacity = 0;
+    LONG m_nPartContentLength = 0;
+    bool m_bPartLengthOverflow = false;  // the Content-Length did not fit 32 bits
+    DWORD m_dwImageLength = 0;
+    DWORD m_dwImageFree = 0;
+
+    // Marker fallback table: where a match continues after a mismatch (derived in FindBoundary).
+    DWORD m_dwMarkerLength = 0;
+    DWORD m_aFallback[256] = {};
+};

@@ -1,0 +1,456 @@
+// One HTTP request driven synchronously over a libcurl multi handle, read pull-style.
+#include "curl_request.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "curl_errors.h"
+
+namespace tswinhttp {
+
+namespace {
+
+// libcurl is initialised once per process, on first use.
+bool GlobalInit() {
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+// Blocks SIGPIPE on the calling thread while libcurl runs and swallows one it raised, so a
+// write to a peer that went away never reaches the host process, whatever its signal setup.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec zero{};
+                while (sigtimedwait(&pipe_, nullptr, &zero) == -1 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool wasPending_ = false;
+};
+
+// Loopback names and addresses never go through a proxy.
+std::string NoProxyList(const std::string& extra) {
+    std::string list = "localhost,127.0.0.1,::1";
+    auto append = [&list](const std::string& more) {
+        std::string item;
+        for (char c : more + ",") {
+            if (c == ',' || c == ';' || c == ' ') {
+                if (!item.empty() && item != "<local>") list += "," + item;
+                item.clear();
+            } else {
+                item += c;
+            }
+        }
+    };
+    append(extra);
+    return list;
+}
+
+std::string EnvNoProxy() {
+    const char* v = std::getenv("no_proxy");
+    if (!v) v = std::getenv("NO_PROXY");
+    return v ? v : "";
+}
+
+long CurlAuthScheme(DWORD scheme) {
+    long auth = 0;
+    if (scheme & WINHTTP_AUTH_SCHEME_BASIC) auth |= CURLAUTH_BASIC;
+    if (scheme & WINHTTP_AUTH_SCHEME_DIGEST) auth |= CURLAUTH_DIGEST;
+    if (scheme & WINHTTP_AUTH_SCHEME_NTLM) auth |= CURLAUTH_NTLM;
+    if (scheme & WINHTTP_AUTH_SCHEME_NEGOTIATE) auth |= CURLAUTH_NEGOTIATE;
+    return auth;
+}
+
+void Wipe(std::string& secret) {
+    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+}  // namespace
+
+CurlRequest::CurlRequest(RequestSettings settings) : settings_(std::move(settings)) {}
+
+CurlRequest::~CurlRequest() {
+    {
+        SigpipeGuard guard;
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        curl_slist_free_all(requestHeaders_);
+    }
+    Wipe(password_);
+}
+
+DWORD CurlRequest::Init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!GlobalInit()) return ERROR_WINHTTP_INTERNAL_ERROR;
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) return ERROR_NOT_ENOUGH_MEMORY;
+
+    bool ok = true;
+    auto set = [&ok](CURLcode c) { ok = ok && c == CURLE_OK; };
+    set(curl_easy_setopt(easy_, CURLOPT_URL, settings_.url.c_str()));
+    set(curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https"));
+    // Redirects as WinHTTP follows them by default: at most 10, never from https down to http.
+    set(curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L));
+    set(curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                         settings_.secure ? "https" : "http,https"));
+    set(curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L));
+    set(curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L));
+    set(curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1));
+    // No signals from libcurl (threads), and no wait for a blocked resolver thread on cleanup,
+    // so the resolve time-out holds.
+    set(curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
+    set(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 64L * 1024));
+    // No Accept header, as with WinHTTP's default accept types.
+    requestHeaders_ = curl_slist_append(nullptr, "Accept:");
+    set(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_));
+    if (!settings_.userAgent.empty())
+        set(curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.userAgent.c_str()));
+
+    switch (settings_.accessType) {
+        case WINHTTP_ACCESS_TYPE_NO_PROXY:
+            set(curl_easy_setopt(easy_, CURLOPT_PROXY, ""));
+            break;
+        case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
+            set(curl_easy_setopt(easy_, CURLOPT_PROXY, settings_.proxy.c_str()));
+            set(curl_easy_setopt(easy_, CURLOPT_NOPROXY, NoProxyList(settings_.bypass).c_str()));
+            break;
+        default:  // the environment's proxy, as libcurl reads it
+            set(curl_easy_setopt(easy_, CURLOPT_NOPROXY, NoProxyList(EnvNoProxy()).c_str()));
+            break;
+    }
+
+    if (settings_.secure) {
+        set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
+        set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
+        if (const char* ca = std::getenv("TS_CA_FILE"); ca && *ca) {
+            set(curl_easy_setopt(easy_, CURLOPT_CAINFO, ca));
+            set(curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr));
+        }
+    }
+
+    set(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::HeaderCallback));
+    set(curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::WriteCallback));
+    set(curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this));
+    set(curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &CurlRequest::SockoptCallback));
+    set(curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this));
+    set(curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlRequest::PrereqCallback));
+    set(curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this));
+    return ok ? 0 : ERROR_WINHTTP_INTERNAL_ERROR;
+}
+
+DWORD CurlRequest::SetTimeouts(const Timeouts& timeouts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.timeouts = timeouts;
+    return 0;
+}
+
+DWORD CurlRequest::SetCredentials(DWORD target, DWORD scheme, const std::string& user,
+                                  const std::string& password) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const long auth = CurlAuthScheme(scheme);
+    if (!auth) return ERROR_INVALID_PARAMETER;
+    user_ = user;
+    Wipe(password_);
+    password_ = password;
+    const bool proxy = target == WINHTTP_AUTH_TARGET_PROXY;
+    // With Basic alone, libcurl sends the credentials with the first request.
+    curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, auth);
+    curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password_.c_str());
+    return 0;
+}
+
+CurlRequest::Clock::time_point CurlRequest::DeadlineAfter(int ms) const {
+    if (ms < 0) return Clock::time_point::max();
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+DWORD CurlRequest::Send() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::kFailed) return error_;
+    if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const Timeouts& t = settings_.timeouts;
+    // libcurl's own connect limit spans look-up and connection; the phases are bounded below.
+    const long connectLimit =
+        (t.resolveMs < 0 || t.connectMs < 0) ? 0x7FFFFFFFL : long(t.resolveMs) + t.connectMs;
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
+    phase_ = Phase::kResolving;
+    phaseDeadline_ = DeadlineAfter(t.resolveMs);
+    {
+        SigpipeGuard guard;
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    added_ = true;
+    state_ = State::kSent;
+    // The phase deadline moves on as the callbacks report progress (see SockoptCallback and
+    // PrereqCallback); a GET's request fits the socket buffer, so it is written in the same
+    // pass that reports the connection.
+    const DWORD error =
+        Pump([this] { return phase_ == Phase::kConnected; }, Clock::time_point::max());
+    if (error) return error;
+    if (phase_ != Phase::kConnected) {
+        const DWORD finishedError = FinishedError();
+        return Fail(finishedError ? finishedError : ERROR_WINHTTP_CONNECTION_ERROR);
+    }
+    phaseDeadline_ = Clock::time_point::max();  // later waits are bounded per call
+    return 0;
+}
+
+DWORD CurlRequest::ReceiveResponse() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::kFailed) return error_;
+    if (state_ == State::kReceived) return 0;
+    if (state_ != State::kSent) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const DWORD error = Pump([this] { return final_; }, DeadlineAfter(settings_.timeouts.receiveMs));
+    if (error) return error;
+    if (!final_) {
+        const DWORD finishedError = FinishedError();
+        return Fail(finishedError ? finishedError : ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    }
+    state_ = State::kReceived;
+    return 0;
+}
+
+DWORD CurlRequest::GetHeaders(std::string* rawCrlf, DWORD* status, std::string* statusText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::kReceived && !(state_ == State::kFailed && final_))
+        return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    if (rawCrlf) *rawCrlf = headers_;
+    if (status) *status = status_;
+    if (statusText) {
+        // The text after the status code on the status line.
+        const size_t lineEnd = headers_.find("\r\n");
+        const std::string line = headers_.substr(0, lineEnd);
+        size_t pos = line.find(' ');
+        if (pos != std::string::npos) pos = line.find(' ', pos + 1);
+        *statusText = pos == std::string::npos ? "" : line.substr(pos + 1);
+    }
+    return 0;
+}
+
+DWORD CurlRequest::QueryDataAvailable(DWORD* available) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *available = 0;
+    if (state_ != State::kReceived && state_ != State::kFailed)
+        return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    if (Buffered() == 0) {
+        if (state_ == State::kFailed) return error_;
+        Resume();
+        const DWORD error = Pump([this] { return Buffered() > 0; },
+                                 DeadlineAfter(settings_.timeouts.receiveMs));
+        if (error) return error;
+        if (Buffered() == 0) {
+            const DWORD finishedError = FinishedError();
+            if (finishedError) return Fail(finishedError);
+            return 0;  // the response has ended
+        }
+    }
+    *available = DWORD(std::min<size_t>(Buffered(), 0xFFFFFFFFu));
+    return 0;
+}
+
+DWORD CurlRequest::Read(void* buffer, DWORD size, DWORD* read) {
+    *read = 0;
+    DWORD available = 0;
+    const DWORD error = QueryDataAvailable(&available);
+    if (error || available == 0 || size == 0) return error;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t n = std::min<size_t>(size, Buffered());
+    std::memcpy(buffer, body_.data() + bodyOffset_, n);
+    bodyOffset_ += n;
+    if (bodyOffset_ == body_.size()) {
+        body_.clear();
+        bodyOffset_ = 0;
+    }
+    *read = DWORD(n);
+    return 0;
+}
+
+void CurlRequest::Cancel() {
+    cancelled_ = true;
+    // The multi handle lives as long as this object, and waking it is safe from any thread.
+    if (multi_) curl_multi_wakeup(multi_);
+}
+
+void CurlRequest::Resume() {
+    if (!paused_ || finished_) return;
+    paused_ = false;
+    SigpipeGuard guard;
+    // May deliver held data to WriteCallback at once, which may pause again.
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+template <class Done>
+DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
+    for (;;) {
+        if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+        if (done() || finished_) return 0;
+        int running = 0;
+        {
+            SigpipeGuard guard;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                    finished_ = true;
+                    result_ = msg->data.result;
+                }
+            }
+        }
+        if (callbackError_) return Fail(callbackError_);
+        if (done() || finished_) return 0;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point limit = std::min(deadline, phaseDeadline_);
+        if (now >= limit) return Fail(ERROR_WINHTTP_TIMEOUT);
+        // curl_multi_poll also wakes for libcurl's own timers and for Cancel.
+        int waitMs = 1000;
+        if (limit != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
+            waitMs = int(std::min<long long>(left, waitMs));
+        }
+        curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    }
+}
+
+DWORD CurlRequest::Fail(DWORD error) {
+    if (state_ != State::kFailed) {
+        state_ = State::kFailed;
+        error_ = error;
+        if (added_) {
+            SigpipeGuard guard;
+            curl_multi_remove_handle(multi_, easy_);
+            added_ = false;
+        }
+        body_.clear();
+        bodyOffset_ = 0;
+    }
+    return error_;
+}
+
+DWORD CurlRequest::FinishedError() {
+    if (!finished_ || result_ == CURLE_OK) return 0;
+    if (headersOverflowed_) return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+    long redirects = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
+    return WinHttpErrorFromCurl(result_, redirects > 0);
+}
+
+// libcurl calls the callbacks below from inside curl_multi_perform or curl_easy_pause, on the
+// thread that holds the request lock.
+
+size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* p) {
+    auto* self = static_cast<CurlRequest*>(p);
+    const size_t n = size * count;
+    if (self->final_) return n;  // trailers of a chunked body
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response (after a redirect, an interim response or an authentication round).
+        self->headers_.clear();
+        self->status_ = 0;
+        self->hasLocation_ = false;
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' &&
+                                       line[i] <= '9';
+                 ++i)
+                self->status_ = self->status_ * 10 + DWORD(line[i] - '0');
+        }
+    }
+    if (self->headers_.size() + line.size() + 4 > kHeaderLimit) {
+        self->headersOverflowed_ = true;
+        return 0;  // aborts the transfer
+    }
+    if (line.empty()) {
+        self->headers_ += "\r\n";
+        const DWORD s = self->status_;
+        const bool interim = s >= 100 && s < 200;
+        const bool redirect = s >= 300 && s < 400 && s != 304 && self->hasLocation_;
+        if (!interim && !redirect) self->final_ = true;
+        return n;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && self->headers_.find("\r\n") != std::string::npos &&
+        self->headers_.size() >= 2) {
+        // A folded continuation line joins the header before it, as HTTP asks of recipients.
+        self->headers_.resize(self->headers_.size() - 2);
+        size_t start = line.find_first_not_of(" \t");
+        self->headers_ += ' ';
+        if (start != std::string_view::npos) self->headers_ += line.substr(start);
+        self->headers_ += "\r\n";
+        return n;
+    }
+    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) self->hasLocation_ = true;
+    self->headers_ += line;
+    self->headers_ += "\r\n";
+    return n;
+}
+
+size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* p) {
+    auto* self = static_cast<CurlRequest*>(p);
+    const size_t n = size * count;
+    if (!self->final_) return n;  // the body of a redirect or interim response
+    if (self->Buffered() >= kBodyBufferLimit) {
+        self->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this chunk and stops reading the socket
+    }
+    if (self->bodyOffset_ > 0 && self->bodyOffset_ == self->body_.size()) {
+        self->body_.clear();
+        self->bodyOffset_ = 0;
+    }
+    self->body_.insert(self->body_.end(), data, data + n);
+    return n;
+}
+
+int CurlRequest::SockoptCallback(void* p, curl_socket_t, curlsocktype) {
+    auto* self = static_cast<CurlRequest*>(p);
+    if (self->phase_ == Phase::kResolving) {
+        self->phase_ = Phase::kConnecting;
+        self->phaseDeadline_ = self->DeadlineAfter(self->settings_.timeouts.connectMs);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+int CurlRequest::PrereqCallback(void* p, char*, char*, int, int) {
+    auto* self = static_cast<CurlRequest*>(p);
+    if (self->phase_ != Phase::kConnected) {
+        self->phase_ = Phase::kConnected;
+        // Writing the request is bounded by the send time-out; later waits by the receive one.
+        self->phaseDeadline_ = self->DeadlineAfter(self->settings_.timeouts.sendMs);
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace tswinhttp

@@ -1,0 +1,108 @@
+// One HTTP request driven synchronously over a libcurl multi handle, read pull-style.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internet_handle.h"
+
+namespace tswinhttp {
+
+struct RequestSettings {
+    std::string url;  // absolute http or https URL, request target already encoded
+    bool secure = false;
+    std::string userAgent;
+    DWORD accessType = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    std::string proxy;
+    std::string bypass;
+    Timeouts timeouts;
+};
+
+// Every call but Cancel takes the request lock, so calls on one request are serialised; each
+// returns 0 or the WinHTTP error number. Nothing is read from the network except inside a call:
+// the body is buffered up to a bound, beyond which the transfer is paused and TCP slows the
+// peer down.
+class CurlRequest {
+public:
+    explicit CurlRequest(RequestSettings settings);
+    ~CurlRequest();
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+
+    DWORD Init();  // sets up the libcurl handles; called once, right after construction
+    DWORD SetTimeouts(const Timeouts& timeouts);
+    DWORD SetCredentials(DWORD target, DWORD scheme, const std::string& user,
+                         const std::string& password);
+    DWORD Send();
+    DWORD ReceiveResponse();
+    // The final response's header lines (each ended by CR LF, the last one empty) and status.
+    DWORD GetHeaders(std::string* rawCrlf, DWORD* status, std::string* statusText);
+    DWORD QueryDataAvailable(DWORD* available);
+    DWORD Read(void* buffer, DWORD size, DWORD* read);
+
+    // Any thread: makes the current and every later call fail with
+    // ERROR_WINHTTP_OPERATION_CANCELLED.
+    void Cancel();
+
+    // Body bytes held before the transfer is paused.
+    static constexpr size_t kBodyBufferLimit = 256 * 1024;
+    static constexpr size_t kHeaderLimit = 256 * 1024;
+
+private:
+    enum class State { kOpen, kSent, kReceived, kFailed };
+    enum class Phase { kResolving, kConnecting, kConnected };
+    using Clock = std::chrono::steady_clock;
+
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+    static int SockoptCallback(void* self, curl_socket_t fd, curlsocktype purpose);
+    static int PrereqCallback(void* self, char* conn_primary_ip, char* conn_local_ip,
+                              int conn_primary_port, int conn_local_port);
+
+    // Drives the transfer until done() holds or it has finished, failed, timed out or was
+    // cancelled. With the request lock.
+    template <class Done>
+    DWORD Pump(Done done, Clock::time_point deadline);
+    DWORD Fail(DWORD error);  // ends the transfer for good
+    DWORD FinishedError();    // error of a finished transfer (0 when it ended cleanly)
+    size_t Buffered() const { return body_.size() - bodyOffset_; }
+    void Resume();
+    Clock::time_point DeadlineAfter(int ms) const;
+
+    std::mutex mutex_;  // the request lock; every field below is guarded by it
+    RequestSettings settings_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* requestHeaders_ = nullptr;
+    bool added_ = false;
+    std::string user_;
+    std::string password_;  // wiped on destruction
+    State state_ = State::kOpen;
+    DWORD error_ = 0;  // with kFailed
+    Phase phase_ = Phase::kResolving;
+    Clock::time_point phaseDeadline_;
+    bool finished_ = false;
+    CURLcode result_ = CURLE_OK;
+    DWORD callbackError_ = 0;  // a callback's own reason for aborting the transfer
+
+    // The response being received: its header lines, and whether it is the final one.
+    std::string headers_;
+    DWORD status_ = 0;
+    bool hasLocation_ = false;
+    bool final_ = false;
+    bool headersOverflowed_ = false;
+
+    std::vector<uint8_t> body_;
+    size_t bodyOffset_ = 0;
+    bool paused_ = false;
+
+    std::atomic<bool> cancelled_{false};  // written by any thread, no lock
+};
+
+}  // namespace tswinhttp
