@@ -40,13 +40,15 @@ void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mut
 
 namespace {
 
+// Never destroyed: a detached thread that ends while the process exits still signals its
+// handle through them after main has returned.
 std::mutex& ObjectMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::condition_variable& ObjectCondition() {
-    static std::condition_variable cv;
-    return cv;
+    static auto* cv = new std::condition_variable;
+    return *cv;
 }
 
 enum class Kind { kEvent, kThread };

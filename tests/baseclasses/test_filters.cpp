@@ -32,17 +32,17 @@ CounterStream::CounterStream(HRESULT* phr, CounterSource* filter)
 CounterStream::~CounterStream() = default;
 
 HRESULT CounterStream::GetMediaType(CMediaType* pmt) {
-    *pmt = VideoType();
-    return S_OK;
+    return pmt->Set(offered);
 }
 
 HRESULT CounterStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) {
+    LONG size = offered.GetSampleSize() > 4 ? LONG(offered.GetSampleSize()) : kFrameBytes;
     request->cBuffers = buffers;
-    request->cbBuffer = kFrameBytes;
+    request->cbBuffer = size;
     ALLOCATOR_PROPERTIES actual;
     HRESULT hr = alloc->SetProperties(request, &actual);
     if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+    return actual.cbBuffer < size ? E_FAIL : S_OK;
 }
 
 HRESULT CounterStream::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc) {
@@ -68,7 +68,6 @@ HRESULT CounterStream::FillBuffer(IMediaSample* sample) {
     REFERENCE_TIME start = REFERENCE_TIME(n) * 100, end = start + 100;
     sample->SetTime(&start, &end);
     sample->SetSyncPoint(TRUE);
-    sample->SetActualDataLength(kFrameBytes);
     {
         std::lock_guard<std::mutex> lock(filledMutex);
         filled.push_back(sample);

@@ -21,7 +21,8 @@ CMediaType VideoType(const GUID& subtype = MEDIASUBTYPE_RGB32, WORD bits = 32, L
                      LONG height = kHeight);
 
 // Each sample carries its number (from 0) in its first four bytes, the low byte of the number
-// in the rest, and the times number*100 .. number*100+100.
+// in the rest, and the times number*100 .. number*100+100. Buffers hold the offered type's
+// sample size (kFrameBytes when it has none).
 class CounterSource;
 class CounterStream : public CSourceStream {
   public:
@@ -32,7 +33,8 @@ class CounterStream : public CSourceStream {
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality q) override;
 
-    // Settings, before streaming.
+    // Settings, before connecting.
+    CMediaType offered = VideoType();  // the one type offered and accepted
     LONG buffers = 2;
     bool readOnlySamples = false;  // tells downstream its samples are read-only
     LONG failAt = -1;              // FillBuffer fails at this number
