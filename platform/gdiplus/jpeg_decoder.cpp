@@ -102,7 +102,9 @@ Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
     }
 
     std::shared_ptr<Surface> surface;
-    Status st = Surface::Allocate(outWidth, outHeight, PixelFormat24bppRGB, &surface);
+    // The decoder writes every pixel; only the padding of rows needs zeroing.
+    const bool padded = (outWidth * 3) % 4 != 0;
+    Status st = Surface::Allocate(outWidth, outHeight, PixelFormat24bppRGB, &surface, padded);
     if (st != Ok) return st;
 
     // Any warning (truncated data, a corrupt entropy segment) ends the decode as a failure, so a

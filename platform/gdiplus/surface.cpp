@@ -20,16 +20,14 @@ INT PaddedStride(INT width, PixelFormat format) {
 
 namespace {
 
-BYTE* AllocatePixels(INT stride, INT height, std::unique_ptr<BYTE[]>* own) {
-    const size_t bytes = size_t(stride) * size_t(height);
-    own->reset(new (std::nothrow) BYTE[bytes]);
-    if (*own) std::memset(own->get(), 0, bytes);
-    return own->get();
+BYTE* AllocatePixels(INT stride, INT height, PixelMemory* own, bool zero = true) {
+    return own->Allocate(size_t(stride) * size_t(height), zero) ? own->Get() : nullptr;
 }
 
 }  // namespace
 
-Status Surface::Allocate(INT width, INT height, PixelFormat format, std::shared_ptr<Surface>* out) {
+Status Surface::Allocate(INT width, INT height, PixelFormat format, std::shared_ptr<Surface>* out,
+                         bool zero) {
     out->reset();
     if (width <= 0 || height <= 0) return InvalidParameter;
     if (!IsStoredFormat(format)) return IsKnownFormat(format) ? NotImplemented : InvalidParameter;
@@ -41,7 +39,7 @@ Status Surface::Allocate(INT width, INT height, PixelFormat format, std::shared_
     s->height_ = height;
     s->format_ = format;
     s->stride_ = stride;
-    s->scan0_ = AllocatePixels(stride, height, &s->own_);
+    s->scan0_ = AllocatePixels(stride, height, &s->own_, zero);
     if (!s->scan0_) return OutOfMemory;
     *out = std::move(s);
     return Ok;
@@ -87,7 +85,7 @@ Status Surface::Lock(const Rect* rect, UINT flags, PixelFormat format, BitmapDat
         stride = data->Stride;
         const long long absStride = stride < 0 ? -(long long)stride : stride;
         if (!scan0 || absStride < (long long)area.Width * bpp) return InvalidParameter;
-        lockBuffer_.reset();
+        lockBuffer_.Release();
     } else if (format == format_) {
         scan0 = Row(area.Y) + ptrdiff_t(area.X) * bpp;
         stride = stride_;
@@ -95,10 +93,8 @@ Status Surface::Lock(const Rect* rect, UINT flags, PixelFormat format, BitmapDat
     } else {
         stride = PaddedStride(area.Width, format);
         if (stride == 0) return OutOfMemory;
-        lockBuffer_.reset(new (std::nothrow) BYTE[size_t(stride) * size_t(area.Height)]);
-        if (!lockBuffer_) return OutOfMemory;
-        std::memset(lockBuffer_.get(), 0, size_t(stride) * size_t(area.Height));
-        scan0 = lockBuffer_.get();
+        if (!lockBuffer_.Allocate(size_t(stride) * size_t(area.Height), true)) return OutOfMemory;
+        scan0 = lockBuffer_.Get();
     }
     if (converted && (flags & ImageLockModeRead)) {
         const int sb = BytesPerPixel(format_);
@@ -134,7 +130,7 @@ Status Surface::Unlock(BitmapData* data) {
                        lockRect_.Width);
     }
     locked_ = false;
-    lockBuffer_.reset();
+    lockBuffer_.Release();
     lockScan0_ = nullptr;
     return Ok;
 }
@@ -167,8 +163,9 @@ Status Surface::RotateQuarter() {
     const INT newWidth = height_, newHeight = width_;
     const INT newStride = PaddedStride(newWidth, format_);
     if (newStride == 0) return OutOfMemory;
-    std::unique_ptr<BYTE[]> own;
-    BYTE* pixels = AllocatePixels(newStride, newHeight, &own);
+    PixelMemory own;
+    BYTE* pixels =
+        AllocatePixels(newStride, newHeight, &own, newStride != newWidth * BytesPerPixel(format_));
     if (!pixels) return OutOfMemory;
     const int bpp = BytesPerPixel(format_);
     for (INT y = 0; y < height_; ++y) {
@@ -208,8 +205,10 @@ Status Surface::CloneArea(INT x, INT y, INT width, INT height, PixelFormat forma
     if (format == PixelFormatDontCare) format = format_;
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || x > width_ - width || y > height_ - height)
         return InvalidParameter;
+    // Every pixel is written below; only row padding needs zeroing.
+    const bool padded = PaddedStride(width, format) != width * BytesPerPixel(format);
     std::shared_ptr<Surface> clone;
-    Status st = Allocate(width, height, format, &clone);
+    Status st = Allocate(width, height, format, &clone, padded);
     if (st != Ok) return st;
     const int sb = BytesPerPixel(format_);
     for (INT row = 0; row < height; ++row)

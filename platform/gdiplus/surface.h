@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "pixel_memory.h"
 #include "tsgdiplus/types.h"
 
 namespace tsgdip {
@@ -17,11 +18,12 @@ using Gdiplus::Status;
 // outlives the pixels it writes. Not thread-safe: one thread at a time per surface.
 class Surface {
   public:
-    // A zeroed picture in memory of its own, rows padded to 4 bytes. OutOfMemory when the
-    // memory cannot be had or the size overflows; InvalidParameter for a non-positive size;
-    // NotImplemented for a format that is not stored.
-    static Status Allocate(INT width, INT height, PixelFormat format,
-                           std::shared_ptr<Surface>* out);
+    // A picture in memory of its own, rows padded to 4 bytes, zeroed unless the caller is
+    // about to write every byte itself (zero false). OutOfMemory when the memory cannot be had
+    // or the size overflows; InvalidParameter for a non-positive size; NotImplemented for a
+    // format that is not stored.
+    static Status Allocate(INT width, INT height, PixelFormat format, std::shared_ptr<Surface>* out,
+                           bool zero = true);
     // A picture over caller memory that must outlive the surface. stride may be negative
     // (bottom-up rows); scan0 is the top row.
     static Status Wrap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
@@ -52,7 +54,7 @@ class Surface {
     PixelFormat format_ = 0;
     INT stride_ = 0;
     BYTE* scan0_ = nullptr;
-    std::unique_ptr<BYTE[]> own_;  // null over caller memory
+    PixelMemory own_;  // empty over caller memory
 
     bool locked_ = false;
     Rect lockRect_;
@@ -61,7 +63,7 @@ class Surface {
     BYTE* lockScan0_ = nullptr;  // the buffer the caller sees when it is not the surface's own
     INT lockStride_ = 0;
     bool lockConverted_ = false;  // the caller works on lockScan0_, copied back on unlock
-    std::unique_ptr<BYTE[]> lockBuffer_;
+    PixelMemory lockBuffer_;
 };
 
 // Stride of a packed picture with rows padded to 4 bytes; 0 when it does not fit an INT.
