@@ -1,0 +1,190 @@
+// Imaging benchmarks. The pictures are made by ffmpeg (testsrc2, one frame) when the program
+// starts. Run: build/bin/imaging_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame_decoder.h"
+#include "status_frame.h"
+#include "tsgdiplus/gdiplus.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+const std::vector<BYTE>& Picture(int width, int height) {
+    static std::map<std::pair<int, int>, std::vector<BYTE>> pictures;
+    auto& bytes = pictures[{width, height}];
+    if (bytes.empty()) {
+        const std::string cmd =
+            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) +
+            "x" + std::to_string(height) + " -frames:v 1 -q:v 5 -f mjpeg -";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            BYTE chunk[65536];
+            size_t n;
+            while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            pclose(p);
+        }
+    }
+    return bytes;
+}
+
+struct Started {
+    Started() {
+        GdiplusStartupInput input;
+        GdiplusStartup(&token, &input, nullptr);
+    }
+    ~Started() { GdiplusShutdown(token); }
+    ULONG_PTR token = 0;
+};
+
+// The bare decode: header, then decode into packed BGR, with the flags the imaging layer uses.
+void BM_TurboJpegDecode(benchmark::State& state) {
+    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
+    tjhandle handle = tjInitDecompress();
+    std::vector<BYTE> out(size_t(state.range(0)) * state.range(1) * 3);
+    for (auto _ : state) {
+        int w, h, sub, cs;
+        tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.data(), w, 0, h, TJPF_BGR,
+                          TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
+            return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    tjDestroy(handle);
+    state.SetLabel(std::to_string(jpeg.size()) + " bytes");
+}
+BENCHMARK(BM_TurboJpegDecode)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
+
+// The bare decode with DCT scaling to the camera frame size (what the worker asks for).
+void BM_TurboJpegDecodeScaled(benchmark::State& state) {
+    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
+    tjhandle handle = tjInitDecompress();
+    std::vector<BYTE> out(320 * 240 * 3);
+    for (auto _ : state) {
+        int w, h, sub, cs;
+        tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.data(), 320, 0, 240, TJPF_BGR,
+                          TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
+            return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    tjDestroy(handle);
+}
+BENCHMARK(BM_TurboJpegDecodeScaled)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
+
+// The camera worker's per-frame work: global memory block, stream, decode, clone and pixel
+// copy (or scaled drawing), flip.
+void BM_CameraFrameDecode(benchmark::State& state) {
+    Started started;
+    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
+    for (auto _ : state) {
+        GpBitmap* frame = DecodeCameraFrame(jpeg.data(), DWORD(jpeg.size()));
+        if (!frame) return state.SkipWithError("decode failed");
+        GdipDisposeImage(frame);
+    }
+}
+BENCHMARK(BM_CameraFrameDecode)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
+
+// The consumer's side: one frame copied out of a locked 320x240 24-bit bitmap.
+void BM_FrameCopyOut(benchmark::State& state) {
+    Started started;
+    GpBitmap* frame = nullptr;
+    GdipCreateBitmapFromScan0(320, 240, 0, PixelFormat24bppRGB, nullptr, &frame);
+    std::vector<BYTE> out(CAMERA_FRAME_BYTES);
+    for (auto _ : state) {
+        BitmapData data{};
+        GdipBitmapLockBits(frame, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data);
+        for (int y = 0; y < 240; ++y)
+            std::memcpy(&out[y * 960], static_cast<BYTE*>(data.Scan0) + y * data.Stride, 960);
+        GdipBitmapUnlockBits(frame, &data);
+        benchmark::DoNotOptimize(out.data());
+    }
+    GdipDisposeImage(frame);
+}
+BENCHMARK(BM_FrameCopyOut)->Unit(benchmark::kMicrosecond);
+
+// A status picture with both lines, and the clone that becomes the current frame.
+void BM_StatusPicture(benchmark::State& state) {
+    Started started;
+    GpBitmap* canvas = nullptr;
+    GdipCreateBitmapFromScan0(320, 240, 0, PixelFormat24bppRGB, nullptr, &canvas);
+    for (auto _ : state) {
+        GpBitmap* picture = RenderStatusFrame(canvas, u"Connecting...", u"Connection failed");
+        GpBitmap* clone = nullptr;
+        GdipCloneBitmapAreaI(0, 0, 320, 240, PixelFormat24bppRGB, picture, &clone);
+        GdipDisposeImage(clone);
+        GdipDisposeImage(picture);
+    }
+    GdipDisposeImage(canvas);
+}
+BENCHMARK(BM_StatusPicture)->Unit(benchmark::kMicrosecond);
+
+// The text overlay's per-frame work on a 320x240 frame: a bitmap over the frame's DIB, a
+// graphics context, family, font (12 pt bold), two brushes, measure, box, draw, release.
+void BM_OverlayTextCam(benchmark::State& state) {
+    Started started;
+    const PixelFormat bits = PixelFormat(state.range(0));
+    std::vector<BYTE> frame(320 * 240 * 4, 0x40);
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[3];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = 320;
+    info.header.biHeight = 240;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = WORD(bits);
+    info.header.biCompression = BI_RGB;
+    for (auto _ : state) {
+        GpBitmap* bitmap = nullptr;
+        GdipCreateBitmapFromGdiDib(reinterpret_cast<BITMAPINFO*>(&info), frame.data(), &bitmap);
+        GpGraphics* graphics = nullptr;
+        GdipGetImageGraphicsContext(bitmap, &graphics);
+        GpFontFamily* family = nullptr;
+        GdipCreateFontFamilyFromName(u"Arial", nullptr, &family);
+        GpFont* font = nullptr;
+        GdipCreateFont(family, 12, FontStyleBold, UnitPoint, &font);
+        GpSolidFill* text = nullptr;
+        GpSolidFill* box = nullptr;
+        GdipCreateSolidFill(0xFFFF0000, &text);
+        GdipCreateSolidFill(0xFF000000, &box);
+        RectF layout(25, 25, 0, 0), measured;
+        GdipMeasureString(graphics, u"CAM", 3, font, &layout, nullptr, &measured, nullptr, nullptr);
+        GdipFillRectangle(graphics, box, measured.X, measured.Y, measured.Width, measured.Height);
+        GpStringFormat* format = nullptr;
+        GdipStringFormatGetGenericDefault(&format);
+        if (GdipDrawString(graphics, u"CAM", -1, font, &layout, format, text) != Ok)
+            return state.SkipWithError("draw failed");
+        GdipDeleteBrush(box);
+        GdipDeleteBrush(text);
+        GdipDeleteFont(font);
+        GdipDeleteFontFamily(family);
+        GdipDeleteGraphics(graphics);
+        GdipDisposeImage(bitmap);
+    }
+}
+BENCHMARK(BM_OverlayTextCam)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,257 @@
+// ipCamThread: command loop, connection steps, frame decoding and status pictures.
+#include "ip_cam_thread.h"
+
+#include <tscom/strings.h>
+
+#include <cstring>
+
+#include "frame_decoder.h"
+#include "status_frame.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+// True when src fits capacity characters with its terminator.
+bool Fits(LPCWSTR src, size_t capacity) {
+    size_t length = 0;
+    return StringCchLengthW(src, capacity, &length) == S_OK;
+}
+
+}  // namespace
+
+ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
+    InitializeCriticalSection(&m_csFrameGate);
+    m_hFrameEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    if (!m_hFrameEvent && phr) *phr = E_OUTOFMEMORY;
+    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, u"MJPEG.CGI");
+    if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
+                                  nullptr, &m_pCanvas) != Ok)
+        m_pCanvas = nullptr;
+}
+
+ipCamThread::~ipCamThread() {
+    // The owner normally sent CMD_EXIT already; the thread must not outlive this object.
+    // (CallWorker returns at once when the thread has ended already.)
+    if (ThreadExists()) {
+        CallWorker(CMD_EXIT);
+        Close();
+    }
+    if (m_hFrameEvent) {
+        WaitForSingleObject(m_hFrameEvent, INFINITE);
+        CloseHandle(m_hFrameEvent);
+    }
+    DeleteCriticalSection(&m_csFrameGate);
+    m_pReader.reset();
+    if (m_pCanvas) GdipDisposeImage(m_pCanvas);
+    if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
+    if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
+}
+
+void ipCamThread::TakeFrameGate() {
+    EnterCriticalSection(&m_csFrameGate);
+    WaitForSingleObject(m_hFrameEvent, INFINITE);
+    LeaveCriticalSection(&m_csFrameGate);
+}
+
+void ipCamThread::ReleaseFrameGate() {
+    SetEvent(m_hFrameEvent);
+}
+
+HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
+                                       LPCWSTR pszStreamPath) {
+    if (!pszUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
+    if (!Fits(pszUrl, CAMERA_URL_CHARS) || !Fits(pszUserName, CAMERA_USER_CHARS) ||
+        !Fits(pszPassword, CAMERA_PASSWORD_CHARS) || !Fits(pszStreamPath, CAMERA_PATH_CHARS))
+        return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    StringCchCopyW(m_szCameraUrl, CAMERA_URL_CHARS, pszUrl);
+    StringCchCopyW(m_szUserName, CAMERA_USER_CHARS, pszUserName);
+    StringCchCopyW(m_szPassword, CAMERA_PASSWORD_CHARS, pszPassword);
+    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, pszStreamPath);
+    m_bSettingsChanged = true;
+    return S_OK;
+}
+
+bool ipCamThread::SettingsChanged() {
+    CAutoLock lock(&m_SettingsLock);
+    return m_bSettingsChanged;
+}
+
+bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest) {
+    if (!pDest) return false;
+    bool copied = false;
+    TakeFrameGate();
+    {
+        CAutoLock lock(&m_WorkerLock);
+        if (m_pCurrentFrame) {
+            UINT width = 0, height = 0;
+            GdipGetImageWidth(m_pCurrentFrame, &width);
+            GdipGetImageHeight(m_pCurrentFrame, &height);
+            const size_t rowBytes = size_t(width) * 3;
+            Rect all(0, 0, INT(width), INT(height));
+            BitmapData data{};
+            if (rowBytes * height <= cbDest &&
+                GdipBitmapLockBits(m_pCurrentFrame, &all, ImageLockModeRead, PixelFormat24bppRGB,
+                                   &data) == Ok) {
+                for (UINT y = 0; y < height; ++y)
+                    std::memcpy(pDest + y * rowBytes,
+                                static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride,
+                                rowBytes);
+                GdipBitmapUnlockBits(m_pCurrentFrame, &data);
+                copied = true;
+            }
+        }
+    }
+    ReleaseFrameGate();
+    return copied;
+}
+
+DWORD ipCamThread::ThreadProc() {
+    bool bStreaming = false;
+    for (;;) {
+        Sleep(m_dwSleepInterval.load());
+        DWORD dwRequest = 0;
+        if (bStreaming) {
+            // New settings are applied between steps, never while the reader is in use.
+            if (SettingsChanged()) StartReader();
+            ProcessNextFrame();
+            if (!CheckRequest(&dwRequest)) continue;
+        } else {
+            dwRequest = GetRequest();
+        }
+        OutputDebugStringA("Got Message...");
+        switch (dwRequest) {
+            case CMD_INIT:
+                Reply(0);
+                OutputDebugStringA("CMD_INIT\n");
+                break;
+            case CMD_RUN:
+                StartReader();
+                Reply(0);
+                bStreaming = true;
+                OutputDebugStringA("CMD_RUN\n");
+                break;
+            case CMD_STOP:
+                TakeFrameGate();
+                m_pReader.reset();
+                ReleaseFrameGate();
+                bStreaming = false;
+                Reply(0);
+                OutputDebugStringA("CMD_STOP\n");
+                break;
+            case CMD_EXIT:
+                Reply(0);
+                OutputDebugStringA("CMD_EXIT\n");
+                OutputDebugStringA("Thread exiting\n");
+                return 1;
+            default:
+                Reply(1);
+                break;
+        }
+    }
+}
+
+void ipCamThread::StartReader() {
+    m_pReader.reset();
+    auto reader = std::make_unique<MjpgReader>();
+    {
+        CAutoLock lock(&m_SettingsLock);
+        reader->SetBaseUrl(m_szCameraUrl);
+        reader->SetCredentials(m_szUserName, m_szPassword);
+        reader->SetStreamPath(m_szStreamPath);
+        m_bSettingsChanged = false;
+    }
+    m_pReader = std::move(reader);
+    m_dwSleepInterval = 30;
+    ShowStatus();
+    m_bReconnect = true;
+}
+
+bool ipCamThread::ConnectCamera() {
+    m_nState = 1;
+    if (!m_pReader->Connect()) {
+        m_pReader->Close();
+        return false;
+    }
+    m_nState = 2;
+    if (!m_pReader->ParseHeaders()) {
+        m_pReader->Close();
+        return false;
+    }
+    m_nState = 3;
+    const bool found = m_pReader->FindBoundary();
+    m_pReader->ClearAfterMarker();
+    // From here on a failure is one of reading frames.
+    if (found) m_nState = 4;
+    return found;
+}
+
+void ipCamThread::ProcessNextFrame() {
+    if (m_bReconnect) {
+        m_bReconnect = !ConnectCamera();
+        if (m_bReconnect) {
+            ShowStatus();
+            Sleep(500);
+            return;
+        }
+    }
+    DWORD cbImage = 0;
+    BYTE* pImage = m_pReader->ReadNextFrame(&cbImage);
+    if (!pImage || cbImage == 0) {
+        delete[] pImage;
+        ShowStatus();
+        m_bReconnect = true;
+        return;
+    }
+
+    TakeFrameGate();
+    m_WorkerLock.Lock();
+    GpBitmap* pFrame = DecodeCameraFrame(pImage, cbImage);
+    delete[] pImage;
+    if (pFrame) {
+        if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
+        m_pCurrentFrame = pFrame;
+    }
+    ReleaseFrameGate();
+    m_WorkerLock.Unlock();
+    if (!pFrame) {
+        // Not a decodable JPEG (or no memory): the connection is made anew.
+        ShowStatus();
+        m_bReconnect = true;
+    }
+}
+
+LPCWSTR ipCamThread::GetErrorText() const {
+    if (!m_pReader || m_pReader->GetErrorCode() == 0) return nullptr;
+    return MjpgReaderErrorText(m_pReader->GetErrorCode());
+}
+
+void ipCamThread::ShowStatus() {
+    TakeFrameGate();
+    RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText());
+    {
+        CAutoLock lock(&m_WorkerLock);
+        if (m_pStatusPicture) {
+            UINT width = 0, height = 0;
+            PixelFormat format = 0;
+            GdipGetImageWidth(m_pStatusPicture, &width);
+            GdipGetImageHeight(m_pStatusPicture, &height);
+            GdipGetImagePixelFormat(m_pStatusPicture, &format);
+            GpBitmap* pClone = nullptr;
+            if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture,
+                                     &pClone) == Ok)
+                m_pCurrentFrame = pClone;
+        }
+    }
+    ReleaseFrameGate();
+}
+
+void ipCamThread::RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) {
+    CAutoLock lock(&m_WorkerLock);
+    if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
+    if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
+    m_pStatusPicture = nullptr;
+    m_pCurrentFrame = nullptr;
+    m_pStatusPicture = RenderStatusFrame(m_pCanvas, pszState, pszError);
+}

@@ -1,0 +1,93 @@
+// ipCamThread: the camera worker thread that connects, reads and decodes the camera's frames
+// and keeps the newest frame (or a status picture) for the capture pin.
+#pragma once
+
+#include <tsbase/am_thread.h>
+#include <tsgdiplus/gdiplus.h>
+
+#include <atomic>
+#include <memory>
+
+#include "mjpg_reader.h"
+
+// Worker commands, sent with CallWorker; the reply is 0, or 1 for an unknown command.
+#define CMD_INIT 0
+#define CMD_RUN 1
+#define CMD_STOP 2
+#define CMD_EXIT 3
+
+// Capacities of the camera settings, terminator included.
+constexpr size_t CAMERA_URL_CHARS = 1024;
+constexpr size_t CAMERA_USER_CHARS = 256;
+constexpr size_t CAMERA_PASSWORD_CHARS = 256;
+constexpr size_t CAMERA_PATH_CHARS = 256;
+
+// Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock. The access lock
+// of the base class serialises CallWorker callers and is never taken by the worker thread.
+// Network reads hold no lock.
+class ipCamThread : public CAMThread {
+  public:
+    // GDI+ must be started. If the canvas cannot be made, no status picture can be either.
+    explicit ipCamThread(HRESULT* phr = nullptr);
+    // Ends the thread if it still runs (CMD_EXIT), then releases the reader and the pictures.
+    ~ipCamThread() override;
+
+    // Any thread. Stores copies of the four strings; a value longer than its capacity minus
+    // the terminator (1023 for the URL, 255 for the others) refuses the call with
+    // E_INVALIDARG and keeps the old settings; a null string gives E_POINTER. While the worker
+    // streams it applies them at the start of its next pass (a status picture, a new reader and
+    // a reconnection); otherwise at the next CMD_RUN.
+    HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
+                              LPCWSTR pszStreamPath);
+
+    // Any thread but the worker. Copies the current frame (width x height x 3 bytes, rows
+    // packed, first row the bottom one) into pDest when it holds cbDest >= that many bytes;
+    // otherwise, without a current frame, or when it cannot be locked, pDest is left as it was.
+    // Returns true when it copied. Blocks while the worker decodes or draws a status picture.
+    bool CopyFrame(BYTE* pDest, DWORD cbDest);
+
+    // The connection state: 0 initializing, 1 connecting, 2 parsing the response headers,
+    // 3 looking for the boundary, 4 reading frames. Any thread.
+    LONG GetConnectionState() const { return m_nState.load(); }
+
+    // Pause before every step of the worker loop, in ms; 30 whenever a reader is built. The
+    // capture pin's quality handler changes it from its own thread.
+    std::atomic<DWORD> m_dwSleepInterval{30};
+
+  protected:
+    DWORD ThreadProc() override;
+
+  private:
+    // Worker thread only.
+    void StartReader();
+    bool ConnectCamera();
+    void ProcessNextFrame();
+    void ShowStatus();
+    LPCWSTR GetErrorText() const;
+    void RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
+    // True when SetCameraSettings left new values since the last StartReader.
+    bool SettingsChanged();
+
+    // The frame gate: a binary semaphore from an auto-reset event that starts signalled;
+    // waiters queue on its critical section.
+    void TakeFrameGate();
+    void ReleaseFrameGate();
+
+    CCritSec m_SettingsLock;
+    // with m_SettingsLock:
+    WCHAR m_szCameraUrl[CAMERA_URL_CHARS] = {};
+    WCHAR m_szUserName[CAMERA_USER_CHARS] = {};
+    WCHAR m_szPassword[CAMERA_PASSWORD_CHARS] = {};
+    WCHAR m_szStreamPath[CAMERA_PATH_CHARS] = {};
+    bool m_bSettingsChanged = false;
+
+    GpBitmap* m_pCanvas = nullptr;          // immutable after construction
+    GpBitmap* m_pCurrentFrame = nullptr;    // with the frame gate and m_WorkerLock
+    GpBitmap* m_pStatusPicture = nullptr;   // with m_WorkerLock
+    std::unique_ptr<MjpgReader> m_pReader;  // worker thread only (and the destructor)
+    bool m_bReconnect = true;               // worker thread only
+
+    CRITICAL_SECTION m_csFrameGate;
+    HANDLE m_hFrameEvent = nullptr;
+    std::atomic<LONG> m_nState{0};
+};

@@ -1,0 +1,91 @@
+// Status picture drawing with the flat imaging API.
+#include "status_frame.h"
+
+#include <tscom/kernel.h>
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr ARGB kBackground = 0xFF0A0AFF;
+constexpr ARGB kTextColour = 0xFFFFFFFF;
+constexpr ARGB kBoxColour = 0xFF000000;
+constexpr REAL kStateSize = 20;
+constexpr REAL kErrorSize = 10;
+constexpr REAL kStateX = 20, kStateY = 20;
+constexpr REAL kErrorX = 20, kErrorY = 100;
+
+// One line: its measured box filled black, then the text in white from the same origin.
+void DrawLine(GpGraphics* graphics, LPCWSTR text, GpFont* font, REAL x, REAL y,
+              GpSolidFill* textBrush, GpSolidFill* boxBrush) {
+    RectF layout(x, y, 0, 0), box;
+    GdipMeasureString(graphics, text, -1, font, &layout, nullptr, &box, nullptr, nullptr);
+    GdipFillRectangle(graphics, boxBrush, box.X, box.Y, box.Width, box.Height);
+    GpStringFormat* format = nullptr;
+    GdipStringFormatGetGenericDefault(&format);
+    GdipDrawString(graphics, text, -1, font, &layout, format, textBrush);
+}
+
+}  // namespace
+
+LPCWSTR StatusStateText(LONG state) {
+    switch (state) {
+        case 0:
+            return u"Initializing...";
+        case 1:
+            return u"Connecting...";
+        case 2:
+            return u"Connection...";
+        case 3:
+            return u"Initialize Reader...";
+        case 4:
+            return u"Reading";
+        default:
+            return u"Unkown State";
+    }
+}
+
+GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorText) {
+    if (!canvas) return nullptr;
+    UINT width = 0, height = 0;
+    GdipGetImageWidth(canvas, &width);
+    GdipGetImageHeight(canvas, &height);
+    GpBitmap* picture = nullptr;
+    if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), PixelFormat24bppRGB, canvas,
+                             &picture) != Ok)
+        return nullptr;
+
+    // Apart from the background fill, failures only leave something out of the picture.
+    GpGraphics* graphics = nullptr;
+    GdipGetImageGraphicsContext(picture, &graphics);
+    GpSolidFill* background = nullptr;
+    GdipCreateSolidFill(kBackground, &background);
+    if (GdipFillRectangle(graphics, background, 0, 0, REAL(width), REAL(height)) != Ok)
+        OutputDebugStringW(u"Did not fill..");
+    GdipDeleteBrush(background);
+
+    GpFontFamily* family = nullptr;
+    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family);
+    GpFont* stateFont = nullptr;
+    GdipCreateFont(family, kStateSize, FontStyleRegular, UnitPoint, &stateFont);
+    GpSolidFill* textBrush = nullptr;
+    GpSolidFill* boxBrush = nullptr;
+    GdipCreateSolidFill(kTextColour, &textBrush);
+    GdipCreateSolidFill(kBoxColour, &boxBrush);
+
+    if (stateText) DrawLine(graphics, stateText, stateFont, kStateX, kStateY, textBrush, boxBrush);
+    if (errorText && errorText[0]) {
+        GpFont* errorFont = nullptr;
+        GdipCreateFont(family, kErrorSize, FontStyleRegular, UnitPoint, &errorFont);
+        DrawLine(graphics, errorText, errorFont, kErrorX, kErrorY, textBrush, boxBrush);
+        if (errorFont) GdipDeleteFont(errorFont);
+    }
+    GdipImageRotateFlip(picture, RotateNoneFlipY);
+
+    if (textBrush) GdipDeleteBrush(textBrush);
+    if (boxBrush) GdipDeleteBrush(boxBrush);
+    if (stateFont) GdipDeleteFont(stateFont);
+    if (family) GdipDeleteFontFamily(family);
+    if (graphics) GdipDeleteGraphics(graphics);
+    return picture;
+}

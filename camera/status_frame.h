@@ -1,0 +1,16 @@
+// The status picture: a blue frame naming the camera's connection state and its last error.
+#pragma once
+
+#include <tsgdiplus/gdiplus.h>
+
+// The text for a connection state of the camera worker ("Unkown State" for values outside
+// 0 to 4, as the toolkit has always spelt it).
+LPCWSTR StatusStateText(LONG state);
+
+// Draws a new status picture: a clone of canvas in PixelFormat24bppRGB, filled blue, the state
+// text in white 20-point Arial on a black box at (20, 20) and, when errorText is neither null
+// nor empty, the error text in white 10-point Arial on a black box at (20, 100); then flipped
+// so that its first scan line is the bottom row (a bottom-up frame). Either text may be null.
+// Text that cannot be drawn (no such font family) is left out. Returns null when the clone
+// fails. The caller owns the result. Thread: any; the caller serialises use of canvas.
+GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorText);

@@ -1,0 +1,316 @@
+// The camera worker against loopback cameras: commands and replies, the status pictures of each
+// failure (compared byte for byte with freshly rendered ones), reconnection, camera frames, new
+// settings while streaming, and a consumer that is never held up by the network.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "frame_decoder.h"
+#include "ip_cam_thread.h"
+#include "jpeg_files.h"
+#include "loopback_server.h"
+#include "status_frame.h"
+#include "tscom/strings.h"
+
+using namespace Gdiplus;
+using tstest::LoopbackServer;
+using tstest::ServerConnection;
+
+namespace {
+
+using Frame = std::vector<BYTE>;
+
+// Polls cond every 10 ms for up to ms; true once it holds.
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+const std::string kBoundary = "myboundary";
+
+std::string StreamHead() {
+    return tstest::ResponseHead("HTTP/1.1 200 OK",
+                                {"Content-Type: multipart/x-mixed-replace;boundary=" + kBoundary});
+}
+
+// Sends parts of jpeg every 40 ms until the peer or the server goes.
+void StreamParts(ServerConnection& c, const std::vector<BYTE>& jpeg) {
+    const std::string data(jpeg.begin(), jpeg.end());
+    const std::string part = tstest::MultipartPart(
+        kBoundary, data,
+        {"Content-Type: image/jpeg", "Content-Length: " + std::to_string(data.size())});
+    while (c.Send(part) && c.Pause(40)) {
+    }
+}
+
+class WorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GdiplusStartupInput input;
+        ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
+        ASSERT_EQ(GdipCreateBitmapFromScan0(320, 240, 0, PixelFormat24bppRGB, nullptr, &canvas_),
+                  Ok);
+    }
+    void TearDown() override {
+        if (worker_) {
+            EXPECT_EQ(worker_->CallWorker(CMD_EXIT), 0u);
+            worker_->Close();
+            worker_.reset();
+        }
+        GdipDisposeImage(canvas_);
+        GdiplusShutdown(token_);
+    }
+
+    // A worker with its thread started and CMD_INIT answered, pointed at url.
+    void StartWorker(const std::string& url, const std::u16string& path = u"MJPEG.CGI") {
+        worker_ = std::make_unique<ipCamThread>();
+        ASSERT_EQ(worker_->SetCameraSettings(TsUtf8ToUtf16(url).c_str(), u"user", u"secret",
+                                             path.c_str()),
+                  S_OK);
+        ASSERT_TRUE(worker_->Create());
+        ASSERT_EQ(worker_->CallWorker(CMD_INIT), 0u);
+    }
+
+    Frame Copy() {
+        Frame frame(CAMERA_FRAME_BYTES, 0x5A);
+        worker_->CopyFrame(frame.data(), DWORD(frame.size()));
+        return frame;
+    }
+
+    // The status picture the worker should show, rendered here.
+    Frame Status(LONG state, LPCWSTR error) {
+        Frame frame(CAMERA_FRAME_BYTES);
+        GpBitmap* picture = RenderStatusFrame(canvas_, StatusStateText(state), error);
+        EXPECT_NE(picture, nullptr);
+        BitmapData data{};
+        GdipBitmapLockBits(picture, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data);
+        for (int y = 0; y < 240; ++y)
+            std::memcpy(&frame[y * 960], static_cast<BYTE*>(data.Scan0) + y * data.Stride, 960);
+        GdipBitmapUnlockBits(picture, &data);
+        GdipDisposeImage(picture);
+        return frame;
+    }
+
+    bool Shows(const Frame& want, int ms) {
+        return WaitUntil([&] { return Copy() == want; }, ms);
+    }
+
+    // True when the frame is the reference picture (upright when shown bottom-up).
+    static bool IsReference(const Frame& frame) {
+        for (int y : {60, 180})
+            for (int x : {80, 240}) {
+                BYTE want[3];
+                tstest::ReferenceColour(320, 240, x, y, want);
+                const BYTE* p = &frame[(size_t(239 - y) * 320 + x) * 3];
+                for (int i = 0; i < 3; ++i)
+                    if (std::abs(int(p[i]) - int(want[i])) > 24) return false;
+            }
+        return true;
+    }
+
+    ULONG_PTR token_ = 0;
+    GpBitmap* canvas_ = nullptr;
+    std::unique_ptr<ipCamThread> worker_;
+};
+
+}  // namespace
+
+TEST_F(WorkerTest, CopyFrameBeforeRunLeavesTheBufferAlone) {
+    StartWorker("http://127.0.0.1:" + std::to_string(tstest::UnusedPort()) + "/");
+    Frame frame(CAMERA_FRAME_BYTES, 0x5A);
+    EXPECT_FALSE(worker_->CopyFrame(frame.data(), DWORD(frame.size())));
+    EXPECT_EQ(frame, Frame(CAMERA_FRAME_BYTES, 0x5A));
+    EXPECT_FALSE(worker_->CopyFrame(nullptr, CAMERA_FRAME_BYTES));
+    // An unknown command is answered with 1 and changes nothing.
+    EXPECT_EQ(worker_->CallWorker(7), 1u);
+    EXPECT_EQ(worker_->CallWorker(CMD_INIT), 0u);
+    EXPECT_FALSE(worker_->CopyFrame(frame.data(), DWORD(frame.size())));
+    EXPECT_EQ(worker_->GetConnectionState(), 0);
+}
+
+// Right after CMD_RUN the state-0 picture is current; the camera here accepts and never
+// answers, so nothing replaces it for the receive time-out.
+TEST_F(WorkerTest, StateZeroPictureRightAfterRun) {
+    LoopbackServer camera([](ServerConnection& c) { c.Stall(); });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_EQ(Copy(), Status(0, nullptr));
+    // An unknown command while streaming: answered with 1, streaming goes on.
+    EXPECT_EQ(worker_->CallWorker(42), 1u);
+}
+
+TEST_F(WorkerTest, RefusedPortShowsConnectionFailed) {
+    StartWorker("http://127.0.0.1:" + std::to_string(tstest::UnusedPort()) + "/");
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(Shows(Status(1, u"Connection failed"), 3000));
+    EXPECT_EQ(worker_->GetConnectionState(), 1);
+}
+
+// A wrong password (401) fails the header check; each failed attempt is followed by a new one
+// about 530 ms later.
+TEST_F(WorkerTest, UnauthorisedShowsRequestNotFoundAndRetries) {
+    LoopbackServer camera([](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(tstest::ResponseHead("HTTP/1.1 401 Unauthorized", {"Content-Length: 0"}));
+        c.Close();
+    });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(Shows(Status(2, u"HTTP Request not found"), 3000));
+    EXPECT_TRUE(WaitUntil([&] { return camera.Connections() >= 3; }, 5000));
+    // Paced by the pause: not a burst of attempts.
+    EXPECT_LE(camera.Connections(), 8);
+}
+
+TEST_F(WorkerTest, NoBoundaryShowsStateThreeWithoutSecondLine) {
+    LoopbackServer camera([](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(tstest::ResponseHead("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"}));
+        c.Stall();
+    });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(Shows(Status(3, nullptr), 3000));
+    EXPECT_TRUE(WaitUntil([&] { return camera.Connections() >= 2; }, 3000));
+}
+
+// Camera frames of every size become upright 320 x 240 frames; a destination too small for a
+// frame is left alone.
+TEST_F(WorkerTest, StreamsCameraFramesOfEverySize) {
+    for (auto [width, height] : {std::pair{320, 240}, {640, 480}, {1280, 720}}) {
+        const auto jpeg = tstest::FfmpegJpeg(width, height);
+        ASSERT_FALSE(jpeg.empty());
+        LoopbackServer camera([&jpeg](ServerConnection& c) {
+            if (c.ReadRequest().empty()) return;
+            if (c.Send(StreamHead())) StreamParts(c, jpeg);
+        });
+        StartWorker(camera.Url());
+        ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+        EXPECT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000)) << width << "x" << height;
+        EXPECT_EQ(worker_->GetConnectionState(), 4);
+        std::vector<BYTE> small(CAMERA_FRAME_BYTES - 1, 0x33);
+        EXPECT_FALSE(worker_->CopyFrame(small.data(), DWORD(small.size())));
+        EXPECT_EQ(small, std::vector<BYTE>(CAMERA_FRAME_BYTES - 1, 0x33));
+        if (width == 1280) {
+            // Letterboxed: 30 black rows at the top and the bottom.
+            const Frame frame = Copy();
+            EXPECT_EQ(frame[(size_t(239 - 10) * 320 + 160) * 3 + 0], 0);
+            EXPECT_EQ(frame[(size_t(239 - 230) * 320 + 160) * 3 + 0], 0);
+        }
+        EXPECT_EQ(worker_->CallWorker(CMD_STOP), 0u);
+        EXPECT_EQ(worker_->CallWorker(CMD_EXIT), 0u);
+        worker_->Close();
+        worker_.reset();
+    }
+}
+
+// A camera that stops sending: after the receive time-out the time-out picture, then a new
+// connection.
+TEST_F(WorkerTest, StallPastReceiveTimeoutShowsTimedOutThenReconnects) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    const std::string data(jpeg.begin(), jpeg.end());
+    std::atomic<int> connection{0};
+    LoopbackServer camera([&](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (++connection > 1) {
+            c.Stall();
+            return;
+        }
+        c.Send(StreamHead() +
+               tstest::MultipartPart(kBoundary, data,
+                                     {"Content-Length: " + std::to_string(data.size())}));
+        c.Stall();
+    });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000));
+    EXPECT_TRUE(Shows(Status(4, u"HTTP connection timed out"), 8000));
+    EXPECT_TRUE(WaitUntil([&] { return connection >= 2; }, 3000));
+}
+
+// An image that does not decode: the status picture, a new connection. While the worker then
+// waits on the network, CopyFrame still returns at once with the picture from before.
+TEST_F(WorkerTest, UndecodableImageShowsStatusAndReconnects) {
+    std::atomic<int> connection{0};
+    LoopbackServer camera([&](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (++connection > 1) {
+            c.Stall();  // the worker waits up to its receive time-out
+            return;
+        }
+        c.Send(StreamHead() +
+               tstest::MultipartPart(kBoundary, "this is no JPEG", {"Content-Length: 15"}));
+        c.Stall();
+    });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    const Frame undecodable = Status(4, nullptr);
+    EXPECT_TRUE(Shows(undecodable, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return connection >= 2; }, 3000));
+    // The worker is now in its connection step, blocked on the silent camera.
+    EXPECT_EQ(Copy(), undecodable);
+    EXPECT_EQ(worker_->GetConnectionState(), 1);
+}
+
+// CMD_STOP while the worker waits on a silent camera is answered once that step ends; the
+// current frame stays available and no further connection is made.
+TEST_F(WorkerTest, StopWhileConnecting) {
+    LoopbackServer camera([](ServerConnection& c) { c.Stall(); });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return camera.Connections() >= 1; }, 3000));
+    EXPECT_EQ(worker_->CallWorker(CMD_STOP), 0u);
+    EXPECT_TRUE(worker_->CopyFrame(Frame(CAMERA_FRAME_BYTES).data(), CAMERA_FRAME_BYTES));
+    const Frame after = Copy();
+    const int connections = camera.Connections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(camera.Connections(), connections);
+    EXPECT_EQ(Copy(), after);
+    // A later CMD_RUN starts over with a new reader.
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return camera.Connections() > connections; }, 3000));
+}
+
+// New settings while streaming: a new reader, and the next connection goes to the new camera
+// with the new path and credentials. Values too long for their field are refused.
+TEST_F(WorkerTest, NewSettingsWhileStreamingReconnectWithThem) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    auto serve = [&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (c.Send(StreamHead())) StreamParts(c, jpeg);
+    };
+    LoopbackServer first(serve), second(serve);
+    StartWorker(first.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000));
+
+    const std::u16string longUrl(1024, u'x'), longPath(256, u'p');
+    EXPECT_EQ(worker_->SetCameraSettings(longUrl.c_str(), u"a", u"b", u"c"), E_INVALIDARG);
+    EXPECT_EQ(worker_->SetCameraSettings(TsUtf8ToUtf16(second.Url()).c_str(), u"a", u"b",
+                                         longPath.c_str()),
+              E_INVALIDARG);
+    EXPECT_EQ(worker_->SetCameraSettings(nullptr, u"a", u"b", u"c"), E_POINTER);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(second.Connections(), 0);
+    EXPECT_EQ(first.Connections(), 1);
+
+    ASSERT_EQ(worker_->SetCameraSettings(TsUtf8ToUtf16(second.Url()).c_str(), u"admin", u"pw2",
+                                         u"video.cgi"),
+              S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return !second.Requests().empty(); }, 3000));
+    const std::string request = second.Requests()[0];
+    EXPECT_NE(request.find("GET /video.cgi"), std::string::npos) << request;
+    // Basic admin:pw2
+    EXPECT_NE(request.find("Authorization: Basic YWRtaW46cHcy"), std::string::npos) << request;
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000));
+    EXPECT_EQ(first.Connections(), 1);
+}
