@@ -1,0 +1,47 @@
+// StreamingEncoder: the encoder library's public class; bitmaps with time stamps to an H.264 file.
+#pragma once
+
+#include <tscom/types.h>
+#include <tsgdiplus/bitmap.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TsEncoder {
+
+class NativeEncoder;
+
+// One object per output file: Init with the path, EncodeFrame once per frame in presentation
+// order, Finish. The file is 320x240 H.264 at 800 kbit/s in the container of the path's
+// extension (.mp4, .mov, .mkv, .avi, .ts, .h264); MP4 and MOV survive a crash up to the last
+// second. All work runs on the calling thread; one thread at a time per object. Nothing throws.
+class TS_EXPORT StreamingEncoder {
+  public:
+    StreamingEncoder();
+    // Finishes an encoder that is still writing, so the file is complete.
+    ~StreamingEncoder();
+    StreamingEncoder(const StreamingEncoder&) = delete;
+    StreamingEncoder& operator=(const StreamingEncoder&) = delete;
+
+    // Starts a file at fnameRoot (UTF-16, used whole; nothing is appended), first finishing the
+    // file of an earlier Init. 1: ready; 0: no file could be set up (also for a null or empty
+    // path, or one of 256 UTF-16 units or more, which create nothing); negative: the platform's
+    // start-up failed.
+    int32_t Init(const WCHAR* fnameRoot);
+    int32_t Init(const std::u16string& fnameRoot);  // an embedded NUL gives 0
+    // Flips bm vertically in place (it stays flipped), hands its rows to the encoder with
+    // TimeStamp (100-ns units) and a duration of TimeStamp minus the previous call's time stamp
+    // (the first call's: the time stamp itself), and unlocks it. bm must be 320x240 at 32 bits
+    // per pixel; any other bitmap is left untouched and no frame is written. Before any Init
+    // nothing happens; after a failed Init or Finish nothing is written.
+    void EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp);
+    // Completes the file. Before any Init nothing happens.
+    void Finish();
+
+  private:
+    std::unique_ptr<NativeEncoder> nc;  // null until the first Init; replaced by each Init
+    int64_t rtLast = 0;                 // the previous EncodeFrame's time stamp; kept across Init
+};
+
+}  // namespace TsEncoder

@@ -1,0 +1,144 @@
+// NativeEncoder: raw 320x240 RGB32 frames with caller-given times into one H.264 file.
+#include "native_encoder.h"
+
+#include <tsmf/mf.h>
+
+namespace TsEncoder {
+namespace {
+
+constexpr UINT32 VIDEO_WIDTH = 320;
+constexpr UINT32 VIDEO_HEIGHT = 240;
+constexpr LONG VIDEO_STRIDE = VIDEO_WIDTH * 4;
+constexpr DWORD VIDEO_FRAME_BYTES = VIDEO_STRIDE * VIDEO_HEIGHT;
+constexpr UINT32 VIDEO_BIT_RATE = 800000;
+constexpr UINT64 VIDEO_FRAME_SIZE = (UINT64(VIDEO_WIDTH) << 32) | VIDEO_HEIGHT;
+constexpr UINT64 VIDEO_FRAME_RATE = (UINT64(25) << 32) | 1;
+constexpr UINT64 VIDEO_PIXEL_ASPECT = (UINT64(1) << 32) | 1;
+constexpr ULONG VIDEO_MF_VERSION = 0x00020070;
+
+const GUID VIDEO_ENCODING_FORMAT = MFVideoFormat_H264;
+const GUID VIDEO_INPUT_FORMAT = MFVideoFormat_RGB32;
+
+template <class T>
+void SafeRelease(T** pp) {
+    if (*pp) {
+        (*pp)->Release();
+        *pp = nullptr;
+    }
+}
+
+}  // namespace
+
+NativeEncoder::~NativeEncoder() {
+    if (pSinkWriter || startupOutstanding) FinishEncoding();
+}
+
+int NativeEncoder::InitiatlizeEncoder() {
+    if (pSinkWriter || startupOutstanding) FinishEncoding();
+    HRESULT hr = MFStartup(VIDEO_MF_VERSION, MFSTARTUP_FULL);
+    if (FAILED(hr)) return hr;
+    startupOutstanding = true;
+    pSinkWriter = nullptr;
+    hr = InitializeSinkWriter(&pSinkWriter, &sinkStreamIndex);
+    if (!pSinkWriter) return 0;
+    return SUCCEEDED(hr) ? 1 : 0;
+}
+
+HRESULT NativeEncoder::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
+    *ppWriter = nullptr;
+    *pStreamIndex = 0;
+
+    IMFSinkWriter* pWriter = nullptr;
+    IMFMediaType* pMediaTypeOut = nullptr;
+    IMFMediaType* pMediaTypeIn = nullptr;
+    DWORD streamIndex = 0;
+
+    HRESULT hr = MFCreateSinkWriterFromURL(fname, nullptr, nullptr, &pWriter);
+    if (!pWriter) return 0;
+
+    if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeOut);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetGUID(MF_MT_SUBTYPE, VIDEO_ENCODING_FORMAT);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT32(MF_MT_AVG_BITRATE, VIDEO_BIT_RATE);
+    if (SUCCEEDED(hr)) {
+        hr = pMediaTypeOut->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    }
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_FRAME_SIZE, VIDEO_FRAME_SIZE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_FRAME_RATE, VIDEO_FRAME_RATE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, VIDEO_PIXEL_ASPECT);
+    if (SUCCEEDED(hr)) hr = pWriter->AddStream(pMediaTypeOut, &streamIndex);
+
+    if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeIn);
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetGUID(MF_MT_SUBTYPE, VIDEO_INPUT_FORMAT);
+    if (SUCCEEDED(hr)) {
+        hr = pMediaTypeIn->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    }
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_FRAME_SIZE, VIDEO_FRAME_SIZE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_FRAME_RATE, VIDEO_FRAME_RATE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, VIDEO_PIXEL_ASPECT);
+    if (SUCCEEDED(hr)) hr = pWriter->SetInputMediaType(streamIndex, pMediaTypeIn, nullptr);
+
+    if (SUCCEEDED(hr)) hr = pWriter->BeginWriting();
+
+    if (SUCCEEDED(hr)) {
+        *ppWriter = pWriter;
+        (*ppWriter)->AddRef();
+        *pStreamIndex = streamIndex;
+    }
+
+    SafeRelease(&pWriter);
+    SafeRelease(&pMediaTypeOut);
+    SafeRelease(&pMediaTypeIn);
+    return hr;
+}
+
+int NativeEncoder::WriteFrame(const UINT32* p, UINT64 TimeStamp, UINT64 FrameDuration) {
+    // Same bits, read as signed: 2^63 and above become negative times.
+    const LONGLONG rtStart = static_cast<LONGLONG>(TimeStamp);
+    const LONGLONG rtDuration = static_cast<LONGLONG>(FrameDuration);
+    WriteFrame(pSinkWriter, sinkStreamIndex, rtStart, rtDuration, p);
+    return 0;
+}
+
+HRESULT NativeEncoder::WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex,
+                                  const LONGLONG& rtStart, const LONGLONG& rtDuration,
+                                  const UINT32* pImageData) {
+    if (!pWriter) return S_OK;
+
+    IMFSample* pSample = nullptr;
+    IMFMediaBuffer* pBuffer = nullptr;
+    BYTE* pData = nullptr;
+
+    HRESULT hr = MFCreateMemoryBuffer(VIDEO_FRAME_BYTES, &pBuffer);
+    if (SUCCEEDED(hr)) hr = pBuffer->Lock(&pData, nullptr, nullptr);
+    if (SUCCEEDED(hr)) {
+        hr = MFCopyImage(pData, VIDEO_STRIDE, reinterpret_cast<const BYTE*>(pImageData),
+                         VIDEO_STRIDE, VIDEO_STRIDE, VIDEO_HEIGHT);
+    }
+    // Unlocked also when Lock or the copy failed.
+    if (pBuffer) pBuffer->Unlock();
+
+    if (SUCCEEDED(hr)) hr = pBuffer->SetCurrentLength(VIDEO_FRAME_BYTES);
+    if (SUCCEEDED(hr)) hr = MFCreateSample(&pSample);
+    if (SUCCEEDED(hr)) hr = pSample->AddBuffer(pBuffer);
+    if (SUCCEEDED(hr)) hr = pSample->SetSampleTime(rtStart);
+    if (SUCCEEDED(hr)) hr = pSample->SetSampleDuration(rtDuration);
+    if (SUCCEEDED(hr)) hr = pWriter->WriteSample(streamIndex, pSample);
+
+    SafeRelease(&pSample);
+    SafeRelease(&pBuffer);
+    return hr;
+}
+
+int NativeEncoder::FinishEncoding() {
+    if (pSinkWriter) pSinkWriter->Finalize();
+    SafeRelease(&pSinkWriter);
+    if (startupOutstanding) {
+        MFShutdown();
+        startupOutstanding = false;
+    }
+    return 0;
+}
+
+}  // namespace TsEncoder

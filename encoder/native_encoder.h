@@ -1,0 +1,51 @@
+// NativeEncoder: raw 320x240 RGB32 frames with caller-given times into one H.264 file.
+#pragma once
+
+#include <tscom/types.h>
+#include <tsmf/sink_writer.h>
+
+namespace TsEncoder {
+
+// Writes frames through the sink writer with fixed parameters: 320x240, 25 fps, progressive,
+// square pixels, 800 kbit/s H.264; the container follows the extension of fname.
+// Calling order: construct, write fname, InitiatlizeEncoder, WriteFrame per frame,
+// FinishEncoding. No threads, no locks: one thread at a time per object.
+class NativeEncoder {
+  public:
+    NativeEncoder() = default;
+    // Finishes an encoder that still writes or still holds its platform start-up, so the file
+    // is complete and nothing stays behind.
+    ~NativeEncoder();
+    NativeEncoder(const NativeEncoder&) = delete;
+    NativeEncoder& operator=(const NativeEncoder&) = delete;
+
+    // Starts the platform and sets up the writer for fname. 1: ready for frames; 0: no writer
+    // could be set up (the platform stays started until FinishEncoding); negative: the failure
+    // of the platform start-up. An encoder that already writes is finished first.
+    int InitiatlizeEncoder();
+    // Creates the writer for fname with its one video stream and begins writing. On success
+    // *ppWriter holds one reference; on any failure it is null. The result is the HRESULT of
+    // the last step performed, and 0 when the platform gave no writer at all.
+    HRESULT InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex);
+    // Writes one frame: 240 rows of 1,280 bytes from p, exactly 307,200 bytes read during the
+    // call and never written. TimeStamp and FrameDuration (100-ns units) become the sample's
+    // time and duration bit for bit. A frame that cannot be written is dropped. Always 0.
+    int WriteFrame(const UINT32* p, UINT64 TimeStamp, UINT64 FrameDuration);
+    // The inner step: one buffer and one sample for the frame. S_OK without a writer (nothing
+    // written); otherwise the HRESULT of the last step performed.
+    HRESULT WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex, const LONGLONG& rtStart,
+                       const LONGLONG& rtDuration, const UINT32* pImageData);
+    // Finalises the file if a writer is held, releases it, and ends this encoder's platform
+    // start-up when one is outstanding. Always 0.
+    int FinishEncoding();
+
+    // The output path, NUL-terminated; written by the encoder's creator.
+    WCHAR fname[256] = {};
+
+  private:
+    IMFSinkWriter* pSinkWriter = nullptr;  // one counted reference while writing
+    DWORD sinkStreamIndex = 0;
+    bool startupOutstanding = false;  // MFStartup made by this encoder and not yet ended
+};
+
+}  // namespace TsEncoder
