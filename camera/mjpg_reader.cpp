@@ -353,9 +353,11 @@ bool MjpgReader::ReadData() {
         m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    std::memset(m_pszOutBuffer.get(), 0, size_t(available) + 1);
     DWORD read = 0;
-    if (!WinHttpReadData(m_hRequest, m_pszOutBuffer.get(), available, &read)) {
+    const BOOL ok = WinHttpReadData(m_hRequest, m_pszOutBuffer.get(), available, &read);
+    // Zero-filled as allocated: the bytes not read, and the one behind the chunk.
+    std::memset(m_pszOutBuffer.get() + read, 0, size_t(available) + 1 - read);
+    if (!ok) {
         m_dwErrorCode = GetLastError();
         return false;
     }
@@ -462,46 +464,35 @@ bool MjpgReader::ReadPartHeaders() {
     return true;
 }
 
-bool MjpgReader::AddByteToImageBuffer(BYTE b) {
-    m_pImage[m_dwImageLength++] = b;
-    --m_dwImageFree;
-    if (m_dwImageFree == 0) {
-        const DWORD capacity = m_dwImageCapacity + kImageStep;
-        std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
-        if (!grown) {
-            m_dwErrorCode = READER_ERR_IMAGE_GROW;
-            return false;
-        }
-        std::memcpy(grown.get(), m_pImage.get(), m_dwImageLength);
-        m_pImage = std::move(grown);
-        m_dwImageCapacity = capacity;
-        m_dwImageFree = capacity - m_dwImageLength;
-    }
-    return true;
-}
-
-// The same as count calls of AddByteToImageBuffer, with at most one growth step.
-bool MjpgReader::AddBytesToImageBuffer(const BYTE* pBytes, DWORD count) {
-    if (count < m_dwImageFree) {
-        std::memcpy(m_pImage.get() + m_dwImageLength, pBytes, count);
-        m_dwImageLength += count;
-        m_dwImageFree -= count;
-        return true;
-    }
-    const DWORD needed = m_dwImageLength + count;  // the capacity must end up above this
-    const DWORD steps = (needed - m_dwImageCapacity) / kImageStep + 1;
-    const DWORD capacity = m_dwImageCapacity + steps * kImageStep;
+// Grows the image in steps of 1000 bytes until it holds needed bytes, keeping what was collected.
+bool MjpgReader::GrowImageBuffer(DWORD needed) {
+    DWORD capacity = m_dwImageCapacity;
+    while (capacity < needed) capacity += kImageStep;
     std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
     if (!grown) {
         m_dwErrorCode = READER_ERR_IMAGE_GROW;
         return false;
     }
     std::memcpy(grown.get(), m_pImage.get(), m_dwImageLength);
-    std::memcpy(grown.get() + m_dwImageLength, pBytes, count);
     m_pImage = std::move(grown);
-    m_dwImageLength = needed;
     m_dwImageCapacity = capacity;
-    m_dwImageFree = capacity - needed;
+    m_dwImageFree = capacity - m_dwImageLength;
+    return true;
+}
+
+// A buffer that becomes full grows by 1000 bytes at once, so the next byte always has room.
+bool MjpgReader::AddByteToImageBuffer(BYTE b) {
+    m_pImage[m_dwImageLength++] = b;
+    --m_dwImageFree;
+    return m_dwImageFree > 0 || GrowImageBuffer(m_dwImageLength + 1);
+}
+
+// The same as count calls of AddByteToImageBuffer, with at most one growth.
+bool MjpgReader::AddBytesToImageBuffer(const BYTE* pBytes, DWORD count) {
+    if (count >= m_dwImageFree && !GrowImageBuffer(m_dwImageLength + count + 1)) return false;
+    std::memcpy(m_pImage.get() + m_dwImageLength, pBytes, count);
+    m_dwImageLength += count;
+    m_dwImageFree -= count;
     return true;
 }
 

@@ -96,6 +96,7 @@ private:
     BYTE* ReadImageDataFromStream();
     bool AddByteToImageBuffer(BYTE b);
     bool AddBytesToImageBuffer(const BYTE* pBytes, DWORD count);
+    bool GrowImageBuffer(DWORD needed);
     DWORD NextMatchIndex(DWORD index, BYTE b) const;
     bool RuleOut(DWORD index, DWORD nextIndex, BYTE b);
 

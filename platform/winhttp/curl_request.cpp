@@ -129,7 +129,7 @@ DWORD CurlRequest::Init() {
     // so the resolve time-out holds.
     set(curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
-    set(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 64L * 1024));
+    set(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024));
     // No Accept header, as with WinHTTP's default accept types.
     requestHeaders_ = curl_slist_append(nullptr, "Accept:");
     set(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_));
@@ -430,7 +430,9 @@ size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* p
         self->body_.clear();
         self->bodyOffset_ = 0;
     }
-    self->body_.insert(self->body_.end(), data, data + n);
+    const size_t end = self->body_.size();
+    self->body_.resize(end + n);
+    std::memcpy(self->body_.data() + end, data, n);
     return n;
 }
 
