@@ -42,7 +42,9 @@ TEST(Tsprobe, ReadsFramesAndSavesThem) {
     TempDir dir;
     const ProbeRun run = Probe({"--frames", "2", "--save", dir.Path(), camera->Url()});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "connected status=200 boundary=frame\nframe 1 bytes=7\nframe 2 bytes=8\n");
+    EXPECT_EQ(run.out,
+              "connected status=200 boundary=frame\nframe 1 bytes=7 size=undecodable\n"
+              "frame 2 bytes=8 size=undecodable\n");
     EXPECT_EQ(ReadFile(dir.File("frame_0001.jpg")), "\xFF\xD8one\xFF\xD9");
     EXPECT_EQ(ReadFile(dir.File("frame_0002.jpg")), "\xFF\xD8two!\xFF\xD9");
 }
@@ -51,7 +53,8 @@ TEST(Tsprobe, FewerFramesThanAskedIsFailure) {
     auto camera = Serve(kHead + MultipartPart("frame", "abc", {"Content-Length: 3"}));
     const ProbeRun run = Probe({camera->Url()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "connected status=200 boundary=frame\nframe 1 bytes=3\nerror code=0 text=\"\"\n");
+    EXPECT_EQ(run.out, "connected status=200 boundary=frame\nframe 1 bytes=3 size=undecodable\n"
+                       "error code=0 text=\"\"\n");
 }
 
 TEST(Tsprobe, ErrorLines) {

@@ -1,10 +1,14 @@
 // tsprobe: connects to a camera with the camera filter's reader and reports each step, one line
 // each, so a camera owner can see why a camera does or does not stream.
 //
-//   tsprobe [--user NAME] [--password-env VAR] [--stream-path PATH] [--frames N] [--save DIR] URL
+//   tsprobe [--user NAME] [--password-env VAR] [--stream-path PATH] [--frames N] [--save DIR]
+//           [--status PNG] URL
 //
-// Prints "connected status=<code> boundary=<marker>", then "frame <n> bytes=<length>" per
-// frame, and on the first failure "error code=<code> text="<status text>"" (no reconnect).
+// Prints "connected status=<code> boundary=<marker>", then "frame <n> bytes=<length>
+// size=<w>x<h>" per frame (size=undecodable when the imaging layer cannot decode it), and on
+// the first failure "error code=<code> text="<status text>"" (no reconnect). With --status the
+// picture the camera worker would deliver at the end of the run (the last frame, or the status
+// picture of the failure) is written upright as a PNG, made by the worker's own code.
 // The password is taken from the environment variable VAR, never from the command line, and is
 // never printed. Exit status 0 when N frames (default 10) were read, 1 otherwise.
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "mjpg_reader.h"
+#include "probe_picture.h"
 #include "tscom/strings.h"
 
 namespace {
@@ -26,12 +31,13 @@ struct Options {
     std::string streamPath = "MJPEG.CGI";  // the camera filter's default
     long frames = 10;
     std::string saveDir;
+    std::string statusPng;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: tsprobe [--user NAME] [--password-env VAR] [--stream-path PATH]\n"
-                 "               [--frames N] [--save DIR] URL\n");
+                 "               [--frames N] [--save DIR] [--status PNG] URL\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options* options) {
@@ -57,6 +63,8 @@ bool ParseArgs(int argc, char** argv, Options* options) {
             if (errno || *end || options->frames < 1) return false;
         } else if (arg == "--save") {
             if (!value(&options->saveDir)) return false;
+        } else if (arg == "--status") {
+            if (!value(&options->statusPng)) return false;
         } else if (!arg.empty() && arg[0] == '-') {
             return false;
         } else if (options->url.empty()) {
@@ -76,9 +84,21 @@ int Fail(const MjpgReader& reader) {
     return 1;
 }
 
-// The line for one frame; decoding steps can append their findings here.
-std::string FrameLine(long n, const BYTE* /*image*/, DWORD length) {
-    return "frame " + std::to_string(n) + " bytes=" + std::to_string(length);
+// The line for one frame, with the picture size the imaging layer decodes.
+std::string FrameLine(long n, const BYTE* image, DWORD length) {
+    return "frame " + std::to_string(n) + " bytes=" + std::to_string(length) +
+           ProbePicture::SizeField(image, length);
+}
+
+// Writes the --status picture; status unchanged, or 1 when the file cannot be written.
+int Finish(int status, ProbePicture& picture, const std::string& path) {
+    if (path.empty()) return status;
+    std::string error;
+    if (!picture.WritePng(path, &error)) {
+        std::fprintf(stderr, "tsprobe: cannot write %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    return status;
 }
 
 bool Save(const std::string& dir, long n, const BYTE* image, DWORD length) {
@@ -119,7 +139,22 @@ int main(int argc, char** argv) {
     reader.SetStreamPath(TsUtf8ToUtf16(options.streamPath).c_str());
     if (!password.empty()) explicit_bzero(password.data(), password.size());
 
-    if (!reader.Connect() || !reader.ParseHeaders() || !reader.FindBoundary()) return Fail(reader);
+    // The steps in the worker's order; the state is the worker's for a failure of each.
+    ProbePicture picture;
+    LONG state = 1;
+    bool connected = reader.Connect();
+    if (connected) {
+        state = 2;
+        connected = reader.ParseHeaders();
+    }
+    if (connected) {
+        state = 3;
+        connected = reader.FindBoundary();
+    }
+    if (!connected) {
+        picture.Failure(state, reader.GetErrorCode());
+        return Finish(Fail(reader), picture, options.statusPng);
+    }
     reader.ClearAfterMarker();
     std::printf("connected status=%d boundary=%s\n", int(reader.GetStatusCode()),
                 reader.GetMarker());
@@ -128,10 +163,14 @@ int main(int argc, char** argv) {
     for (long n = 1; n <= options.frames; ++n) {
         DWORD length = 0;
         std::unique_ptr<BYTE[]> image(reader.ReadNextFrame(&length));
-        if (!image || length == 0) return Fail(reader);  // an empty image fails, as in the worker
+        if (!image || length == 0) {  // an empty image fails, as in the worker
+            picture.Failure(4, reader.GetErrorCode());
+            return Finish(Fail(reader), picture, options.statusPng);
+        }
         std::printf("%s\n", FrameLine(n, image.get(), length).c_str());
         std::fflush(stdout);
+        if (!options.statusPng.empty()) picture.Frame(image.get(), length, reader.GetErrorCode());
         if (!options.saveDir.empty() && !Save(options.saveDir, n, image.get(), length)) return 1;
     }
-    return 0;
+    return Finish(0, picture, options.statusPng);
 }
