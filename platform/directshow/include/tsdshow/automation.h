@@ -114,7 +114,8 @@ struct EXCEPINFO {
 // Type information is not provided here; the interface exists for the vtable order only.
 struct ITypeInfo;
 
-DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x46);
 
 // Late binding is not offered by the graph objects: their IDispatch methods give E_NOTIMPL.
 struct IDispatch : public IUnknown {
@@ -127,6 +128,6 @@ struct IDispatch : public IUnknown {
                                              VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                              UINT* puArgErr) = 0;
 
-protected:
+  protected:
     ~IDispatch() = default;
 };

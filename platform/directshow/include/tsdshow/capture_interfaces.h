@@ -8,8 +8,8 @@
 
 DEFINE_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11,
             0x89, 0x56);
-DEFINE_GUID(IID_IKsPropertySet, 0x31EFAC30, 0x515C, 0x11D0, 0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE,
-            0x93);
+DEFINE_GUID(IID_IKsPropertySet, 0x31EFAC30, 0x515C, 0x11D0, 0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61,
+            0xBE, 0x93);
 DEFINE_GUID(IID_IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05,
             0xF3, 0x75);
 
@@ -22,8 +22,8 @@ DEFINE_GUID(PIN_CATEGORY_CAPTURE, 0xFB6C4281, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 
             0x16, 0xBA);
 DEFINE_GUID(PIN_CATEGORY_PREVIEW, 0xFB6C4282, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC,
             0x16, 0xBA);
-DEFINE_GUID(PIN_CATEGORY_STILL, 0xFB6C428A, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16,
-            0xBA);
+DEFINE_GUID(PIN_CATEGORY_STILL, 0xFB6C428A, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC,
+            0x16, 0xBA);
 
 #define KSPROPERTY_SUPPORT_GET 1
 #define KSPROPERTY_SUPPORT_SET 2
@@ -40,28 +40,27 @@ struct IAMStreamConfig : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt,
                                                     BYTE* pSCC) = 0;
 
-protected:
+  protected:
     ~IAMStreamConfig() = default;
 };
 
 struct IKsPropertySet : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID,
-                                          LPVOID pInstanceData, DWORD cbInstanceData,
-                                          LPVOID pPropData, DWORD cbPropData) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID,
-                                          LPVOID pInstanceData, DWORD cbInstanceData,
-                                          LPVOID pPropData, DWORD cbPropData,
+    virtual HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                          DWORD cbInstanceData, LPVOID pPropData,
+                                          DWORD cbPropData) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                          DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData,
                                           DWORD* pcbReturned) = 0;
     virtual HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
                                                      DWORD* pTypeSupport) = 0;
 
-protected:
+  protected:
     ~IKsPropertySet() = default;
 };
 
 struct IAMFilterMiscFlags : public IUnknown {
     virtual ULONG STDMETHODCALLTYPE GetMiscFlags() = 0;
 
-protected:
+  protected:
     ~IAMFilterMiscFlags() = default;
 };

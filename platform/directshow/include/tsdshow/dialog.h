@@ -180,7 +180,7 @@ struct TsStringResource {
 // lives. A module declares one at namespace scope next to its tables; its destructor runs when
 // the module unloads. The tables are borrowed and must outlive the object.
 class TsModuleResources {
-public:
+  public:
     TsModuleResources(const TsDialogResource* dialogs, UINT dialogCount,
                       const TsStringResource* strings, UINT stringCount);
     ~TsModuleResources();
@@ -189,7 +189,7 @@ public:
 
     HMODULE Module() const { return module_; }
 
-private:
+  private:
     HMODULE module_;
     const TsDialogResource* dialogs_;
     const TsStringResource* strings_;
@@ -216,6 +216,8 @@ BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+// "Edit", "Static" or "Button" for controls, "#32770" for dialogs, the given class otherwise.
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 int GetDlgCtrlID(HWND hWnd);
 HWND GetParent(HWND hWnd);
 HWND GetWindow(HWND hWnd, UINT uCmd);

@@ -12,7 +12,8 @@ struct IEnumPins;
 struct IEnumMediaTypes;
 struct IReferenceClock;
 
-DEFINE_GUID(IID_IPersist, 0x0000010C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IPersist, 0x0000010C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x46);
 DEFINE_GUID(IID_IMediaFilter, 0x56A86899, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
             0x70);
 DEFINE_GUID(IID_IBaseFilter, 0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
@@ -62,14 +63,14 @@ struct IReferenceClock : public IUnknown {
                                                      DWORD_PTR* pdwAdviseCookie) = 0;
     virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR dwAdviseCookie) = 0;
 
-protected:
+  protected:
     ~IReferenceClock() = default;
 };
 
 struct IPersist : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
 
-protected:
+  protected:
     ~IPersist() = default;
 };
 
@@ -81,7 +82,7 @@ struct IMediaFilter : public IPersist {
     virtual HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) = 0;
 
-protected:
+  protected:
     ~IMediaFilter() = default;
 };
 
@@ -93,7 +94,7 @@ struct IBaseFilter : public IMediaFilter {
     virtual HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) = 0;
     virtual HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) = 0;
 
-protected:
+  protected:
     ~IBaseFilter() = default;
 };
 
@@ -116,7 +117,7 @@ struct IPin : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                                  double dRate) = 0;
 
-protected:
+  protected:
     ~IPin() = default;
 };
 
@@ -126,7 +127,7 @@ struct IEnumPins : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
     virtual HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) = 0;
 
-protected:
+  protected:
     ~IEnumPins() = default;
 };
 
@@ -138,7 +139,7 @@ struct IEnumMediaTypes : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
     virtual HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) = 0;
 
-protected:
+  protected:
     ~IEnumMediaTypes() = default;
 };
 
@@ -157,6 +158,6 @@ struct IQualityControl : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSelf, Quality q) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* piqc) = 0;
 
-protected:
+  protected:
     ~IQualityControl() = default;
 };

@@ -30,7 +30,7 @@ struct IEnumFilters : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
     virtual HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** ppEnum) = 0;
 
-protected:
+  protected:
     ~IEnumFilters() = default;
 };
 
@@ -45,15 +45,14 @@ struct IFilterGraph : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Disconnect(IPin* ppin) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() = 0;
 
-protected:
+  protected:
     ~IFilterGraph() = default;
 };
 
 struct IGraphBuilder : public IFilterGraph {
     virtual HRESULT STDMETHODCALLTYPE Connect(IPin* ppinOut, IPin* ppinIn) = 0;
     virtual HRESULT STDMETHODCALLTYPE Render(IPin* ppinOut) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR lpcwstrFile,
-                                                 LPCWSTR lpcwstrPlayList) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR lpcwstrFileName,
                                                       LPCWSTR lpcwstrFilterName,
                                                       IBaseFilter** ppFilter) = 0;
@@ -61,7 +60,7 @@ struct IGraphBuilder : public IFilterGraph {
     virtual HRESULT STDMETHODCALLTYPE Abort() = 0;
     virtual HRESULT STDMETHODCALLTYPE ShouldOperationContinue() = 0;
 
-protected:
+  protected:
     ~IGraphBuilder() = default;
 };
 
@@ -80,7 +79,7 @@ struct IMediaControl : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch** ppUnk) = 0;
     virtual HRESULT STDMETHODCALLTYPE StopWhenReady() = 0;
 
-protected:
+  protected:
     ~IMediaControl() = default;
 };
 
@@ -97,7 +96,7 @@ struct IMediaEvent : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE FreeEventParams(LONG lEvCode, LONG_PTR lParam1,
                                                       LONG_PTR lParam2) = 0;
 
-protected:
+  protected:
     ~IMediaEvent() = default;
 };
 
@@ -107,7 +106,7 @@ struct IMediaEventEx : public IMediaEvent {
     virtual HRESULT STDMETHODCALLTYPE SetNotifyFlags(LONG lNoNotifyFlags) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetNotifyFlags(LONG* lplNoNotifyFlags) = 0;
 
-protected:
+  protected:
     ~IMediaEventEx() = default;
 };
 
@@ -115,6 +114,6 @@ struct IMediaEventSink : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Notify(LONG EventCode, LONG_PTR EventParam1,
                                              LONG_PTR EventParam2) = 0;
 
-protected:
+  protected:
     ~IMediaEventSink() = default;
 };

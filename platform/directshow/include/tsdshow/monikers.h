@@ -7,18 +7,20 @@
 #include "tsdshow/automation.h"
 #include "tsdshow/filter_interfaces.h"
 
-DEFINE_GUID(IID_IPersistStream, 0x00000109, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+DEFINE_GUID(IID_IPersistStream, 0x00000109, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x00, 0x46);
+DEFINE_GUID(IID_IMoniker, 0x0000000F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x46);
-DEFINE_GUID(IID_IMoniker, 0x0000000F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
-DEFINE_GUID(IID_IBindCtx, 0x0000000E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IBindCtx, 0x0000000E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x46);
 DEFINE_GUID(IID_IEnumMoniker, 0x00000102, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x46);
 DEFINE_GUID(IID_IPropertyBag, 0x55272A00, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8,
             0x51);
 DEFINE_GUID(IID_IErrorLog, 0x3127CA40, 0x446E, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8,
             0x51);
-DEFINE_GUID(IID_ICreateDevEnum, 0x29840822, 0x5B84, 0x11D0, 0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE,
-            0x86);
+DEFINE_GUID(IID_ICreateDevEnum, 0x29840822, 0x5B84, 0x11D0, 0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11,
+            0xCE, 0x86);
 
 // Bind contexts, the running object table and string enumerators are not offered: every
 // IBindCtx*, IRunningObjectTable* or IEnumString* parameter here is passed as null.
@@ -42,7 +44,7 @@ struct IPersistStream : public IPersist {
     virtual HRESULT STDMETHODCALLTYPE Save(IStream* pStm, BOOL fClearDirty) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* pcbSize) = 0;
 
-protected:
+  protected:
     ~IPersistStream() = default;
 };
 
@@ -77,7 +79,7 @@ struct IMoniker : public IPersistStream {
                                                        IMoniker** ppmkOut) = 0;
     virtual HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD* pdwMksys) = 0;
 
-protected:
+  protected:
     ~IMoniker() = default;
 };
 
@@ -87,14 +89,14 @@ struct IEnumMoniker : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
     virtual HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker** ppenum) = 0;
 
-protected:
+  protected:
     ~IEnumMoniker() = default;
 };
 
 struct IErrorLog : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddError(LPCOLESTR pszPropName, EXCEPINFO* pExcepInfo) = 0;
 
-protected:
+  protected:
     ~IErrorLog() = default;
 };
 
@@ -105,7 +107,7 @@ struct IPropertyBag : public IUnknown {
                                            IErrorLog* pErrorLog) = 0;
     virtual HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) = 0;
 
-protected:
+  protected:
     ~IPropertyBag() = default;
 };
 
@@ -124,6 +126,6 @@ struct ICreateDevEnum : public IUnknown {
                                                             IEnumMoniker** ppEnumMoniker,
                                                             DWORD dwFlags) = 0;
 
-protected:
+  protected:
     ~ICreateDevEnum() = default;
 };

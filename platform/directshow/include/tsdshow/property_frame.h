@@ -2,9 +2,9 @@
 // plays the user's part (typing into a control, clicking one).
 #pragma once
 
-#include <string>
-
 #include <tscom/unknown.h>
+
+#include <string>
 
 #include "tsdshow/dialog.h"
 #include "tsdshow/property_pages.h"
@@ -13,7 +13,7 @@
 // what the page reports to its site, as a real frame does to enable its Apply button.
 // Single-threaded: every call on the thread that created the frame.
 class TsPropertyFrame {
-public:
+  public:
     TsPropertyFrame();
     // Deactivates an active page, disconnects its objects, drops the site and releases it.
     ~TsPropertyFrame();
@@ -58,7 +58,7 @@ public:
     // successful Apply.
     bool ApplyEnabled() const { return (statusFlags_ & PROPPAGESTATUS_DIRTY) != 0; }
 
-private:
+  private:
     class Site;
     friend class Site;
 

@@ -50,7 +50,7 @@ typedef MSG* LPMSG;
 struct ISpecifyPropertyPages : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) = 0;
 
-protected:
+  protected:
     ~ISpecifyPropertyPages() = default;
 };
 
@@ -60,7 +60,7 @@ struct IPropertyPageSite : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** ppUnk) = 0;
     virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* pMsg) = 0;
 
-protected:
+  protected:
     ~IPropertyPageSite() = default;
 };
 
@@ -77,6 +77,6 @@ struct IPropertyPage : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Help(LPCOLESTR pszHelpDir) = 0;
     virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* pMsg) = 0;
 
-protected:
+  protected:
     ~IPropertyPage() = default;
 };

@@ -9,8 +9,8 @@
 
 DEFINE_GUID(IID_ISampleGrabberCB, 0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E,
             0xFF, 0x85);
-DEFINE_GUID(IID_ISampleGrabber, 0x6B652FFF, 0x11FE, 0x4FCE, 0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7,
-            0x8F);
+DEFINE_GUID(IID_ISampleGrabber, 0x6B652FFF, 0x11FE, 0x4FCE, 0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7,
+            0xC7, 0x8F);
 
 // Called on the upstream streaming thread for every sample the grabber receives, while the
 // sample is held; the callee must not keep the sample or buffer pointer past its return unless
@@ -20,7 +20,7 @@ struct ISampleGrabberCB : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE BufferCB(double SampleTime, BYTE* pBuffer,
                                                LONG BufferLen) = 0;
 
-protected:
+  protected:
     ~ISampleGrabberCB() = default;
 };
 
@@ -42,6 +42,6 @@ struct ISampleGrabber : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetCallback(ISampleGrabberCB* pCallback,
                                                   LONG WhichMethodToCallback) = 0;
 
-protected:
+  protected:
     ~ISampleGrabber() = default;
 };

@@ -51,7 +51,7 @@ struct IMediaSample : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) = 0;
 
-protected:
+  protected:
     ~IMediaSample() = default;
 };
 
@@ -65,19 +65,20 @@ struct IMemAllocator : public IUnknown {
                                                 REFERENCE_TIME* pEndTime, DWORD dwFlags) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* pBuffer) = 0;
 
-protected:
+  protected:
     ~IMemAllocator() = default;
 };
 
 struct IMemInputPin : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) = 0;
-    virtual HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) = 0;
+    virtual HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator,
+                                                      BOOL bReadOnly) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) = 0;
     virtual HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
                                                       LONG* nSamplesProcessed) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReceiveCanBlock() = 0;
 
-protected:
+  protected:
     ~IMemInputPin() = default;
 };

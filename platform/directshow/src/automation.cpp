@@ -1,15 +1,17 @@
 // BSTR allocation and VARIANT initialisation, copying and clearing.
 #include "tsdshow/automation.h"
 
+#include <tscom/strings.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <tscom/strings.h>
 
 namespace {
 
 // A BSTR block: DWORD byte length, the characters, a terminator. The BSTR points past the length.
-DWORD* BlockOf(BSTR bstr) { return reinterpret_cast<DWORD*>(bstr) - 1; }
+DWORD* BlockOf(BSTR bstr) {
+    return reinterpret_cast<DWORD*>(bstr) - 1;
+}
 
 }  // namespace
 
@@ -37,9 +39,13 @@ void SysFreeString(BSTR bstrString) {
     if (bstrString) std::free(BlockOf(bstrString));
 }
 
-UINT SysStringByteLen(BSTR bstr) { return bstr ? *BlockOf(bstr) : 0; }
+UINT SysStringByteLen(BSTR bstr) {
+    return bstr ? *BlockOf(bstr) : 0;
+}
 
-UINT SysStringLen(BSTR pbstr) { return SysStringByteLen(pbstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR pbstr) {
+    return SysStringByteLen(pbstr) / sizeof(OLECHAR);
+}
 
 void VariantInit(VARIANTARG* pvarg) {
     if (!pvarg) return;
@@ -101,8 +107,7 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
     if (!pvargDest || !pvargSrc) return E_INVALIDARG;
     if (pvargDest == pvargSrc) return S_OK;
     const VARTYPE vt = pvargSrc->vt;
-    if (!(vt & VT_BYREF) && !IsScalar(vt) && vt != VT_BSTR && vt != VT_UNKNOWN &&
-        vt != VT_DISPATCH)
+    if (!(vt & VT_BYREF) && !IsScalar(vt) && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH)
         return DISP_E_BADVARTYPE;
     HRESULT hr = VariantClear(pvargDest);
     if (FAILED(hr)) return hr;

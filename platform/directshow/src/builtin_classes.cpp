@@ -1,0 +1,33 @@
+// Puts the runtime's classes into CoCreateInstance's built-in table when the library loads.
+#include <tscom/runtime.h>
+#include <tsdshow/classes.h>
+
+#include <mutex>
+
+#include "device_enumerator.h"
+#include "filter_graph.h"
+#include "filter_mapper.h"
+#include "null_renderer.h"
+#include "sample_grabber.h"
+#include "system_clock.h"
+
+void TsRegisterDirectShowClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TsRegisterBuiltinClass(CLSID_SystemClock, &tsds::SystemClock::Create);
+        TsRegisterBuiltinClass(CLSID_FilterGraph, &tsds::FilterGraph::Create);
+        TsRegisterBuiltinClass(CLSID_FilterMapper2, &tsds::FilterMapper::Create);
+        TsRegisterBuiltinClass(CLSID_SystemDeviceEnum, &tsds::DeviceEnumerator::Create);
+        TsRegisterBuiltinClass(CLSID_SampleGrabber, &tsds::SampleGrabber::Create);
+        TsRegisterBuiltinClass(CLSID_NullRenderer, &tsds::NullRenderer::Create);
+    });
+}
+
+namespace {
+
+// Registration at load time, so that a host linking the library needs no call of its own.
+const struct Registrar {
+    Registrar() { TsRegisterDirectShowClasses(); }
+} g_registrar;
+
+}  // namespace

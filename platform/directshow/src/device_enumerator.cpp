@@ -1,0 +1,63 @@
+// The system device enumerator.
+#include "device_enumerator.h"
+
+#include <tsdshow/registration.h>
+
+#include <new>
+
+#include "device_moniker.h"
+#include "enumerators.h"
+#include "filter_data.h"
+#include "registry_keys.h"
+
+namespace tsds {
+
+HRESULT DeviceEnumerator::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return QueryNew(new (std::nothrow) DeviceEnumerator, riid, ppv);
+}
+
+HRESULT DeviceEnumerator::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ICreateDevEnum)
+        return GiveInterface(static_cast<ICreateDevEnum*>(this), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID clsidDeviceClass,
+                                                IEnumMoniker** ppEnumMoniker, DWORD dwFlags) {
+    if (!ppEnumMoniker) return E_POINTER;
+    *ppEnumMoniker = nullptr;
+    RegKey category;
+    LONG rc = category.Open(CategoryKeyPath(clsidDeviceClass));
+    if (rc == ERROR_FILE_NOT_FOUND) return S_FALSE;
+    if (rc != ERROR_SUCCESS) return HResultFromRegistry(rc);
+    std::vector<std::u16string> instances;
+    rc = category.Subkeys(&instances);
+    if (rc != ERROR_SUCCESS) return HResultFromRegistry(rc);
+
+    std::vector<ComPtr<IMoniker>> monikers;
+    for (const std::u16string& instance : instances) {
+        if (dwFlags & CDEF_MERIT_ABOVE_DO_NOT_USE) {
+            RegKey key;
+            std::vector<BYTE> data;
+            StoredFilter stored;
+            if (key.Open(InstanceKeyPath(clsidDeviceClass, instance)) == ERROR_SUCCESS &&
+                key.ReadBinary(u"FilterData", &data) == ERROR_SUCCESS &&
+                DecodeFilterData(data, &stored) && stored.merit <= MERIT_DO_NOT_USE)
+                continue;
+        }
+        DeviceMoniker* moniker = DeviceMoniker::Create(clsidDeviceClass, instance);
+        if (!moniker) return E_OUTOFMEMORY;
+        monikers.push_back(ComPtr<IMoniker>::Attach(moniker));
+    }
+    if (monikers.empty()) return S_FALSE;
+    *ppEnumMoniker = new (std::nothrow)
+        PointerEnumerator<IEnumMoniker, IMoniker>(IID_IEnumMoniker, std::move(monikers));
+    return *ppEnumMoniker ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace tsds

@@ -1,0 +1,151 @@
+// The filter graph manager: holds filters, connects their pins directly, changes state
+// downstream-first with one reference clock for all, and queues their events.
+#pragma once
+
+#include <tsdshow/filter_interfaces.h>
+#include <tsdshow/graph_interfaces.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com_object.h"
+#include "graph_events.h"
+
+namespace tsds {
+
+// Thread contracts: building and state calls come from host threads (and from a filter asking
+// to reconnect its own pin); they are serialised by opMutex_, held while the graph calls into
+// filters. Notify (IMediaEventSink) comes from any thread, streaming threads included, and takes
+// only the event queue's lock. Lock order: opMutex_, then listMutex_; no filter is called with
+// listMutex_ held.
+//
+// The graph holds a reference on every filter it contains; filters hold none on the graph.
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaEventEx,
+                          public IMediaEventSink,
+                          private RefCounted {
+  public:
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    TSDS_REFCOUNT_METHODS
+
+    // IFilterGraph
+    // A name already taken gets " 0001" (and so on) appended, and the result is
+    // VFW_S_DUPLICATE_NAME. The filter receives the graph's clock when there is one.
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
+    // Stops the filter if the graph is not stopped, disconnects its pins on both sides.
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* pFilter) override;
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** ppEnum) override;
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) override;
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* ppinOut, IPin* ppinIn,
+                                            const AM_MEDIA_TYPE* pmt) override;
+    // Disconnects both ends and connects them again with a freshly negotiated type, at once,
+    // on the calling thread; a filter may ask for its own pin. Only while stopped.
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin* ppin) override;
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin* ppin) override;
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override;
+
+    // IGraphBuilder. Connect tries the direct connection only. Render, RenderFile and
+    // AddSourceFilter need automatic graph building, which this graph does not do: E_NOTIMPL.
+    HRESULT STDMETHODCALLTYPE Connect(IPin* ppinOut, IPin* ppinIn) override;
+    HRESULT STDMETHODCALLTYPE Render(IPin* ppinOut) override;
+    HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
+                                              IBaseFilter** ppFilter) override;
+    HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR hFile) override;
+    HRESULT STDMETHODCALLTYPE Abort() override;
+    HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override;
+
+    // IDispatch (of IMediaControl and IMediaEventEx): no type information.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                            LCID lcid, DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // IMediaControl. State changes reach the filters downstream-first (a filter after every
+    // filter its output pins feed). Run from stopped pauses first.
+    HRESULT STDMETHODCALLTYPE Run() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE GetState(LONG msTimeout, OAFilterState* pfs) override;
+    HRESULT STDMETHODCALLTYPE RenderFile(BSTR strFilename) override;
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR strFilename, IDispatch** ppUnk) override;
+    HRESULT STDMETHODCALLTYPE get_FilterCollection(IDispatch** ppUnk) override;
+    HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch** ppUnk) override;
+    HRESULT STDMETHODCALLTYPE StopWhenReady() override;
+
+    // IMediaEvent, IMediaEventEx. SetNotifyWindow is stored but no window messages are posted:
+    // hosts wait on the event handle or call GetEvent.
+    HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT* hEvent) override;
+    HRESULT STDMETHODCALLTYPE GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                                       LONG msTimeout) override;
+    HRESULT STDMETHODCALLTYPE WaitForCompletion(LONG msTimeout, LONG* pEvCode) override;
+    HRESULT STDMETHODCALLTYPE CancelDefaultHandling(LONG lEvCode) override;
+    HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(LONG lEvCode) override;
+    HRESULT STDMETHODCALLTYPE FreeEventParams(LONG lEvCode, LONG_PTR lParam1,
+                                              LONG_PTR lParam2) override;
+    HRESULT STDMETHODCALLTYPE SetNotifyWindow(OAHWND hwnd, LONG lMsg,
+                                              LONG_PTR lInstanceData) override;
+    HRESULT STDMETHODCALLTYPE SetNotifyFlags(LONG lNoNotifyFlags) override;
+    HRESULT STDMETHODCALLTYPE GetNotifyFlags(LONG* lplNoNotifyFlags) override;
+
+    // IMediaEventSink
+    HRESULT STDMETHODCALLTYPE Notify(LONG EventCode, LONG_PTR EventParam1,
+                                     LONG_PTR EventParam2) override;
+
+  private:
+    class MediaFilterPart;
+    friend class MediaFilterPart;
+
+    struct Entry {
+        ComPtr<IBaseFilter> filter;
+        IUnknown* identity;  // the filter's IUnknown, compared to find it; kept alive by filter
+        std::u16string name;
+    };
+
+    FilterGraph();
+    ~FilterGraph() override;
+    // Stops the graph and lets every filter go.
+    void OnFinalRelease() override;
+
+    // Called with opMutex_ held.
+    std::vector<ComPtr<IBaseFilter>> DownstreamFirst();
+    HRESULT ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, bool startGiven);
+    HRESULT PauseFilters();
+    HRESULT RunFilters(REFERENCE_TIME start);
+    void StopFilters();
+    HRESULT EnsureClock();
+    HRESULT SetClock(IReferenceClock* clock);
+    HRESULT CheckPinInGraph(IPin* pin, PIN_DIRECTION* dir);
+    bool Contains(IUnknown* identity);
+    int CountRenderers(const std::vector<ComPtr<IBaseFilter>>& filters);
+    HRESULT RemoveLocked(IBaseFilter* filter);
+    std::u16string UniqueName(const std::u16string& wanted);
+    HRESULT GetStateImpl(DWORD timeoutMs, FILTER_STATE* state);
+
+    GraphEvents events_;
+    MediaFilterPart* mediaFilter_;  // owned; its IUnknown is the graph's
+
+    std::recursive_mutex opMutex_;
+    // Guarded by opMutex_:
+    ComPtr<IReferenceClock> clock_;
+    bool clockChosen_ = false;  // SetSyncSource was called (a null clock runs without one)
+    REFERENCE_TIME start_ = 0;  // stream time 0 in clock time, of the current run
+    REFERENCE_TIME pausedAt_ = 0;
+    bool hasRun_ = false;  // the graph ran since it was last stopped
+
+    std::mutex listMutex_;
+    // Guarded by listMutex_ (written with opMutex_ held too):
+    std::vector<Entry> filters_;
+    FILTER_STATE state_ = State_Stopped;
+    OAHWND notifyWindow_ = 0;
+};
+
+}  // namespace tsds

@@ -1,0 +1,19 @@
+// The null renderer.
+#include "null_renderer.h"
+
+#include <tsdshow/classes.h>
+
+#include <new>
+
+namespace tsds {
+
+HRESULT NullRenderer::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return QueryNew(new (std::nothrow) NullRenderer, riid, ppv);
+}
+
+NullRenderer::NullRenderer() : RenderFilter(CLSID_NullRenderer, u"In") {}
+
+}  // namespace tsds
