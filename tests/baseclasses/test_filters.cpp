@@ -89,8 +89,8 @@ HRESULT CounterStream::OnThreadStartPlay() {
     return S_OK;
 }
 
-CounterSource::CounterSource(HRESULT* phr)
-    : CSource(NAME("counter source"), nullptr, CLSID_NULL, phr) {
+CounterSource::CounterSource(HRESULT* phr, LPUNKNOWN outer, REFCLSID clsid)
+    : CSource(NAME("counter source"), outer, clsid, phr) {
     stream = new CounterStream(phr, this);
 }
 

@@ -60,7 +60,7 @@ class CounterStream : public CSourceStream {
 
 class CounterSource : public CSource {
   public:
-    explicit CounterSource(HRESULT* phr);
+    explicit CounterSource(HRESULT* phr, LPUNKNOWN outer = nullptr, REFCLSID clsid = CLSID_NULL);
     CounterStream* stream = nullptr;  // owned by CSource
 };
 

@@ -1,0 +1,138 @@
+// Fixtures of the dropper suites: the module loaded by path, a sample grabber callback that
+// records what arrives, a graph source -> dropper -> grabber, and a temporary registry.
+#pragma once
+
+#include <tessaro/frame_dropper.h>
+#include <tsbase/streams.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "test_filters.h"
+
+namespace tstest {
+
+// The dropper module, loaded for the test's lifetime.
+class DropperModule {
+  public:
+    DropperModule();
+    ~DropperModule();
+    bool Loaded() const { return module_ != nullptr; }
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
+    HRESULT CanUnloadNow() const;
+    // A new dropper through the module's class factory.
+    HRESULT CreateDropper(ComPtr<IBaseFilter>* filter) const;
+
+  private:
+    HMODULE module_ = nullptr;
+    LPFNGETCLASSOBJECT getClassObject_ = nullptr;
+    LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
+};
+
+// What the grabber's callback saw of one sample.
+struct Grabbed {
+    LONG number;
+    IMediaSample* sample;  // identity only
+    REFERENCE_TIME start;
+    REFERENCE_TIME end;
+    HRESULT timeResult;
+    bool syncPoint;
+    bool bytesIntact;
+    LONG length;
+};
+
+class GrabberRecorder final : public ISampleGrabberCB {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+    std::vector<Grabbed> Snapshot();
+    std::vector<LONG> Numbers();
+    size_t Count();
+    // Waits up to 10 s for at least n samples.
+    bool WaitFor(size_t n);
+
+  private:
+    std::atomic<ULONG> refs_{1};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Grabbed> grabbed_;
+};
+
+// A graph of the runtime holding a counter source (in this process), a dropper (from the
+// module) and a sample grabber, connected in that order with the source's offered type.
+class DropperChain {
+  public:
+    explicit DropperChain(const DropperModule& module);
+    ~DropperChain();
+    // Adds the three filters; connects them when connect is true.
+    HRESULT Build(bool connect = true);
+    HRESULT ConnectSource(const AM_MEDIA_TYPE* pmt);
+    HRESULT ConnectGrabber();
+    // Runs until the source ends its stream at sample number endAt, then stops.
+    HRESULT RunUntil(LONG endAt);
+    // Codes of the events queued so far (taken off the queue, kept here).
+    std::vector<LONG> Events();
+    int EventCount(LONG code);
+
+    IPin* SourcePin() const;
+    IPin* DropperPin(PIN_DIRECTION dir) const;
+    IPin* GrabberPin() const;
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> events;
+    CounterSource* source = nullptr;  // one reference held here
+    ComPtr<IBaseFilter> dropper;
+    ComPtr<IFrameDropper> interval;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    GrabberRecorder recorder;
+    struct Event {
+        LONG code;
+        LONG_PTR p1;
+        LONG_PTR p2;
+    };
+    std::vector<Event> seen;
+
+  private:
+    void Drain();
+};
+
+// A registry of its own in a temporary folder, for the test's lifetime.
+class TempRegistry {
+  public:
+    TempRegistry();
+    ~TempRegistry();
+    const std::string& Path() const { return path_; }
+
+  private:
+    TempDir dir_;
+    std::string path_;
+};
+
+// A string value under HKEY_CLASSES_ROOT; empty when missing (*found false).
+std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found = nullptr);
+bool RegKeyExists(const std::u16string& key);
+
+// Entries of a filter category: friendly name and class identifier of each.
+struct CategoryEntry {
+    std::u16string name;
+    CLSID clsid;
+};
+std::vector<CategoryEntry> CategoryEntries(REFCLSID category);
+
+// Runs tsregsvr with the given arguments; its exit status.
+int RunRegsvr(const std::vector<std::string>& args, std::string* out = nullptr);
+
+// The dropper's class key, "CLSID\{84DF1C86-...}".
+std::u16string DropperClassKey();
+
+}  // namespace tstest
