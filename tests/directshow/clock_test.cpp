@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <tsdshow/dshow.h>
 
-#include "test_filters.h"
+#include "fake_filters.h"
 
 using testing_dshow::Create;
 

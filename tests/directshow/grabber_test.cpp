@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "test_filters.h"
+#include "fake_filters.h"
 
 using namespace testing_dshow;
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "test_filters.h"
+#include "fake_filters.h"
 
 using namespace testing_dshow;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <tsdshow/dshow.h>
 
+#include "fake_filters.h"
 #include "temp_registry.h"
-#include "test_filters.h"
 
 using namespace testing_dshow;
 
