@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_registry.h"
+
 namespace {
 
 constexpr int kUrlEdit = 1003;
@@ -211,6 +213,8 @@ TEST(StringResources, LoadStringCopiesOrPoints) {
 
 // ---- The frame ----------------------------------------------------------------------------
 
+DEFINE_GUID(CLSID_TestSettingsMissing, 0x5E2C1A13, 0x0B0B, 0x4C4C, 0x9D, 0x9D, 0x10, 0x20, 0x30,
+            0x40, 0x50, 0x62);
 DEFINE_GUID(IID_ITestSettings, 0x5E2C1A11, 0x0B0B, 0x4C4C, 0x9D, 0x9D, 0x10, 0x20, 0x30, 0x40, 0x50,
             0x60);
 
@@ -403,6 +407,33 @@ TEST_F(FrameTest, UserActionsNeedAnActivePageAndAnEdit) {
     // A second page cannot be attached to the same frame.
     TestPage other;
     EXPECT_EQ(frame.AttachPage(&other), E_UNEXPECTED);
+}
+
+DEFINE_GUID(CLSID_TestPage, 0x5E2C1A12, 0x0B0B, 0x4C4C, 0x9D, 0x9D, 0x10, 0x20, 0x30, 0x40, 0x50,
+            0x61);
+TestPage g_classPage;
+
+TEST(PropertyFrame, CreatesThePageByItsClass) {
+    TsRegisterBuiltinClass(CLSID_TestPage, [](IUnknown*, REFIID riid, void** ppv) {
+        return g_classPage.QueryInterface(riid, ppv);
+    });
+    TempRegistry registry;  // the unknown class is looked up there
+    Settings settings;
+    {
+        TsPropertyFrame frame;
+        EXPECT_EQ(frame.CreatePage(CLSID_TestSettingsMissing), REGDB_E_CLASSNOTREG);
+        ASSERT_EQ(frame.CreatePage(CLSID_TestPage), S_OK);
+        EXPECT_EQ(frame.Page(), static_cast<IPropertyPage*>(&g_classPage));
+        IUnknown* objects[] = {&settings};
+        ASSERT_EQ(frame.SetObjects(1, objects), S_OK);
+        ASSERT_EQ(frame.Activate(), S_OK);
+        // Commands before the page is ready (while it fills its edits) did not count.
+        EXPECT_FALSE(frame.ApplyEnabled());
+        ASSERT_EQ(frame.TypeText(kPathEdit, u"video.cgi"), S_OK);
+        ASSERT_EQ(frame.Apply(), S_OK);
+        EXPECT_EQ(settings.path, u"video.cgi");
+    }
+    EXPECT_EQ(g_classPage.refs.load(), 0u);
 }
 
 TEST(PropertyFrame, ReleasesThePageAndItsObjectsWhenDestroyed) {
