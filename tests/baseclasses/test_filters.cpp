@@ -207,6 +207,23 @@ HRESULT EventGraph::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
+HRESULT EventGraph::RemoveFilter(IBaseFilter* f) {
+    ComPtr<IEnumPins> pins;
+    if (SUCCEEDED(f->EnumPins(pins.ReleaseAndGetAddressOf()))) {
+        IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            IPin* peer = nullptr;
+            if (pin->ConnectedTo(&peer) == S_OK) {
+                peer->Disconnect();
+                peer->Release();
+            }
+            pin->Disconnect();
+            pin->Release();
+        }
+    }
+    return f->JoinFilterGraph(nullptr, nullptr);
+}
+
 HRESULT EventGraph::Notify(LONG code, LONG_PTR p1, LONG_PTR p2) {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back({code, p1, p2});

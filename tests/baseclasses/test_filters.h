@@ -129,9 +129,8 @@ class EventGraph final : public IFilterGraph, public IMediaEventSink {
     HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* f, LPCWSTR name) override {
         return f->JoinFilterGraph(this, name);
     }
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* f) override {
-        return f->JoinFilterGraph(nullptr, nullptr);
-    }
+    // Disconnects the filter's pins (connected pins hold each other's filters), as a graph does.
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* f) override;
     HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
         return E_NOTIMPL;
