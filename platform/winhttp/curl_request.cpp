@@ -215,8 +215,9 @@ DWORD CurlRequest::Send() {
     added_ = true;
     state_ = State::kSent;
     // The phase deadline moves on as the callbacks report progress (see SockoptCallback and
-    // PrereqCallback); a GET's request fits the socket buffer, so it is written in the same
-    // pass that reports the connection.
+    // PrereqCallback). libcurl writes the request in the pass that reports the connection; a
+    // GET request (under 2 KB) always fits the empty send buffer of a fresh connection, so the
+    // send phase ends with that pass.
     const DWORD error =
         Pump([this] { return phase_ == Phase::kConnected; }, Clock::time_point::max());
     if (error) return error;
@@ -233,7 +234,9 @@ DWORD CurlRequest::ReceiveResponse() {
     if (state_ == State::kFailed) return error_;
     if (state_ == State::kReceived) return 0;
     if (state_ != State::kSent) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
-    const DWORD error = Pump([this] { return final_; }, DeadlineAfter(settings_.timeouts.receiveMs));
+    // The receive time-out bounds each wait for more of the headers, not all of them.
+    const int receiveMs = settings_.timeouts.receiveMs;
+    const DWORD error = Pump([this] { return final_; }, DeadlineAfter(receiveMs), receiveMs);
     if (error) return error;
     if (!final_) {
         const DWORD finishedError = FinishedError();
@@ -313,7 +316,8 @@ void CurlRequest::Resume() {
 }
 
 template <class Done>
-DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
+DWORD CurlRequest::Pump(Done done, Clock::time_point deadline, int idleMs) {
+    uint64_t seen = progress_;
     for (;;) {
         if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (done() || finished_) return 0;
@@ -332,6 +336,10 @@ DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
         if (callbackError_) return Fail(callbackError_);
         if (done() || finished_) return 0;
         const Clock::time_point now = Clock::now();
+        if (idleMs >= 0 && progress_ != seen) {
+            seen = progress_;
+            deadline = now + std::chrono::milliseconds(idleMs);
+        }
         const Clock::time_point limit = std::min(deadline, phaseDeadline_);
         if (now >= limit) return Fail(ERROR_WINHTTP_TIMEOUT);
         // curl_multi_poll also wakes for libcurl's own timers and for Cancel.
@@ -374,6 +382,7 @@ DWORD CurlRequest::FinishedError() {
 size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* p) {
     auto* self = static_cast<CurlRequest*>(p);
     const size_t n = size * count;
+    ++self->progress_;
     if (self->final_) return n;  // trailers of a chunked body
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -421,6 +430,7 @@ size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
 size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* p) {
     auto* self = static_cast<CurlRequest*>(p);
     const size_t n = size * count;
+    ++self->progress_;
     if (!self->final_) return n;  // the body of a redirect or interim response
     if (self->Buffered() >= kBodyBufferLimit) {
         self->paused_ = true;
@@ -449,7 +459,8 @@ int CurlRequest::PrereqCallback(void* p, char*, char*, int, int) {
     auto* self = static_cast<CurlRequest*>(p);
     if (self->phase_ != Phase::kConnected) {
         self->phase_ = Phase::kConnected;
-        // Writing the request is bounded by the send time-out; later waits by the receive one.
+        // Writing the request is bounded by the send time-out; the waits for the response by
+        // the receive time-out, per call.
         self->phaseDeadline_ = self->DeadlineAfter(self->settings_.timeouts.sendMs);
     }
     return CURL_PREREQFUNC_OK;

@@ -66,9 +66,10 @@ private:
                               int conn_primary_port, int conn_local_port);
 
     // Drives the transfer until done() holds or it has finished, failed, timed out or was
-    // cancelled. With the request lock.
+    // cancelled. The deadline moves on by idleMs whenever response bytes arrive (idleMs < 0:
+    // it stays). With the request lock.
     template <class Done>
-    DWORD Pump(Done done, Clock::time_point deadline);
+    DWORD Pump(Done done, Clock::time_point deadline, int idleMs = -1);
     DWORD Fail(DWORD error);  // ends the transfer for good
     DWORD FinishedError();    // error of a finished transfer (0 when it ended cleanly)
     size_t Buffered() const { return body_.size() - bodyOffset_; }
@@ -97,6 +98,7 @@ private:
     bool hasLocation_ = false;
     bool final_ = false;
     bool headersOverflowed_ = false;
+    uint64_t progress_ = 0;  // counts header lines and body chunks received
 
     std::vector<uint8_t> body_;
     size_t bodyOffset_ = 0;

@@ -326,6 +326,22 @@ TEST(WinHttpErrors, StalledHeadersTimeOut) {
     EXPECT_EQ(get.Run(), DWORD(ERROR_WINHTTP_TIMEOUT));
 }
 
+TEST(WinHttp, ReceiveTimeoutBoundsEachWaitForHeaders) {
+    // Header lines 200 ms apart, 1 s in all, with a receive time-out of 400 ms.
+    LoopbackServer server([](ServerConnection& c) {
+        c.ReadRequest();
+        for (int i = 0; i < 5; ++i) {
+            c.Send(i == 0 ? "HTTP/1.1 200 OK\r\n" : "X-Slow: " + std::to_string(i) + "\r\n");
+            c.Pause(200);
+        }
+        c.Send("\r\n");
+        c.Close();
+    });
+    Get get;
+    ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s", 0, 1000, 1000, 1000, 400));
+    EXPECT_EQ(get.Run(), 0u);
+}
+
 TEST(WinHttpErrors, StalledBodyTimesOutInQueryDataAvailable) {
     LoopbackServer server([](ServerConnection& c) {
         c.ReadRequest();

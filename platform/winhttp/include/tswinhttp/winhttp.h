@@ -117,7 +117,8 @@ HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW,
 // 0 or -1 waits without limit; below -1 is ERROR_INVALID_PARAMETER. Defaults: resolve without
 // limit, connect 60 s, send and receive 30 s. Resolve bounds the name look-up (also when the
 // resolver itself blocks), connect the TCP connection and TLS handshake, send the writing of
-// the request, receive every wait for response bytes (WinHttpReceiveResponse,
+// the request (a GET is written at once on its fresh connection), receive every wait for
+// response bytes (WinHttpReceiveResponse,
 // WinHttpQueryDataAvailable, WinHttpReadData). An expired time-out is ERROR_WINHTTP_TIMEOUT and
 // ends the request.
 BOOL WinHttpSetTimeouts(HINTERNET hInternet, int nResolveTimeout, int nConnectTimeout,
