@@ -51,7 +51,12 @@ HRESULT CSourceStream::Active() {
     if (FAILED(hr)) return hr;
     if (!Create()) return E_FAIL;
     hr = Init();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // OnThreadCreate failed and the thread has ended; forget it so a later pause can
+        // start a new one.
+        Close();
+        return hr;
+    }
     return Pause();
 }
 
@@ -62,11 +67,13 @@ HRESULT CSourceStream::Inactive() {
     HRESULT hr = CBaseOutputPin::Inactive();
     if (FAILED(hr)) return hr;
     if (ThreadExists()) {
-        hr = Stop();
-        if (FAILED(hr)) return hr;
-        hr = Exit();
-        if (FAILED(hr)) return hr;
+        // The thread is waited for and forgotten whatever it answers, so the next pause can
+        // start a new one.
+        HRESULT hrStop = Stop();
+        HRESULT hrExit = Exit();
         Close();
+        if (FAILED(hrStop)) return hrStop;
+        if (FAILED(hrExit)) return hrExit;
     }
     return S_OK;
 }

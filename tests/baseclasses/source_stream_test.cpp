@@ -143,6 +143,18 @@ TEST_F(SourceSink, StreamingThreadLivesFromPauseToStop) {
     }
 }
 
+TEST_F(SourceSink, FailedThreadStartFailsThePauseAndLeavesNoThread) {
+    ASSERT_EQ(Connect(), S_OK);
+    source->stream->createResult = E_OUTOFMEMORY;
+    EXPECT_EQ(source->Pause(), E_OUTOFMEMORY);
+    EXPECT_FALSE(source->stream->ThreadExists());
+    EXPECT_EQ(source->stream->threadDestroys.load(), 1) << "the thread cleans up after itself";
+    ASSERT_EQ(source->Stop(), S_OK);
+    source->stream->createResult = S_OK;
+    ASSERT_EQ(Run(), S_OK);
+    ASSERT_TRUE(sink->pin->WaitFor(3)) << "a later start works";
+}
+
 TEST_F(SourceSink, UnconnectedSourceStartsNoThread) {
     ASSERT_EQ(Pause(), S_OK);
     EXPECT_FALSE(source->stream->ThreadExists());

@@ -78,7 +78,7 @@ HRESULT CounterStream::FillBuffer(IMediaSample* sample) {
 
 HRESULT CounterStream::OnThreadCreate() {
     ++threadCreates;
-    return S_OK;
+    return createResult;
 }
 HRESULT CounterStream::OnThreadDestroy() {
     ++threadDestroys;

@@ -39,6 +39,7 @@ class CounterStream : public CSourceStream {
     bool readOnlySamples = false;  // tells downstream its samples are read-only
     LONG failAt = -1;              // FillBuffer fails at this number
     LONG endAt = -1;               // FillBuffer ends the stream at this number
+    HRESULT createResult = S_OK;   // what OnThreadCreate answers
 
     std::atomic<LONG> next{0};  // number of the next sample
     std::atomic<int> threadCreates{0};
