@@ -16,19 +16,26 @@ namespace {
 bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
-bool IsLineSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
+bool IsLineSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+}
 bool IsAlnum(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
-bool IsPrintable(char16_t c) { return c >= 0x20 && c <= 0x7E; }
-char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+bool IsPrintable(char16_t c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+char16_t LowerAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
-constexpr DWORD kImageStep = 1000;       // growth of an image without Content-Length
+constexpr DWORD kImageStep = 1000;  // growth of an image without Content-Length
 constexpr DWORD kUnknownLengthBudget = 100000;
 constexpr DWORD kMarkerIndexLimit = 255;
 
 }  // namespace
 
+// clang-format off
 LPCWSTR MjpgReaderErrorText(DWORD code) {
     switch (code) {
         case 0: return u"";
@@ -61,6 +68,7 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         default: return u"Unknown Error";
     }
 }
+// clang-format on
 
 MjpgReader::MjpgReader() = default;
 
@@ -70,9 +78,13 @@ MjpgReader::~MjpgReader() {
         explicit_bzero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
 }
 
-void MjpgReader::SetBaseUrl(LPCWSTR url) { m_strBaseUrl = url ? url : u""; }
+void MjpgReader::SetBaseUrl(LPCWSTR url) {
+    m_strBaseUrl = url ? url : u"";
+}
 
-void MjpgReader::SetStreamPath(LPCWSTR path) { m_strStreamPath = path ? path : u""; }
+void MjpgReader::SetStreamPath(LPCWSTR path) {
+    m_strStreamPath = path ? path : u"";
+}
 
 void MjpgReader::SetCredentials(LPCWSTR userName, LPCWSTR password) {
     m_strUserName = userName ? userName : u"";
@@ -141,8 +153,9 @@ bool MjpgReader::Connect() {
     }
 
     DWORD size = 0;
-    if (WinHttpQueryHeaders(m_hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+    if (WinHttpQueryHeaders(m_hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                            WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                            WINHTTP_NO_HEADER_INDEX) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         m_dwErrorCode = READER_ERR_HEADER_QUERY;
         return false;
@@ -237,7 +250,7 @@ bool MjpgReader::ParseHeaders() {
         return false;
     }
     if (m_nHeaderCursor < m_strRawHeaders.size()) ++m_nHeaderCursor;  // the '/'
-    ReadWord();                                                        // protocol version
+    ReadWord();                                                       // protocol version
     m_strStatusCode = ReadAlnum();
     if (m_strStatusCode.empty()) {
         m_dwErrorCode = READER_ERR_NO_STATUS_CODE;

@@ -8,17 +8,17 @@
 #include "tswinhttp/winhttp.h"
 
 // The reader's own error codes; every other code is a Win32 or WinHTTP error number.
-#define READER_ERR_IMAGE_GROW 90000u         // the image buffer could not grow
-#define READER_ERR_HEADER_VALUE 90001u       // a response header line without ':'
-#define READER_ERR_NO_STATUS_CODE 90002u     // the status line has no status code
-#define READER_ERR_NO_REASON 90003u          // no longer raised: an empty reason phrase is fine
-#define READER_ERR_NO_HTTP 90004u            // the response does not begin with "HTTP"
-#define READER_ERR_IMAGE_ALLOC 90005u        // image buffer not allocated, bad Content-Length
-#define READER_ERR_MARKER_BOUNDS 90006u      // a boundary of more than 254 bytes
-#define READER_ERR_HEADER_QUERY 90007u       // the header size query did not ask for a buffer
-#define READER_ERR_STATUS_NOT_OK 90008u      // the status code is not 200
-#define READER_ERR_PART_LINE_TOO_LONG 90009u // a part header or delimiter line above 8 KiB
-#define READER_ERR_MARKER_NOT_FOUND 90010u   // a marker scan read 4 MiB without the marker
+#define READER_ERR_IMAGE_GROW 90000u          // the image buffer could not grow
+#define READER_ERR_HEADER_VALUE 90001u        // a response header line without ':'
+#define READER_ERR_NO_STATUS_CODE 90002u      // the status line has no status code
+#define READER_ERR_NO_REASON 90003u           // no longer raised: an empty reason phrase is fine
+#define READER_ERR_NO_HTTP 90004u             // the response does not begin with "HTTP"
+#define READER_ERR_IMAGE_ALLOC 90005u         // image buffer not allocated, bad Content-Length
+#define READER_ERR_MARKER_BOUNDS 90006u       // a boundary of more than 254 bytes
+#define READER_ERR_HEADER_QUERY 90007u        // the header size query did not ask for a buffer
+#define READER_ERR_STATUS_NOT_OK 90008u       // the status code is not 200
+#define READER_ERR_PART_LINE_TOO_LONG 90009u  // a part header or delimiter line above 8 KiB
+#define READER_ERR_MARKER_NOT_FOUND 90010u    // a marker scan read 4 MiB without the marker
 
 // The status picture's text for an error code: "" for 0, "Unknown Error" for unlisted codes.
 LPCWSTR MjpgReaderErrorText(DWORD code);
@@ -28,7 +28,7 @@ LPCWSTR MjpgReaderErrorText(DWORD code);
 // in the HTTP layer for at most one time-out each (resolve 1 s; connect, send, receive 5 s).
 // Failures return false (or null) and leave their code in GetErrorCode(); nothing throws.
 class MjpgReader {
-public:
+  public:
     MjpgReader();
     ~MjpgReader();  // closes the connection as Close does
     MjpgReader(const MjpgReader&) = delete;
@@ -72,7 +72,7 @@ public:
     static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
     static constexpr DWORD kMaxMarkerLength = 254;
 
-private:
+  private:
     friend class MjpgReaderProbe;  // feeds header text and body bytes in tests and fuzzers
 
     // Header tokenizer over m_strRawHeaders at m_nHeaderCursor.

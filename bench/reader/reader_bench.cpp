@@ -116,10 +116,10 @@ Result RunFfmpeg(const std::string& url, const std::atomic<long>& served) {
     Result result;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ChildrenCpuSeconds();
-    const int status = tstest::RunProgram(
-        {"ffmpeg", "-v", "error", "-nostdin", "-f", "mpjpeg", "-i", url + "MJPEG.CGI", "-c", "copy",
-         "-f", "null", "-"},
-        600000);
+    const int status =
+        tstest::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-f", "mpjpeg", "-i",
+                            url + "MJPEG.CGI", "-c", "copy", "-f", "null", "-"},
+                           600000);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.cpuSeconds = ChildrenCpuSeconds() - cpuStart;
     if (status != 0) std::fprintf(stderr, "ffmpeg: exit status %d\n", status);
@@ -129,9 +129,10 @@ Result RunFfmpeg(const std::string& url, const std::atomic<long>& served) {
 }
 
 void Print(const char* name, const Result& r) {
-    std::printf("%-8s %8ld frames  %8.3f s  %8.1f MB/s  %9.1f frames/s  cpu %6.3f s (%5.1f us/frame)\n",
-                name, r.frames, r.seconds, double(r.bytes) / 1e6 / r.seconds,
-                double(r.frames) / r.seconds, r.cpuSeconds, r.cpuSeconds * 1e6 / double(r.frames));
+    std::printf(
+        "%-8s %8ld frames  %8.3f s  %8.1f MB/s  %9.1f frames/s  cpu %6.3f s (%5.1f us/frame)\n",
+        name, r.frames, r.seconds, double(r.bytes) / 1e6 / r.seconds, double(r.frames) / r.seconds,
+        r.cpuSeconds, r.cpuSeconds * 1e6 / double(r.frames));
 }
 
 }  // namespace
@@ -144,15 +145,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reader_bench: could not make the test JPEG with ffmpeg\n");
         return 1;
     }
-    const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+    const std::string part =
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+        "\r\n\r\n" + jpeg + "\r\n";
     // Every connection gets the same stream: a camera's response headers, then the parts.
     std::atomic<long> served{0};
     tstest::LoopbackServer camera([&](tstest::ServerConnection& c) {
         if (c.ReadRequest().empty()) return;
-        if (!c.Send(tstest::ResponseHead(
-                "HTTP/1.1 200 OK", {"Content-Type: multipart/x-mixed-replace;boundary=frame",
-                                    "Cache-Control: no-cache"})))
+        if (!c.Send(tstest::ResponseHead("HTTP/1.1 200 OK",
+                                         {"Content-Type: multipart/x-mixed-replace;boundary=frame",
+                                          "Cache-Control: no-cache"})))
             return;
         // Batches of parts per write, as a camera's TCP stream would carry them.
         std::string batch;

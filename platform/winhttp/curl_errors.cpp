@@ -19,7 +19,8 @@ DWORD WinHttpErrorFromCurl(CURLcode code, bool redirected) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             // Requests are always http or https: this is a redirect elsewhere or a response
             // that is no HTTP (HTTP/0.9 is refused).
-            return redirected ? ERROR_WINHTTP_REDIRECT_FAILED : ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+            return redirected ? ERROR_WINHTTP_REDIRECT_FAILED
+                              : ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
         case CURLE_TOO_MANY_REDIRECTS:
             return ERROR_WINHTTP_REDIRECT_FAILED;
         case CURLE_OUT_OF_MEMORY:

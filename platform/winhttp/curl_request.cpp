@@ -23,7 +23,7 @@ bool GlobalInit() {
 // Blocks SIGPIPE on the calling thread while libcurl runs and swallows one it raised, so a
 // write to a peer that went away never reaches the host process, whatever its signal setup.
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
@@ -47,7 +47,7 @@ public:
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
-private:
+  private:
     sigset_t pipe_;
     sigset_t old_;
     bool wasPending_ = false;
@@ -271,8 +271,8 @@ DWORD CurlRequest::QueryDataAvailable(DWORD* available) {
     if (Buffered() == 0) {
         if (state_ == State::kFailed) return error_;
         Resume();
-        const DWORD error = Pump([this] { return Buffered() > 0; },
-                                 DeadlineAfter(settings_.timeouts.receiveMs));
+        const DWORD error =
+            Pump([this] { return Buffered() > 0; }, DeadlineAfter(settings_.timeouts.receiveMs));
         if (error) return error;
         if (Buffered() == 0) {
             const DWORD finishedError = FinishedError();
@@ -393,9 +393,8 @@ size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
         self->hasLocation_ = false;
         const size_t space = line.find(' ');
         if (space != std::string_view::npos) {
-            for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' &&
-                                       line[i] <= '9';
-                 ++i)
+            for (size_t i = space + 1;
+                 i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
                 self->status_ = self->status_ * 10 + DWORD(line[i] - '0');
         }
     }
@@ -421,7 +420,8 @@ size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
         self->headers_ += "\r\n";
         return n;
     }
-    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) self->hasLocation_ = true;
+    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0)
+        self->hasLocation_ = true;
     self->headers_ += line;
     self->headers_ += "\r\n";
     return n;

@@ -29,7 +29,7 @@ struct RequestSettings {
 // the body is buffered up to a bound, beyond which the transfer is paused and TCP slows the
 // peer down.
 class CurlRequest {
-public:
+  public:
     explicit CurlRequest(RequestSettings settings);
     ~CurlRequest();
     CurlRequest(const CurlRequest&) = delete;
@@ -54,7 +54,7 @@ public:
     static constexpr size_t kBodyBufferLimit = 256 * 1024;
     static constexpr size_t kHeaderLimit = 256 * 1024;
 
-private:
+  private:
     enum class State { kOpen, kSent, kReceived, kFailed };
     enum class Phase { kResolving, kConnecting, kConnected };
     using Clock = std::chrono::steady_clock;

@@ -1,4 +1,5 @@
-// The objects behind HINTERNET handles (session, connection, request) and the table of live handles.
+// The objects behind HINTERNET handles (session, connection, request) and the table of live
+// handles.
 #pragma once
 
 #include <memory>
@@ -22,7 +23,7 @@ struct Timeouts {
 };
 
 class InternetHandle {
-public:
+  public:
     explicit InternetHandle(HandleKind kind) : kind_(kind) {}
     virtual ~InternetHandle() = default;
     InternetHandle(const InternetHandle&) = delete;
@@ -32,13 +33,13 @@ public:
     // Called once, when the handle is closed, possibly while another thread is inside a call on it.
     virtual void OnClose() {}
 
-private:
+  private:
     HandleKind kind_;
 };
 
 // Immutable after WinHttpOpen, except the time-outs (guarded by mutex).
 class Session : public InternetHandle {
-public:
+  public:
     Session() : InternetHandle(HandleKind::kSession) {}
     std::string userAgent;
     DWORD accessType = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
@@ -53,14 +54,14 @@ public:
         timeouts = t;
     }
 
-private:
+  private:
     mutable std::mutex mutex;
     Timeouts timeouts;  // with mutex
 };
 
 // Immutable after WinHttpConnect; keeps its session alive.
 class Connection : public InternetHandle {
-public:
+  public:
     Connection() : InternetHandle(HandleKind::kConnection) {}
     std::shared_ptr<Session> session;
     std::string host;  // UTF-8, without brackets
@@ -69,7 +70,7 @@ public:
 
 // Owns the transfer; keeps its connection alive.
 class Request : public InternetHandle {
-public:
+  public:
     Request() : InternetHandle(HandleKind::kRequest) {}
     ~Request() override;
     void OnClose() override;

@@ -23,7 +23,9 @@ BOOL Result(DWORD error) {
     return TRUE;
 }
 
-std::string Utf8(LPCWSTR text) { return text ? TsUtf16ToUtf8(text) : std::string(); }
+std::string Utf8(LPCWSTR text) {
+    return text ? TsUtf16ToUtf8(text) : std::string();
+}
 
 // WinHTTP's 0 and -1 both wait without limit.
 bool ToTimeout(int value, int* out) {
@@ -202,8 +204,8 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
 }
 
-BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
-                        LPVOID, DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR) try {
+BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, LPVOID,
+                        DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR) try {
     std::shared_ptr<Request> request = RequestOf(hRequest);
     if (!request) return FALSE;
     // Additional headers and request bodies are not offered by this layer.

@@ -11,7 +11,7 @@
 namespace readertest {
 
 class FfmpegCamera {
-public:
+  public:
     FfmpegCamera() : port_(tstest::UnusedPort()) {
         log_ = dir_.File("ffmpeg.log");
         server_ = std::make_unique<tstest::ChildProcess>(
@@ -27,7 +27,7 @@ public:
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     std::string Log() const { return tstest::ReadFile(log_); }
 
-private:
+  private:
     tstest::TempDir dir_;
     uint16_t port_;
     std::string log_;

@@ -38,6 +38,7 @@ TEST_P(BodyTable, YieldsImages) {
     EXPECT_EQ(reader->GetErrorCode(), c.finalError);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reader, BodyTable,
     ::testing::Values(
@@ -81,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"HeldBackBytesInOrder", "aab", "--aab\r\n\r\n1aaXa2aab\r\n", {"1aaXa2"}, 0},
         BodyCase{"EndOfResponse", "myboundary", "--myboundary\r\n", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The same stream cut into two network chunks at every position of its first part and the
 // second delimiter, each cut read by a fresh connection.
@@ -103,7 +105,8 @@ TEST(ReaderBody, MarkerSplitAcrossChunksAtEveryPosition) {
 TEST(ReaderBody, ImagesWithoutLengthAcrossChunks) {
     // Marker bytes at chunk edges must neither be lost nor doubled.
     const std::string head = Head("multipart/x-mixed-replace;boundary=myboundary");
-    const std::string body = "--myboundary\r\n\r\nmymyboundar-" + std::string("\r\n--myboundary\r\n\r\nZ");
+    const std::string body =
+        "--myboundary\r\n\r\nmymyboundar-" + std::string("\r\n--myboundary\r\n\r\nZ");
     for (size_t cut = 14; cut < 40 && cut < body.size(); ++cut) {
         auto camera = Camera(head + body, {head.size() + cut});
         auto reader = ReaderFor(camera->Url());
@@ -118,8 +121,9 @@ TEST(ReaderBody, AfterMarkerFlagMakesNextFrameSkipTheScan) {
     // Parts without length end on the marker; the next frame starts at the delimiter line's
     // rest. A part with a length after it leaves the flag set, so the delimiter line behind
     // that image is read as a (colon-less, ignored) part header line.
-    const std::string body = "--myboundary\r\n\r\nONE\r\n--myboundary\r\nContent-Length: 3\r\n\r\nTWO"
-                             "\r\n--myboundary\r\nContent-Length: 5\r\n\r\nTHREE\r\n";
+    const std::string body =
+        "--myboundary\r\n\r\nONE\r\n--myboundary\r\nContent-Length: 3\r\n\r\nTWO"
+        "\r\n--myboundary\r\nContent-Length: 5\r\n\r\nTHREE\r\n";
     auto camera = Camera(Head("multipart/x-mixed-replace;boundary=myboundary") + body);
     auto reader = ReaderFor(camera->Url());
     ASSERT_TRUE(Open(*reader));

@@ -25,7 +25,8 @@ TEST(ReaderErrors, RefusedPortIsConnectionFailed) {
 
 TEST(ReaderErrors, StallPastReceiveTimeoutIsTimedOut) {
     // The reader's receive time-out is 5 s; the camera stops sending in the middle of a part.
-    auto camera = Camera(kHead + "--myboundary\r\nContent-Length: 100\r\n\r\nabc", {}, After::kStall);
+    auto camera =
+        Camera(kHead + "--myboundary\r\nContent-Length: 100\r\n\r\nabc", {}, After::kStall);
     auto reader = ReaderFor(camera->Url());
     ASSERT_TRUE(Open(*reader));
     EXPECT_FALSE(Next(*reader).ok);
@@ -62,8 +63,9 @@ TEST(ReaderErrors, EndlessPartHeaderLineIsTooLong) {
 }
 
 TEST(ReaderErrors, LineOf8KiBIsStillRead) {
-    auto camera = Camera(kHead + MultipartPart("myboundary", "AAAA",
-                                               {"X-Long: " + std::string(8192 - 8, 'x'), "Content-Length: 4"}));
+    auto camera = Camera(
+        kHead + MultipartPart("myboundary", "AAAA",
+                              {"X-Long: " + std::string(8192 - 8, 'x'), "Content-Length: 4"}));
     auto reader = ReaderFor(camera->Url());
     ASSERT_TRUE(Open(*reader));
     EXPECT_EQ(Next(*reader).bytes, "AAAA");
@@ -92,9 +94,11 @@ struct UrlCase {
 };
 
 TEST(ReaderErrors, BadBaseUrls) {
-    for (const UrlCase& c : {UrlCase{"http://" + std::string(300, 'h') + ":80/", DWORD(ERROR_INSUFFICIENT_BUFFER), "Insufficient Buffer"},
-                             UrlCase{"http://", DWORD(ERROR_WINHTTP_INVALID_URL), "Invalid URL"},
-                             UrlCase{"ftp://127.0.0.1/", DWORD(ERROR_WINHTTP_UNRECOGNIZED_SCHEME), "Unknown Error"}}) {
+    for (const UrlCase& c :
+         {UrlCase{"http://" + std::string(300, 'h') + ":80/", DWORD(ERROR_INSUFFICIENT_BUFFER),
+                  "Insufficient Buffer"},
+          UrlCase{"http://", DWORD(ERROR_WINHTTP_INVALID_URL), "Invalid URL"},
+          UrlCase{"ftp://127.0.0.1/", DWORD(ERROR_WINHTTP_UNRECOGNIZED_SCHEME), "Unknown Error"}}) {
         auto reader = ReaderFor(c.url);
         EXPECT_FALSE(reader->Connect()) << c.url;
         EXPECT_EQ(reader->GetErrorCode(), c.error) << c.url;
@@ -115,8 +119,8 @@ void CaptureTrace(const char* text, void*) {
 TEST(ReaderRequest, TargetCredentialsAndTracesWithoutPassword) {
     auto camera = Camera(kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}));
     // The base URL's own path is ignored: only host and port are taken from it.
-    auto reader = ReaderFor(camera->Url("some/other/path.html"), u"MJPEG.CGI", u"admin",
-                            u"S3cret-Pw");
+    auto reader =
+        ReaderFor(camera->Url("some/other/path.html"), u"MJPEG.CGI", u"admin", u"S3cret-Pw");
     TsSetDebugOutputHook(&CaptureTrace, nullptr);
     ASSERT_TRUE(Open(*reader));
     EXPECT_EQ(Next(*reader).bytes, "AAAA");
@@ -147,7 +151,7 @@ TEST(ReaderRequest, ReconnectStartsAFreshBody) {
 // ---- https cameras: TLS with certificate verification ----
 
 class ReaderTls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cert_ = dir_.File("cert.pem");
         const std::string key = dir_.File("key.pem");
@@ -157,10 +161,10 @@ protected:
                                       "-addext", "subjectAltName=IP:127.0.0.1"},
                                      30000),
                   0);
-        ASSERT_TRUE(tstest::WriteFile(
-            dir_.File("MJPEG.CGI"),
-            kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}) +
-                MultipartPart("myboundary", "BBBB", {"Content-Length: 4"})));
+        ASSERT_TRUE(
+            tstest::WriteFile(dir_.File("MJPEG.CGI"),
+                              kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}) +
+                                  MultipartPart("myboundary", "BBBB", {"Content-Length: 4"})));
         port_ = tstest::UnusedPort();
         server_ = std::make_unique<tstest::ChildProcess>(
             std::vector<std::string>{"openssl", "s_server", "-accept",

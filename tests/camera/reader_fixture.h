@@ -17,13 +17,14 @@ enum class After { kClose, kStall };
 inline std::unique_ptr<tstest::LoopbackServer> Camera(std::string response,
                                                       std::vector<size_t> cuts = {},
                                                       After after = After::kClose) {
-    return std::make_unique<tstest::LoopbackServer>(
-        [response = std::move(response), cuts = std::move(cuts), after](tstest::ServerConnection& c) {
-            if (c.ReadRequest().empty()) return;
-            c.SendSplit(response, cuts, 30);
-            if (after == After::kStall) c.Stall();
-            c.Close();
-        });
+    return std::make_unique<tstest::LoopbackServer>([response = std::move(response),
+                                                     cuts = std::move(cuts),
+                                                     after](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.SendSplit(response, cuts, 30);
+        if (after == After::kStall) c.Stall();
+        c.Close();
+    });
 }
 
 inline std::unique_ptr<MjpgReader> ReaderFor(const std::string& baseUrl,

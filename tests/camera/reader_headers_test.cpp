@@ -16,7 +16,7 @@ struct HeaderCase {
     bool parsed;         // ParseHeaders' result
     DWORD error;         // error code after ParseHeaders (or Connect)
     const char* contentType;
-    bool boundary;       // FindBoundary's result
+    bool boundary;  // FindBoundary's result
     const char* marker;
 };
 
@@ -48,6 +48,7 @@ TEST_P(HeaderTable, ParsesStatusHeadersAndBoundary) {
     EXPECT_EQ(std::string(reader->GetMarker()), c.marker);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reader, HeaderTable,
     ::testing::Values(
@@ -79,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NoBoundary", H({"HTTP/1.1 200 OK", "Content-Type: image/jpeg"}), 0, true, 0, "image/jpeg", false, ""},
         HeaderCase{"EmptyBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=\"\""}), 0, true, 0, "x; boundary=\"\"", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ReaderHeaders, BoundaryLongerThan254BytesIsRefused) {
     for (size_t length : {254u, 255u, 400u}) {
@@ -118,6 +120,7 @@ TEST_P(TokenizerTable, ParsesStatusLine) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reader, TokenizerTable,
     ::testing::Values(
@@ -131,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{u"HTTP/1.1 200 OK\r\nContent-Type: x\r\nGarbage line\r\n\r\n", false, READER_ERR_HEADER_VALUE, ""},
         TokenCase{u"HTTP/1.1 200 OK\r\nName\r\nContent-Type: x\r\n\r\n", false, READER_ERR_HEADER_VALUE, ""},
         TokenCase{u"HTTP/1.1 200 OK\r\nX-Bin: a\tb\u00e9c\r\nContent-Type: t\r\n\r\n", true, 0, "OK"}));
+// clang-format on
 
 TEST(ReaderHeaders, BinaryRestOfHeaderLineIsDropped) {
     MjpgReader reader;

@@ -42,9 +42,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 2,
+                                     stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     pid_t pid = -1;
@@ -52,7 +54,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_destroy(&actions);
 }
 
-ChildProcess::~ChildProcess() { Kill(); }
+ChildProcess::~ChildProcess() {
+    Kill();
+}
 
 int ChildProcess::Wait(int timeoutMs) {
     if (pid_ <= 0) return status_;

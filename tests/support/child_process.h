@@ -10,10 +10,11 @@
 namespace tstest {
 
 // Starts argv[0] (searched in PATH) with argv; environment additions are NAME=VALUE strings.
-// It runs in workingDir when given. Standard input is /dev/null; standard output and error go to the named files ("" discards).
-// The destructor ends the child (SIGTERM, then SIGKILL) if it still runs.
+// It runs in workingDir when given. Standard input is /dev/null; standard output and error go to
+// the named files ("" discards). The destructor ends the child (SIGTERM, then SIGKILL) if it still
+// runs.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                  const std::string& stdoutFile = "", const std::string& stderrFile = "",
                  const std::string& workingDir = "");
@@ -29,7 +30,7 @@ public:
     // Ends the child and reaps it.
     void Kill();
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
@@ -41,7 +42,7 @@ int RunProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
 
 // A fresh temporary directory, removed with its files by the destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -49,7 +50,7 @@ public:
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

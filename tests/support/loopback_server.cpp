@@ -80,7 +80,9 @@ bool ServerConnection::SendSplit(std::string_view bytes, const std::vector<size_
     return Send(bytes.substr(from));
 }
 
-bool ServerConnection::Pause(int ms) { return !server_.WaitStop(ms); }
+bool ServerConnection::Pause(int ms) {
+    return !server_.WaitStop(ms);
+}
 
 void ServerConnection::Stall() {
     while (!server_.Stopping() && fd_ >= 0) {
@@ -136,7 +138,9 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     if (handler_) acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+LoopbackServer::~LoopbackServer() {
+    Stop();
+}
 
 std::string LoopbackServer::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
@@ -154,7 +158,8 @@ void LoopbackServer::AddRequest(std::string request) {
 
 bool LoopbackServer::WaitStop(int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+    return stopped_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return stopping_.load(); });
 }
 
 void LoopbackServer::AcceptLoop() {

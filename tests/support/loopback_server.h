@@ -20,7 +20,7 @@ class LoopbackServer;
 // One accepted connection. Its handler runs on a thread of its own; every call returns early
 // (false or "") once the server stops or the peer has gone.
 class ServerConnection {
-public:
+  public:
     ServerConnection(LoopbackServer& server, int fd) : server_(server), fd_(fd) {}
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
@@ -42,7 +42,7 @@ public:
     void Reset();
     uint64_t BytesSent() const { return sent_; }
 
-private:
+  private:
     friend class LoopbackServer;
     LoopbackServer& server_;
     int fd_;
@@ -55,7 +55,7 @@ using Handler = std::function<void(ServerConnection&)>;
 // accepts. Without a handler it listens but never accepts (backlog 0), so connections beyond
 // the first stay unanswered. Thread-safe; the destructor stops the server and joins its threads.
 class LoopbackServer {
-public:
+  public:
     explicit LoopbackServer(Handler handler);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -70,7 +70,7 @@ public:
     bool Stopping() const { return stopping_; }
     void Stop();
 
-private:
+  private:
     friend class ServerConnection;
     void AcceptLoop();
     void AddRequest(std::string request);

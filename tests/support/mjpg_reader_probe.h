@@ -10,7 +10,7 @@
 #include "mjpg_reader.h"
 
 class MjpgReaderProbe {
-public:
+  public:
     // The text Connect would have stored: status line and header lines, CR LF separated.
     static void SetRawHeaders(MjpgReader& reader, std::u16string text) {
         reader.m_strRawHeaders = std::move(text);

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     HINTERNET session = WinHttpOpen(u"probe", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
     WinHttpSetTimeouts(session, 500, 500, 500, 500);
     HINTERNET connect = WinHttpConnect(session, u"camera.invalid", 80, 0);
-    HINTERNET request = WinHttpOpenRequest(connect, u"GET", u"MJPEG.CGI", nullptr, nullptr,
-                                           nullptr, 0);
+    HINTERNET request =
+        WinHttpOpenRequest(connect, u"GET", u"MJPEG.CGI", nullptr, nullptr, nullptr, 0);
     DWORD error = 0;
     if (!WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0)) error = GetLastError();
     WinHttpCloseHandle(request);

@@ -1,9 +1,11 @@
 // The WinHTTP layer against loopback servers: URLs, requests, headers, body reads, error numbers.
+#include "tswinhttp/winhttp.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include "child_process.h"
 #include "loopback_server.h"
 #include "tscom/strings.h"
-#include "tswinhttp/winhttp.h"
 
 using namespace tstest;
 
@@ -32,11 +33,14 @@ struct Get {
     bool Open(const std::u16string& host, INTERNET_PORT port, const std::u16string& path,
               DWORD flags = 0, int resolve = 1000, int connectMs = 2000, int send = 2000,
               int receive = 2000) {
-        session = WinHttpOpen(u"Tessaro test", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, 0);
-        if (!session || !WinHttpSetTimeouts(session, resolve, connectMs, send, receive)) return false;
+        session =
+            WinHttpOpen(u"Tessaro test", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, 0);
+        if (!session || !WinHttpSetTimeouts(session, resolve, connectMs, send, receive))
+            return false;
         connect = WinHttpConnect(session, host.c_str(), port, 0);
         if (!connect) return false;
-        request = WinHttpOpenRequest(connect, u"GET", path.c_str(), nullptr, nullptr, nullptr, flags);
+        request =
+            WinHttpOpenRequest(connect, u"GET", path.c_str(), nullptr, nullptr, nullptr, flags);
         return request != nullptr;
     }
     // Sends and waits for the response; 0 or the error number.
@@ -120,6 +124,7 @@ TEST_P(CrackUrlTest, SplitsUrl) {
     EXPECT_EQ(TsUtf16ToUtf8(std::u16string_view(uc.lpszUrlPath, uc.dwUrlPathLength)), c.path);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Urls, CrackUrlTest,
     ::testing::Values(
@@ -135,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrackCase{u"http://", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""},
         CrackCase{u"http://cam:99999/", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""},
         CrackCase{u"http://cam:8o/", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""}));
+// clang-format on
 
 TEST(CrackUrl, HostTooLongForBufferIsInsufficientBuffer) {
     const std::u16string url = u"http://" + std::u16string(300, u'a') + u":81/";
@@ -201,8 +207,9 @@ TEST(WinHttp, RawHeadersAreStatusAndHeaderLinesAsReceived) {
     LoopbackServer server([](ServerConnection& c) {
         c.ReadRequest();
         // Bare LF line ends, a folded line, a header without reason phrase on the status line.
-        c.Send("HTTP/1.0 200\nContent-Type: multipart/x-mixed-replace;boundary=b\nX-Long: one\n"
-               "  two\nX-Empty:\n\nbody");
+        c.Send(
+            "HTTP/1.0 200\nContent-Type: multipart/x-mixed-replace;boundary=b\nX-Long: one\n"
+            "  two\nX-Empty:\n\nbody");
         c.Close();
     });
     Get get;
@@ -212,8 +219,9 @@ TEST(WinHttp, RawHeadersAreStatusAndHeaderLinesAsReceived) {
               "HTTP/1.0 200\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n"
               "X-Long: one two\r\nX-Empty:\r\n\r\n");
     DWORD status = 0, size = sizeof status;
-    ASSERT_TRUE(WinHttpQueryHeaders(get.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                    nullptr, &status, &size, nullptr));
+    ASSERT_TRUE(WinHttpQueryHeaders(get.request,
+                                    WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
+                                    &status, &size, nullptr));
     EXPECT_EQ(status, 200u);
     DWORD error = 0;
     EXPECT_EQ(get.Body(&error), "body");
@@ -224,7 +232,8 @@ TEST(WinHttp, BodyArrivesInPiecesAndEndsWithZeroAvailable) {
     const std::string body(100000, 'x');
     LoopbackServer server([&](ServerConnection& c) {
         c.ReadRequest();
-        c.SendSplit(kOkHead + body, {kOkHead.size() + 1, kOkHead.size() + 5000, kOkHead.size() + 70000});
+        c.SendSplit(kOkHead + body,
+                    {kOkHead.size() + 1, kOkHead.size() + 5000, kOkHead.size() + 70000});
         c.Close();
     });
     Get get;
@@ -359,7 +368,8 @@ TEST(WinHttpErrors, StalledBodyTimesOutInQueryDataAvailable) {
 TEST(WinHttpErrors, ResetInsideBodyIsConnectionError) {
     LoopbackServer server([](ServerConnection& c) {
         c.ReadRequest();
-        c.Send(ResponseHead("HTTP/1.1 200 OK", {"Content-Length: 100000"}) + std::string(1000, 'x'));
+        c.Send(ResponseHead("HTTP/1.1 200 OK", {"Content-Length: 100000"}) +
+               std::string(1000, 'x'));
         c.Pause(100);
         c.Reset();
     });
@@ -483,7 +493,8 @@ TEST(WinHttp, ClosingFromAnotherThreadEndsABlockedRead) {
 
 TEST(WinHttp, PeerResetNeverRaisesSigpipe) {
     // Default SIGPIPE disposition: a signal raised by a write to a reset peer would end the test.
-    struct sigaction old{}, dfl{};
+    struct sigaction old {
+    }, dfl{};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, &old);
     for (int round = 0; round < 5; ++round) {
@@ -491,7 +502,8 @@ TEST(WinHttp, PeerResetNeverRaisesSigpipe) {
         Get get;
         ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s"));
         const DWORD error = get.Run();
-        EXPECT_TRUE(error == ERROR_WINHTTP_CONNECTION_ERROR || error == ERROR_WINHTTP_CANNOT_CONNECT)
+        EXPECT_TRUE(error == ERROR_WINHTTP_CONNECTION_ERROR ||
+                    error == ERROR_WINHTTP_CANNOT_CONNECT)
             << error;
     }
     sigaction(SIGPIPE, &old, nullptr);
@@ -500,7 +512,7 @@ TEST(WinHttp, PeerResetNeverRaisesSigpipe) {
 // ---- TLS ----
 
 class WinHttpTls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cert_ = dir_.File("cert.pem");
         key_ = dir_.File("key.pem");
@@ -511,9 +523,9 @@ protected:
             30000);
         ASSERT_EQ(made, 0) << "openssl could not make a certificate";
         ASSERT_TRUE(WriteFile(dir_.File("stream"), kOkHead + "over tls"));
-        ASSERT_TRUE(WriteFile(dir_.File("down"),
-                              ResponseHead("HTTP/1.1 302 Found",
-                                           {"Location: " + plain_.Url("plain"), "Content-Length: 0"})));
+        ASSERT_TRUE(WriteFile(dir_.File("down"), ResponseHead("HTTP/1.1 302 Found",
+                                                              {"Location: " + plain_.Url("plain"),
+                                                               "Content-Length: 0"})));
         port_ = UnusedPort();
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"openssl", "s_server", "-accept",

@@ -130,15 +130,15 @@ HINTERNET WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName, INTERNET_PO
                          DWORD dwReserved);
 
 // Only the GET verb (or null) is offered; pwszVersion, the referrer and the accept types are
-// ignored (HTTP/1.1, no Referer or Accept header). pwszObjectName is the request target; one without a leading '/' is requested as '/'
-// followed by it, and characters not allowed in a request target are percent-encoded.
-// WINHTTP_FLAG_SECURE makes it an https request with certificate verification against the
-// system's trusted authorities (or only the file named by TS_CA_FILE, when set: for tests).
-// Redirects are followed (at most 10, never from https to http); credentials are never sent
-// to another host.
+// ignored (HTTP/1.1, no Referer or Accept header). pwszObjectName is the request target; one
+// without a leading '/' is requested as '/' followed by it, and characters not allowed in a request
+// target are percent-encoded. WINHTTP_FLAG_SECURE makes it an https request with certificate
+// verification against the system's trusted authorities (or only the file named by TS_CA_FILE, when
+// set: for tests). Redirects are followed (at most 10, never from https to http); credentials are
+// never sent to another host.
 HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszObjectName,
-                             LPCWSTR pwszVersion, LPCWSTR pwszReferrer,
-                             LPCWSTR* ppwszAcceptTypes, DWORD dwFlags);
+                             LPCWSTR pwszVersion, LPCWSTR pwszReferrer, LPCWSTR* ppwszAcceptTypes,
+                             DWORD dwFlags);
 
 // With WINHTTP_AUTH_SCHEME_BASIC alone the credentials travel with the first request.
 BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthScheme,
