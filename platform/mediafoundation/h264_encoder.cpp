@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -11,6 +12,14 @@ extern "C" {
 #include "av_result.h"
 
 namespace tsmf {
+namespace {
+
+// Frame threads and look-ahead frames set how many pictures the encoder holds (nine here):
+// few enough that, with half-second fragments, a crash loses less than a second.
+constexpr int kFrameThreads = 4;
+constexpr int kLookahead = 5;
+
+}  // namespace
 
 H264Encoder::~H264Encoder() {
     av_packet_free(&packet_);
@@ -34,20 +43,25 @@ HRESULT H264Encoder::Open(const Settings& s) {
     codec_->framerate = s.frameRate;
     codec_->sample_aspect_ratio = s.pixelAspect;
     codec_->bit_rate = s.bitRate;
-    // A key frame a second: by frame count here, and forced by time stamp in Encode's callers.
-    codec_->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(s.frameRate))));
+    // Key frames are forced once a second of sample time by the writer; the encoder's own
+    // interval (ten seconds of the nominal rate) only bounds scene-cut spacing.
+    codec_->gop_size = std::max(1, static_cast<int>(std::lround(10 * av_q2d(s.frameRate))));
+    // No B-frames: decode order is presentation order, so every sample's time and duration
+    // reach the container as given.
     codec_->max_b_frames = 0;
     codec_->field_order = AV_FIELD_PROGRESSIVE;
     codec_->color_range = AVCOL_RANGE_MPEG;
     codec_->colorspace = AVCOL_SPC_SMPTE170M;
-    codec_->thread_count = 0;  // x264 picks the number of slice threads
+    codec_->thread_count = kFrameThreads;
     if (s.globalHeader) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "medium", 0);
-    // No B-frames, no look-ahead, sliced threads: each picture is encoded within its call.
-    av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
+    // A short look-ahead, run on the calling thread, feeds rate control and the macroblock
+    // tree; with the frame threads it sets the encoder's delay.
+    av_dict_set(&options, "x264-params",
+                ("rc-lookahead=" + std::to_string(kLookahead) + ":sync-lookahead=0").c_str(), 0);
     int rc = avcodec_open2(codec_, codec, &options);
     av_dict_free(&options);
     if (rc < 0) return HResultFromAvError(rc);

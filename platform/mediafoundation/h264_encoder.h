@@ -12,9 +12,10 @@ extern "C" {
 
 namespace tsmf {
 
-// Times are in 100-ns units, the encoder's time base. The encoder runs without delay (no
-// B-frames, no look-ahead, threads within a frame), so every picture's packet comes out of the
-// Encode call that took it. Not thread-safe: the owning writer serialises calls.
+// Times are in 100-ns units, the encoder's time base. Pictures are converted and handed to
+// x264 within Encode (the caller's pixels are not used afterwards); their packets come out in
+// presentation order (no B-frames) about ten calls later (look-ahead and frame threads), and
+// Flush drains the rest. Not thread-safe: the owning writer serialises calls.
 class H264Encoder {
   public:
     struct Settings {

@@ -70,9 +70,11 @@ HRESULT OutputFile::Begin(const AVCodecContext* encoder) {
     stream_->r_frame_rate = encoder->framerate;
     stream_->sample_aspect_ratio = encoder->sample_aspect_ratio;
 
-    // MP4 and MOV: the moov first without samples, then a fragment (moof + mdat) per key frame.
-    // Other muxers leave the option unused.
+    // MP4 and MOV: the moov first without samples, then a fragment (moof + mdat) at every key
+    // frame and at least every half second, so the fragments on disk trail the input by less
+    // than a second also with the encoder's delay. Other muxers leave these options unused.
     AVDictionary* options = nullptr;
+    av_dict_set(&options, "frag_duration", "500000", 0);  // microseconds
     // frag_discont with no edit list makes the first fragment's decode time the first sample's
     // own time, so times reach the file unshifted.
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);

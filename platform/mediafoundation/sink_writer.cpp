@@ -218,7 +218,12 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         const BYTE* top = pixels.data();
         if (inputStride_ < 0) top += size_t(pitch) * (output_.height - 1);
 
+        // Decided here rather than from the encoder's output, which may lag the input.
         bool key = !keySeen_ || time - lastKeyTime_ >= kKeyFrameInterval;
+        if (key) {
+            keySeen_ = true;
+            lastKeyTime_ = time;
+        }
         durations_.emplace_back(time, duration);
         anyWritten_ = true;
         lastFileTime_ = fileTime;
@@ -245,10 +250,6 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         if (!durations_.empty() && durations_.front().first == packet->pts) {
             packet->duration = durations_.front().second;
             durations_.pop_front();
-        }
-        if (packet->flags & AV_PKT_FLAG_KEY) {
-            keySeen_ = true;
-            lastKeyTime_ = packet->pts;
         }
         av_packet_rescale_ts(packet, kHns, file_.TimeBase());
         return file_.Write(packet);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -99,8 +100,12 @@ int64_t Probe::TimeBaseDen() const {
 
 double Probe::Span() const {
     if (packets.empty() || TimeBaseDen() == 0) return 0;
+    // ffprobe often cannot tell a fragment's last duration; the frame interval before it serves.
     const Packet& last = packets.back();
-    return double(last.pts + last.duration - packets.front().pts) / double(TimeBaseDen());
+    int64_t lastDuration = last.duration;
+    if (lastDuration <= 0 && packets.size() > 1)
+        lastDuration = last.pts - packets[packets.size() - 2].pts;
+    return double(last.pts + lastDuration - packets.front().pts) / double(TimeBaseDen());
 }
 
 Probe ProbeFile(const std::string& path) {
@@ -136,6 +141,8 @@ Probe ProbeFile(const std::string& path) {
         probe.packets.push_back(
             {num(cells[0]), num(cells[1]), num(cells[2]), cells[3].find('K') != std::string::npos});
     }
+    std::stable_sort(probe.packets.begin(), probe.packets.end(),
+                     [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
     probe.ok = r.exitCode == 0 && probe.errors.empty();
     return probe;
 }

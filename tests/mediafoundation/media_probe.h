@@ -32,11 +32,12 @@ struct Probe {
     std::string errors;
     std::map<std::string, std::string> stream;  // codec_name, width, height, pix_fmt, time_base ...
     std::string formatName;
-    std::vector<Packet> packets;
+    std::vector<Packet> packets;  // in presentation order
 
     // Bits per second from the packet sizes over the span of their times.
     double BitRate() const;
-    // Seconds from the first packet's time to the end of the last.
+    // Seconds from the first packet's time to the end of the last (taking the interval before
+    // the last packet as its duration when ffprobe reports none).
     double Span() const;
     // The time base's denominator (packets' units are 1/TimeBaseDen s when its numerator is 1).
     int64_t TimeBaseDen() const;

@@ -363,29 +363,49 @@ TEST_F(SinkWriterTest, AverageBitRateFollowsTheOutputType) {
     EXPECT_NEAR(probe.BitRate(), 800000, 120000);
 }
 
-TEST_F(SinkWriterTest, CompletedFragmentsAreOnDiskBeforeFinalize) {
+// Whether the file is a whole number of top-level boxes (nothing half written).
+bool EndsOnABoxBoundary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    while (at + 8 <= data.size()) {
+        auto byte = [&](size_t i) { return uint64_t(uint8_t(data[at + i])); };
+        uint64_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size == 1 && at + 16 <= data.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | byte(i);
+        }
+        if (size < 8) return false;
+        at += size;
+    }
+    return at == data.size();
+}
+
+TEST_F(SinkWriterTest, FragmentsReachTheFileAsTheyCompleteLessThanASecondBehind) {
     std::string path = dir_ / "live.mp4";
     auto w = Begin(path);
     ASSERT_TRUE(w);
-    // Frames up to 3.0 s: the key frame at 3.0 s closes the fragment [2 s, 3 s).
-    for (int f = 0; f <= 75; ++f) {
+    EXPECT_TRUE(EndsOnABoxBoundary(path));  // the header is out
+    const int frames = 100;
+    for (int f = 0; f < frames; ++f) {
         ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), f * kFrame, kFrame), S_OK);
+        ASSERT_TRUE(EndsOnABoxBoundary(path)) << "after frame " << f;
     }
-    // What a reader sees if the process died now.
+    // What a reader sees if the process died now: every frame but those of the last second.
     std::string copy = dir_ / "copy.mp4";
     std::filesystem::copy_file(path, copy);
     tstest::Probe probe = tstest::ProbeFile(copy);
     EXPECT_TRUE(probe.ok) << probe.errors;
-    EXPECT_EQ(probe.packets.size(), 75u);
+    EXPECT_GT(probe.packets.size(), size_t(frames - 25));
     tstest::DecodedVideo video = tstest::DecodeFile(copy, kWidth, kHeight);
     EXPECT_TRUE(video.ok) << video.errors;
-    EXPECT_EQ(video.frames.size(), 75u);
+    EXPECT_EQ(video.frames.size(), probe.packets.size());
 
     // Released without Finalize: the file keeps what was on disk.
     w.Reset();
-    probe = tstest::ProbeFile(path);
-    EXPECT_TRUE(probe.ok) << probe.errors;
-    EXPECT_EQ(probe.packets.size(), 75u);
+    tstest::Probe kept = tstest::ProbeFile(path);
+    EXPECT_TRUE(kept.ok) << kept.errors;
+    EXPECT_EQ(kept.packets.size(), probe.packets.size());
 }
 
 TEST_F(SinkWriterTest, TypesOutsideWhatTheWriterEncodesAreRefused) {

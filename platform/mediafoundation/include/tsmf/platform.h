@@ -36,8 +36,10 @@ struct IMFByteStream;  // not provided: writers go to files named by path
 // Creates a writer for a new file at the path pwszOutputURL (UTF-16). The path is always a plain
 // file name: no prefix such as "pipe:" or "http:" is read as a protocol. The container follows
 // the file name's extension (.mp4, .mov, .mkv, .avi, .ts, .h264 among others); MP4 and MOV are
-// written fragmented, a fragment per key frame, each fragment reaching the file as it completes,
-// so a process that dies mid-recording leaves a file readable up to its last complete fragment.
+// written fragmented (moov first, a fragment at every key frame and at least every half
+// second), each fragment reaching the file as it completes, so a process that dies
+// mid-recording leaves a file readable up to its last complete fragment, less than a second
+// behind the samples written.
 // The file is created (or truncated) here.
 // Errors: E_POINTER (null out pointer), E_INVALIDARG (empty path), E_NOTIMPL (a byte stream),
 // MF_E_PLATFORM_NOT_INITIALIZED (no start-up outstanding), MF_E_UNSUPPORTED_BYTESTREAM_TYPE
