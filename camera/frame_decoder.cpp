@@ -1,4 +1,4 @@
-// Camera frame decoding: global memory block, stream, decode, clone, flip.
+// Camera frame decoding: global memory block, stream, decode, fit, flip.
 #include "frame_decoder.h"
 
 #include <tscom/global_memory.h>
@@ -9,45 +9,30 @@ using namespace Gdiplus;
 
 namespace {
 
-// Copies width x height x 3 bytes row by row from one 24-bit bitmap to another.
-bool CopyPixels(GpBitmap* from, GpBitmap* to, INT width, INT height) {
-    Rect all(0, 0, width, height);
-    BitmapData src{}, dst{};
-    if (GdipBitmapLockBits(from, &all, ImageLockModeRead, PixelFormat24bppRGB, &src) != Ok)
-        return false;
-    bool copied = false;
-    if (GdipBitmapLockBits(to, &all, ImageLockModeWrite, PixelFormat24bppRGB, &dst) == Ok) {
-        for (INT y = 0; y < height; ++y)
-            std::memcpy(static_cast<BYTE*>(dst.Scan0) + ptrdiff_t(y) * dst.Stride,
-                        static_cast<const BYTE*>(src.Scan0) + ptrdiff_t(y) * src.Stride,
-                        size_t(width) * 3);
-        GdipBitmapUnlockBits(to, &dst);
-        copied = true;
-    }
-    GdipBitmapUnlockBits(from, &src);
-    return copied;
-}
-
-// The decoded picture at the frame size: a clone with its pixels copied in, or, for another
-// size, the picture drawn scaled and centred on a black frame.
+// The decoded picture as a frame of the frame size. A picture already at that size in
+// PixelFormat24bppRGB (what the decoder delivers) is the frame itself: a clone with its pixels
+// copied in would repeat the same bytes twice more per frame. Another size is drawn scaled and
+// centred on a black frame. Takes ownership of decoded.
 GpBitmap* ToFrame(GpBitmap* decoded) {
     UINT width = 0, height = 0;
+    PixelFormat format = 0;
     GdipGetImageWidth(decoded, &width);
     GdipGetImageHeight(decoded, &height);
+    GdipGetImagePixelFormat(decoded, &format);
     GpBitmap* frame = nullptr;
     if (INT(width) == CAMERA_FRAME_WIDTH && INT(height) == CAMERA_FRAME_HEIGHT) {
+        if (format == PixelFormat24bppRGB) return decoded;
         if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), PixelFormat24bppRGB, decoded,
                                  &frame) != Ok)
-            return nullptr;
-        if (!CopyPixels(decoded, frame, INT(width), INT(height))) {
-            GdipDisposeImage(frame);
-            return nullptr;
-        }
+            frame = nullptr;
+        GdipDisposeImage(decoded);
         return frame;
     }
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
-                                  nullptr, &frame) != Ok)
+                                  nullptr, &frame) != Ok) {
+        GdipDisposeImage(decoded);
         return nullptr;
+    }
     // Fit keeping the aspect ratio; the new bitmap is black already.
     INT fitWidth = CAMERA_FRAME_WIDTH, fitHeight = CAMERA_FRAME_HEIGHT;
     if (LONGLONG(width) * CAMERA_FRAME_HEIGHT >= LONGLONG(height) * CAMERA_FRAME_WIDTH)
@@ -62,6 +47,7 @@ GpBitmap* ToFrame(GpBitmap* decoded) {
         st = GdipDrawImageRectI(graphics, decoded, (CAMERA_FRAME_WIDTH - fitWidth) / 2,
                                 (CAMERA_FRAME_HEIGHT - fitHeight) / 2, fitWidth, fitHeight);
     if (graphics) GdipDeleteGraphics(graphics);
+    GdipDisposeImage(decoded);
     if (st != Ok) {
         GdipDisposeImage(frame);
         return nullptr;
@@ -93,7 +79,6 @@ GpBitmap* DecodeCameraFrame(const BYTE* pImage, DWORD cbImage) {
                     frame = nullptr;
                 }
             }
-            if (decoded) GdipDisposeImage(decoded);
         }
         GlobalUnlock(hBlock);
     }

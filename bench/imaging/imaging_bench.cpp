@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +105,44 @@ BENCHMARK(BM_CameraFrameDecode)
     ->Args({320, 240})
     ->Args({640, 480})
     ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
+
+// Both of the above in turn within each iteration, so that the load of a shared machine falls
+// on both alike: the counters give each one's mean time and their ratio.
+void BM_CameraFrameVsBareDecode(benchmark::State& state) {
+    Started started;
+    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
+    tjhandle handle = tjInitDecompress();
+    std::vector<BYTE> out(320 * 240 * 3);
+    double bare = 0, camera = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int w, h, sub, cs;
+        tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+        // The same scale the worker's decode picks for the frame size.
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.data(), 320, 0, 240, TJPF_BGR,
+                          TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
+            return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        GpBitmap* frame = DecodeCameraFrame(jpeg.data(), DWORD(jpeg.size()));
+        if (!frame) return state.SkipWithError("decode failed");
+        GdipDisposeImage(frame);
+        const auto t2 = std::chrono::steady_clock::now();
+        bare += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        camera += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    tjDestroy(handle);
+    const double n = double(state.iterations());
+    state.counters["bare_us"] = bare / n;
+    state.counters["worker_us"] = camera / n;
+    state.counters["ratio"] = camera / bare;
+}
+BENCHMARK(BM_CameraFrameVsBareDecode)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->MinTime(2)
     ->Unit(benchmark::kMicrosecond);
 
 // The consumer's side: one frame copied out of a locked 320x240 24-bit bitmap.
