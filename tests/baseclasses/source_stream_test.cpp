@@ -24,7 +24,7 @@ struct SourceSink : ::testing::Test {
         graph.AddFilter(sink, u"sink");
     }
     void TearDown() override {
-        tstest::StopAll({source, sink});
+        graph.Stop();
         graph.RemoveFilter(source);
         graph.RemoveFilter(sink);
         source->NonDelegatingRelease();
@@ -33,11 +33,11 @@ struct SourceSink : ::testing::Test {
     HRESULT Connect(const AM_MEDIA_TYPE* pmt = nullptr) {
         return source->stream->Connect(sink->pin, pmt);
     }
-    HRESULT Pause() { return tstest::PauseAll({source, sink}); }
-    HRESULT Run() { return tstest::RunAll({source, sink}); }
-    HRESULT Stop() { return tstest::StopAll({source, sink}); }
+    HRESULT Pause() { return graph.Pause(); }
+    HRESULT Run() { return graph.Run(); }
+    HRESULT Stop() { return graph.Stop(); }
 
-    tstest::EventGraph graph;
+    tstest::TestGraph graph;
     CounterSource* source = nullptr;
     Sink* sink = nullptr;
 };
@@ -173,7 +173,8 @@ TEST_F(SourceSink, StopWhileDownstreamHoldsEveryBuffer) {
     // The source first this time: its own decommit releases its thread.
     ASSERT_EQ(source->Stop(), S_OK);
     EXPECT_FALSE(source->stream->ThreadExists());
-    ASSERT_EQ(sink->Stop(), S_OK);
+    // The graph stops the rest (the source again, harmlessly).
+    ASSERT_EQ(Stop(), S_OK);
     sink->pin->ReleaseHeld();
     // Streaming again works with the buffers back.
     sink->pin->holdSamples = false;

@@ -192,77 +192,34 @@ Sink::~Sink() {
     delete pin;
 }
 
-// ---- graph stand-in ----
+// ---- graph ----
 
-HRESULT EventGraph::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
-        *ppv = static_cast<IFilterGraph*>(this);
-        return S_OK;
+TestGraph::TestGraph() {
+    TsRegisterDirectShowClasses();
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     graph_.AsVoidOut());
+    graph_.As(IID_IMediaControl, &control_);
+    graph_.As(IID_IMediaEventEx, &events_);
+}
+
+TestGraph::~TestGraph() {
+    if (control_) control_->Stop();
+}
+
+std::vector<TestGraph::Event> TestGraph::Events() {
+    LONG code;
+    LONG_PTR p1, p2;
+    while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        seen_.push_back({code, p1, p2});
+        events_->FreeEventParams(code, p1, p2);
     }
-    if (riid == IID_IMediaEventSink) {
-        *ppv = static_cast<IMediaEventSink*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return seen_;
 }
 
-HRESULT EventGraph::RemoveFilter(IBaseFilter* f) {
-    ComPtr<IEnumPins> pins;
-    if (SUCCEEDED(f->EnumPins(pins.ReleaseAndGetAddressOf()))) {
-        IPin* pin = nullptr;
-        while (pins->Next(1, &pin, nullptr) == S_OK) {
-            IPin* peer = nullptr;
-            if (pin->ConnectedTo(&peer) == S_OK) {
-                peer->Disconnect();
-                peer->Release();
-            }
-            pin->Disconnect();
-            pin->Release();
-        }
-    }
-    return f->JoinFilterGraph(nullptr, nullptr);
-}
-
-HRESULT EventGraph::Notify(LONG code, LONG_PTR p1, LONG_PTR p2) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({code, p1, p2});
-    return S_OK;
-}
-
-std::vector<EventGraph::Event> EventGraph::Events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-}
-
-int EventGraph::Count(LONG code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+int TestGraph::Count(LONG code) {
     int n = 0;
-    for (auto& e : events_) n += e.code == code;
+    for (const Event& e : Events()) n += e.code == code;
     return n;
-}
-
-namespace {
-template <typename Fn>
-HRESULT DownstreamFirst(std::initializer_list<IBaseFilter*> filters, Fn fn) {
-    std::vector<IBaseFilter*> v(filters);
-    HRESULT result = S_OK;
-    for (auto it = v.rbegin(); it != v.rend(); ++it) {
-        HRESULT hr = fn(*it);
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-    }
-    return result;
-}
-}  // namespace
-
-HRESULT PauseAll(std::initializer_list<IBaseFilter*> f) {
-    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Pause(); });
-}
-HRESULT RunAll(std::initializer_list<IBaseFilter*> f) {
-    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Run(0); });
-}
-HRESULT StopAll(std::initializer_list<IBaseFilter*> f) {
-    return DownstreamFirst(f, [](IBaseFilter* x) { return x->Stop(); });
 }
 
 IPin* PinOf(CBaseFilter* filter, PIN_DIRECTION dir) {

@@ -121,48 +121,34 @@ class Sink : public CBaseFilter {
     CCritSec lock_;
 };
 
-// Enough of a graph for the filters' NotifyEvent: collects events.
-class EventGraph final : public IFilterGraph, public IMediaEventSink {
+// A filter graph of the runtime, with its control and the events it queued.
+class TestGraph {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* f, LPCWSTR name) override {
-        return f->JoinFilterGraph(this, name);
-    }
-    // Disconnects the filter's pins (connected pins hold each other's filters), as a graph does.
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* f) override;
-    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* out, IPin* in,
-                                            const AM_MEDIA_TYPE* pmt) override {
-        return out->Connect(in, pmt);
-    }
-    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override { return pin->Disconnect(); }
-    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override;
+    TestGraph();
+    ~TestGraph();
+    HRESULT AddFilter(IBaseFilter* f, LPCWSTR name) { return graph_->AddFilter(f, name); }
+    // Also disconnects the filter's pins.
+    HRESULT RemoveFilter(IBaseFilter* f) { return graph_->RemoveFilter(f); }
+    // State changes through IMediaControl, applied downstream first by the graph.
+    HRESULT Pause() { return control_->Pause(); }
+    HRESULT Run() { return control_->Run(); }
+    HRESULT Stop() { return control_->Stop(); }
 
     struct Event {
         LONG code;
         LONG_PTR p1;
         LONG_PTR p2;
     };
+    // Every event queued so far (taken off the graph's queue and kept).
     std::vector<Event> Events();
     int Count(LONG code);
 
   private:
-    std::mutex mutex_;
-    std::vector<Event> events_;
+    ComPtr<IGraphBuilder> graph_;
+    ComPtr<IMediaControl> control_;
+    ComPtr<IMediaEventEx> events_;
+    std::vector<Event> seen_;
 };
-
-// Changes the state of filters listed upstream first, applying it downstream first as a graph
-// does.
-HRESULT PauseAll(std::initializer_list<IBaseFilter*> upstreamFirst);
-HRESULT RunAll(std::initializer_list<IBaseFilter*> upstreamFirst);
-HRESULT StopAll(std::initializer_list<IBaseFilter*> upstreamFirst);
 
 // The first pin of the given direction.
 IPin* PinOf(CBaseFilter* filter, PIN_DIRECTION dir);

@@ -45,7 +45,7 @@ struct InPlace : ::testing::Test {
     }
     void TearDown() override {
         if (!source) return;
-        tstest::StopAll({source, filter, sink});
+        graph.Stop();
         for (CBaseFilter* f : {static_cast<CBaseFilter*>(source), static_cast<CBaseFilter*>(filter),
                                static_cast<CBaseFilter*>(sink)}) {
             graph.RemoveFilter(f);
@@ -59,11 +59,11 @@ struct InPlace : ::testing::Test {
         if (FAILED(hr)) return hr;
         return Out()->Connect(sink->pin, nullptr);
     }
-    HRESULT Run() { return tstest::RunAll({source, filter, sink}); }
-    HRESULT Pause() { return tstest::PauseAll({source, filter, sink}); }
-    HRESULT Stop() { return tstest::StopAll({source, filter, sink}); }
+    HRESULT Run() { return graph.Run(); }
+    HRESULT Pause() { return graph.Pause(); }
+    HRESULT Stop() { return graph.Stop(); }
 
-    tstest::EventGraph graph;
+    tstest::TestGraph graph;
     CounterSource* source = nullptr;
     OddWithholder* filter = nullptr;
     Sink* sink = nullptr;
