@@ -1,4 +1,4 @@
-// The uncompressed RGB video types the dropper accepts, and the bit counts its input takes.
+// The uncompressed RGB video types both transform filters accept, and their input bit counts.
 #include "video_type_rule.h"
 
 bool IsAcceptedVideoType(const CMediaType& mt) {
