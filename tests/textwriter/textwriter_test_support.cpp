@@ -113,7 +113,8 @@ HRESULT FrameGrabber::QueryInterface(REFIID riid, void** ppv) {
 HRESULT FrameGrabber::SampleCB(double, IMediaSample* sample) {
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p))) return S_OK;
-    std::vector<BYTE> frame(p, p + sample->GetSize());
+    std::vector<BYTE> frame;
+    if (keep || check) frame.assign(p, p + sample->GetSize());
     if (check) check(frame);
     std::lock_guard<std::mutex> lock(mutex_);
     if (keep) frames_.push_back(std::move(frame));

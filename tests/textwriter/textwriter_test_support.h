@@ -73,7 +73,7 @@ class FrameGrabber final : public ISampleGrabberCB {
 
     std::vector<std::vector<BYTE>> Frames();
     bool WaitFor(size_t n);  // up to 10 s
-    bool keep = true;        // false: frames are only checked, not kept
+    bool keep = true;        // false: frames are only checked (or only counted), not kept
 
     std::function<void(const std::vector<BYTE>&)> check;
 
