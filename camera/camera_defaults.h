@@ -1,0 +1,22 @@
+// CameraDefaults: the module's built-in camera settings, read from the settings file that is
+// installed beside the module (TsMjpgClient.defaults).
+#pragma once
+
+#include <tessaro/mjpg_filter.h>
+
+// The file holds key=value lines (UTF-8; '#' starts a comment line; blanks around keys and
+// values are dropped): camera_url, alternate_url, user, password, stream_path. A missing file
+// or key leaves that value empty (the stream path "MJPEG.CGI"); a value that does not fit its
+// capacity is ignored the same way. Values are never written to the debug output.
+struct CameraDefaults {
+    WCHAR szCameraUrl[TS_CAMERA_URL_CAPACITY] = {};
+    WCHAR szAlternateUrl[TS_CAMERA_URL_CAPACITY] = {};
+    WCHAR szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
+
+    // Reads the settings file beside the module that holds this code. Any thread.
+    static CameraDefaults Load();
+    // Reads the given file (UTF-8 path).
+    static CameraDefaults LoadFile(const char* path);
+};

@@ -1,0 +1,384 @@
+// CMjpgClientStream: media type, buffers, sample filling and time stamps, the camera settings
+// and the capture interfaces of the camera filter's pin.
+#include "mjpg_client_stream.h"
+
+#include <tscom/strings.h>
+
+#include <cstring>
+#include <new>
+
+#include "camera_defaults.h"
+#include "frame_decoder.h"
+#include "ip_camera_filter.h"
+
+namespace {
+
+constexpr DWORD kBitRate = 18432018;
+constexpr REFERENCE_TIME kFrameInterval = 1000000;  // 100-ns units: 10 frames per second
+
+// True when src, with its terminator, fits capacity characters.
+bool Fits(const WCHAR* src, size_t capacity) {
+    size_t length = 0;
+    return StringCchLengthW(src, capacity, &length) == S_OK;
+}
+
+bool HasVideoInfo(const AM_MEDIA_TYPE& mt) {
+    return mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER);
+}
+
+}  // namespace
+
+CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
+    : CSourceStream(NAME("Tessaro IP Camera"), phr, pParent, u"Capture"),
+      m_iImageHeight(CAMERA_FRAME_HEIGHT),
+      m_iImageWidth(CAMERA_FRAME_WIDTH),
+      m_pParent(pParent) {
+    // A new filter has no graph and so no sync source: the pin keeps a system clock of its own.
+    if (FAILED(pParent->GetSyncSource(&m_pClock)) || !m_pClock) {
+        m_pClock = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IReferenceClock, reinterpret_cast<void**>(&m_pClock))))
+            m_pClock = nullptr;
+    }
+    GetMediaType(0, &m_mt);
+
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+        m_gdiplusToken = 0;
+
+    const CameraDefaults defaults = CameraDefaults::Load();
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, defaults.szCameraUrl);
+    StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, defaults.szUserName);
+    StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, defaults.szPassword);
+    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, defaults.szStreamPath);
+    StringCchCopyW(m_szAlternateUrl, TS_CAMERA_URL_CAPACITY, defaults.szAlternateUrl);
+
+    HRESULT hrWorker = S_OK;
+    m_pWorker.reset(new (std::nothrow) ipCamThread(&hrWorker));
+    if (m_pWorker && SUCCEEDED(hrWorker)) {
+        m_pWorker->SetCameraSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
+        if (m_pWorker->Create()) {
+            m_pWorker->CallWorker(CMD_INIT);
+            return;
+        }
+    }
+    // Without a worker the pin cannot deliver pictures; the class factory discards it.
+    OutputDebugStringA("CMjpgClientStream: the camera worker could not be started\n");
+    m_pWorker.reset();
+    if (phr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
+}
+
+CMjpgClientStream::~CMjpgClientStream() {
+    if (m_pWorker) {
+        m_pWorker->CallWorker(CMD_EXIT);
+        m_pWorker->Close();
+        m_pWorker.reset();
+    }
+    if (m_pClock) m_pClock->Release();
+    m_pClock = nullptr;
+    // After the worker, whose pictures are GDI+ objects.
+    if (m_gdiplusToken) Gdiplus::GdiplusShutdown(m_gdiplusToken);
+}
+
+HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IMjpgClientStream)
+        return GetInterface(static_cast<IMjpgClientStream*>(this), ppv);
+    if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+    if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// ---- media type and buffers ----
+
+HRESULT CMjpgClientStream::GetMediaType(int iPosition, CMediaType* pmt) {
+    if (!pmt) return E_POINTER;
+    CAutoLock lock(m_pFilter->pStateLock());
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+
+    auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    if (!pvi) return E_OUTOFMEMORY;
+    std::memset(pvi, 0, sizeof(VIDEOINFOHEADER));
+    pvi->dwBitRate = kBitRate;
+    pvi->dwBitErrorRate = 0;
+    pvi->AvgTimePerFrame = kFrameInterval;
+    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    pvi->bmiHeader.biWidth = m_iImageWidth;
+    pvi->bmiHeader.biHeight = m_iImageHeight;
+    pvi->bmiHeader.biPlanes = 1;
+    pvi->bmiHeader.biBitCount = 24;
+    pvi->bmiHeader.biCompression = BI_RGB;
+    pvi->bmiHeader.biSizeImage = GetBitmapSize(&pvi->bmiHeader);
+
+    pmt->SetType(&MEDIATYPE_Video);
+    pmt->SetFormatType(&FORMAT_VideoInfo);
+    pmt->SetTemporalCompression(FALSE);
+    const GUID subtype = GetBitmapSubtype(&pvi->bmiHeader);
+    pmt->SetSubtype(&subtype);
+    pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::CheckMediaType(const CMediaType* pmt) {
+    if (!pmt) return E_POINTER;
+    if (*pmt->Type() != MEDIATYPE_Video || !pmt->IsFixedSize() ||
+        *pmt->Subtype() != MEDIASUBTYPE_RGB24 || !HasVideoInfo(*pmt))
+        return E_INVALIDARG;
+    const BITMAPINFOHEADER* bmi = HEADER(pmt->Format());
+    if (bmi->biWidth != m_iImageWidth) return E_INVALIDARG;
+    if (bmi->biHeight != m_iImageHeight && bmi->biHeight != -m_iImageHeight) return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::SetMediaType(const CMediaType* pmt) {
+    CAutoLock lock(m_pFilter->pStateLock());
+    HRESULT hr = CSourceStream::SetMediaType(pmt);
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT CMjpgClientStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    if (!pAlloc || !pRequest) return E_POINTER;
+    CAutoLock lock(m_pFilter->pStateLock());
+    // The current type always has a VIDEOINFOHEADER (SetFormat and connection see to it). A
+    // header may leave biSizeImage 0 for RGB; the buffer must still hold a whole frame.
+    LONG cbImage = LONG(HEADER(m_mt.Format())->biSizeImage);
+    if (cbImage < LONG(CAMERA_FRAME_BYTES)) cbImage = LONG(CAMERA_FRAME_BYTES);
+    pRequest->cBuffers = 1;
+    pRequest->cbBuffer = cbImage;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cbBuffer < pRequest->cbBuffer) return E_FAIL;
+    return S_OK;
+}
+
+// ---- streaming thread ----
+
+HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
+    if (!pSample) return E_POINTER;
+    BYTE* pData = nullptr;
+    pSample->GetPointer(&pData);
+    const LONG cbData = pSample->GetSize();
+
+    CAutoLock lock(&m_TimeLock);
+    if (m_pWorker && pData && cbData > 0) m_pWorker->CopyFrame(pData, DWORD(cbData));
+    REFERENCE_TIME rtEnd = m_rtLastEnd;
+    if (m_pClock) {
+        REFERENCE_TIME now = 0;
+        if (SUCCEEDED(m_pClock->GetTime(&now))) rtEnd = now - m_rtStartTime;
+    }
+    REFERENCE_TIME rtStart = m_rtLastEnd;
+    pSample->SetTime(&rtStart, &rtEnd);
+    pSample->SetSyncPoint(TRUE);
+    m_rtLastEnd = rtEnd;
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::OnThreadCreate() {
+    CAutoLock lock(&m_TimeLock);
+    OutputDebugStringA("OnThreadCreate called.\n");
+    m_rtLastEnd = 0;
+    m_rtStartTime = 0;
+    if (m_pClock) {
+        REFERENCE_TIME now = 0;
+        if (SUCCEEDED(m_pClock->GetTime(&now))) m_rtStartTime = now;
+    }
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::OnThreadStartPlay() {
+    if (!m_pWorker) return S_OK;
+    {
+        // A consistent copy without the filter state lock, which the host may hold meanwhile.
+        CAutoLock lock(&m_SettingsLock);
+        m_pWorker->SetCameraSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
+    }
+    m_pWorker->CallWorker(CMD_RUN);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::OnThreadDestroy() {
+    OutputDebugStringA("OnThreadDestroy Called\n");
+    if (m_pWorker) m_pWorker->CallWorker(CMD_STOP);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::Notify(IBaseFilter*, Quality q) {
+    if (!m_pWorker) return S_OK;
+    DWORD interval = m_pWorker->m_dwSleepInterval.load();
+    if (q.Type == Flood && q.Proportion < 1000) {
+        if (interval > 1 && interval < 1000) m_pWorker->m_dwSleepInterval = interval + 1;
+    } else if (q.Type == Famine && q.Proportion > 1000) {
+        if (interval > 1 && interval < 1000) m_pWorker->m_dwSleepInterval = interval - 1;
+    }
+    return S_OK;
+}
+
+// ---- ISpecifyPropertyPages ----
+
+HRESULT CMjpgClientStream::GetPages(CAUUID* pPages) {
+    if (!pPages) return E_POINTER;
+    pPages->cElems = 0;
+    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) return E_OUTOFMEMORY;
+    pPages->cElems = 1;
+    pPages->pElems[0] = CLSID_TsIpCamStreamProperties;
+    return S_OK;
+}
+
+// ---- IMjpgClientStream ----
+
+HRESULT CMjpgClientStream::GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, WCHAR* pszPassword,
+                                       WCHAR* pszStreamPath) {
+    if (!pszCameraUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
+    CAutoLock lock(m_pFilter->pStateLock());
+    {
+        CAutoLock settings(&m_SettingsLock);
+        StringCchCopyW(pszCameraUrl, TS_CAMERA_URL_CAPACITY, m_szCameraUrl);
+        StringCchCopyW(pszUserName, TS_CAMERA_FIELD_CAPACITY, m_szUserName);
+        StringCchCopyW(pszPassword, TS_CAMERA_FIELD_CAPACITY, m_szPassword);
+        StringCchCopyW(pszStreamPath, TS_CAMERA_FIELD_CAPACITY, m_szStreamPath);
+    }
+    // Reading the settings re-applies them: a streaming worker reconnects with them.
+    if (m_pWorker)
+        m_pWorker->SetCameraSettings(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,
+                                       const WCHAR* pszPassword, const WCHAR* pszStreamPath) {
+    if (!pszCameraUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
+    if (!Fits(pszCameraUrl, TS_CAMERA_URL_CAPACITY) ||
+        !Fits(pszStreamPath, TS_CAMERA_FIELD_CAPACITY) ||
+        !Fits(pszUserName, TS_CAMERA_FIELD_CAPACITY) ||
+        !Fits(pszPassword, TS_CAMERA_FIELD_CAPACITY))
+        return E_INVALIDARG;
+    CAutoLock lock(m_pFilter->pStateLock());
+    CAutoLock settings(&m_SettingsLock);
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, pszCameraUrl);
+    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, pszStreamPath);
+    StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, pszUserName);
+    StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, pszPassword);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::UseAlternateUrl() {
+    CAutoLock lock(m_pFilter->pStateLock());
+    CAutoLock settings(&m_SettingsLock);
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, m_szAlternateUrl);
+    return S_OK;
+}
+
+// ---- IAMStreamConfig ----
+
+HRESULT CMjpgClientStream::SetFormat(AM_MEDIA_TYPE* pmt) {
+    if (!pmt || !HasVideoInfo(*pmt)) return E_INVALIDARG;
+    {
+        CAutoLock lock(m_pFilter->pStateLock());
+        CMediaType copy;
+        if (FAILED(copy.Set(*pmt))) return E_OUTOFMEMORY;
+        m_mt = copy;
+        if (!HasVideoInfo(m_mt)) return E_OUTOFMEMORY;
+    }
+    IPin* pPeer = nullptr;
+    if (SUCCEEDED(ConnectedTo(&pPeer)) && pPeer) {
+        pPeer->Release();
+        FILTER_INFO info{};
+        if (SUCCEEDED(m_pParent->QueryFilterInfo(&info)) && info.pGraph) {
+            info.pGraph->Reconnect(static_cast<IPin*>(this));
+            info.pGraph->Release();
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetFormat(AM_MEDIA_TYPE** ppmt) {
+    if (!ppmt) return E_POINTER;
+    CAutoLock lock(m_pFilter->pStateLock());
+    *ppmt = CreateMediaType(&m_mt);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CMjpgClientStream::GetNumberOfCapabilities(int* piCount, int* piSize) {
+    if (!piCount || !piSize) return E_POINTER;
+    *piCount = 1;
+    *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
+    if (!ppmt || !pSCC) return E_POINTER;
+    AM_MEDIA_TYPE* pmt = nullptr;
+    {
+        CAutoLock lock(m_pFilter->pStateLock());
+        pmt = CreateMediaType(&m_mt);
+    }
+    if (!pmt) return E_OUTOFMEMORY;
+    pmt->majortype = MEDIATYPE_Video;
+    pmt->subtype = MEDIASUBTYPE_RGB24;
+    pmt->formattype = FORMAT_VideoInfo;
+    pmt->bTemporalCompression = FALSE;
+    pmt->bFixedSizeSamples = FALSE;
+    auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pmt->pbFormat);
+    pvi->rcSource = RECT{};
+    pvi->rcTarget = RECT{};
+    BITMAPINFOHEADER& bmi = pvi->bmiHeader;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = m_iImageWidth;
+    bmi.biHeight = m_iImageHeight;
+    bmi.biPlanes = 1;
+    bmi.biBitCount = 24;
+    bmi.biCompression = BI_RGB;
+    bmi.biSizeImage = GetBitmapSize(&bmi);
+    bmi.biClrImportant = 0;
+    pmt->lSampleSize = bmi.biSizeImage;
+    // Shrink the format block to the VIDEOINFOHEADER itself; the copy holds at least that.
+    pmt->cbFormat = sizeof(VIDEOINFOHEADER);
+
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    caps.guid = FORMAT_VideoInfo;
+    caps.VideoStandard = 0;
+    caps.InputSize = {m_iImageWidth, m_iImageHeight};
+    caps.MinCroppingSize = {m_iImageWidth, m_iImageHeight};
+    caps.MaxCroppingSize = {m_iImageWidth, m_iImageHeight};
+    caps.CropGranularityX = m_iImageWidth;
+    caps.CropGranularityY = m_iImageHeight;
+    caps.MinOutputSize = {m_iImageWidth, m_iImageHeight};
+    caps.MaxOutputSize = {m_iImageWidth, m_iImageHeight};
+    caps.MinFrameInterval = 1000000;
+    caps.MaxFrameInterval = 50000000;
+    caps.MinBitsPerSecond = 368640;
+    caps.MaxBitsPerSecond = 92160000;
+    std::memcpy(pSCC, &caps, sizeof caps);
+    *ppmt = pmt;
+    return S_OK;
+}
+
+// ---- IKsPropertySet ----
+
+HRESULT CMjpgClientStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
+    return E_NOTIMPL;
+}
+
+HRESULT CMjpgClientStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
+                               DWORD cbPropData, DWORD* pcbReturned) {
+    if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (!pPropData && !pcbReturned) return E_POINTER;
+    if (pcbReturned) *pcbReturned = sizeof(GUID);
+    if (!pPropData) return S_OK;
+    if (cbPropData < sizeof(GUID)) return E_UNEXPECTED;
+    std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
+                                          DWORD* pTypeSupport) {
+    if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (pTypeSupport) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}

@@ -1,0 +1,107 @@
+// CMjpgClientStream: the camera filter's "Capture" pin, which copies the camera worker's newest
+// frame into each sample and carries the camera settings and the capture interfaces.
+#pragma once
+
+#include <tessaro/mjpg_filter.h>
+#include <tsbase/streams.h>
+
+#include <memory>
+
+#include "ip_cam_thread.h"
+
+class CipCameraFilter;
+
+// One media type: 320 x 240 RGB24, rows bottom-up, 230400-byte samples, one buffer.
+//
+// Locks, in this order: the filter state lock (CSource; held by the host during state changes
+// and connection, and by every setter here), then m_SettingsLock (the camera settings, so the
+// streaming thread can copy them without the filter state lock), then the worker's own locks.
+// m_TimeLock guards the time stamps; it is taken on the streaming thread only, before the
+// worker's frame gate. Nothing on the streaming thread takes the filter state lock.
+class CMjpgClientStream : public CSourceStream,
+                          public ISpecifyPropertyPages,
+                          public IMjpgClientStream,
+                          public IAMStreamConfig,
+                          public IKsPropertySet {
+  public:
+    // Adds itself to pParent. Starts GDI+, obtains a clock, starts the worker with the default
+    // settings (the module's settings file). A worker that cannot be made or started leaves
+    // the pin without one: it then streams untouched buffers and *phr says E_OUTOFMEMORY.
+    CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent);
+    // Ends the worker (CMD_EXIT), releases the clock, shuts GDI+ down.
+    ~CMjpgClientStream() override;
+
+    DECLARE_IUNKNOWN
+    // IMjpgClientStream, IAMStreamConfig, IKsPropertySet, ISpecifyPropertyPages, then the pin's.
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Media type negotiation (host threads; the filter state lock is taken where noted).
+    HRESULT CheckMediaType(const CMediaType* pMediaType) override;
+    HRESULT SetMediaType(const CMediaType* pMediaType) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+    // IQualityControl: Flood and Famine steer the worker's sleep interval; always S_OK.
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSender, Quality q) override;
+
+    // ISpecifyPropertyPages: the "Stream" page.
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
+
+    // IMjpgClientStream. Strings that do not fit their capacity (terminator included) refuse
+    // SetSettings with E_INVALIDARG and leave every setting as it was.
+    HRESULT STDMETHODCALLTYPE GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName,
+                                          WCHAR* pszPassword, WCHAR* pszStreamPath) override;
+    HRESULT STDMETHODCALLTYPE SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,
+                                          const WCHAR* pszPassword,
+                                          const WCHAR* pszStreamPath) override;
+    HRESULT STDMETHODCALLTYPE UseAlternateUrl() override;
+
+    // IAMStreamConfig. SetFormat refuses (E_INVALIDARG) a type without a VIDEOINFOHEADER block
+    // of at least 88 bytes, so the current type always has one.
+    HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
+    HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
+    HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
+
+    // IKsPropertySet: the pin category (capture), read only.
+    HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData,
+                                  DWORD cbPropData) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData,
+                                  DWORD* pcbReturned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
+                                             DWORD* pTypeSupport) override;
+
+  protected:
+    // Streaming thread.
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    HRESULT OnThreadCreate() override;
+    HRESULT OnThreadDestroy() override;
+    HRESULT OnThreadStartPlay() override;
+
+  private:
+    using CBasePin::Run;
+    using CSourceStream::GetMediaType;
+
+    const LONG m_iImageHeight;
+    const LONG m_iImageWidth;
+
+    CCritSec m_SettingsLock;
+    // with the filter state lock (writers) and m_SettingsLock:
+    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] = {};
+    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
+    // Immutable after construction.
+    WCHAR m_szAlternateUrl[TS_CAMERA_URL_CAPACITY] = {};
+
+    std::unique_ptr<ipCamThread> m_pWorker;  // null when it could not be made or started
+
+    CCritSec m_TimeLock;
+    ULONG_PTR m_gdiplusToken = 0;
+    REFERENCE_TIME m_rtLastEnd = 0;       // with m_TimeLock
+    REFERENCE_TIME m_rtStartTime = 0;     // with m_TimeLock
+    CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
+    IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
+};

@@ -1,0 +1,255 @@
+// Fixtures of the camera filter suites.
+#include "camera_filter_support.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+namespace tstest {
+
+// ---- module ----
+
+CameraModule::CameraModule() {
+    Load(CAMERA_MODULE);
+}
+
+CameraModule::CameraModule(const TempDir& dir, const char* settings) {
+    const std::string copy = dir.File("TsMjpgClient.so");
+    std::error_code ec;
+    std::filesystem::copy_file(CAMERA_MODULE, copy, ec);
+    if (ec) return;
+    if (settings && !WriteFile(dir.File("TsMjpgClient.defaults"), settings)) return;
+    Load(copy);
+}
+
+void CameraModule::Load(const std::string& path) {
+    TsRegisterDirectShowClasses();
+    module_ = LoadLibraryA(path.c_str());
+    if (!module_) return;
+    getClassObject_ =
+        reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
+    canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module_, "DllCanUnloadNow"));
+}
+
+CameraModule::~CameraModule() {
+    if (module_) FreeLibrary(module_);
+}
+
+HRESULT CameraModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
+    return getClassObject_ ? getClassObject_(clsid, riid, ppv) : E_UNEXPECTED;
+}
+
+HRESULT CameraModule::CanUnloadNow() const {
+    return canUnloadNow_ ? canUnloadNow_() : E_UNEXPECTED;
+}
+
+HRESULT CameraModule::Create(REFCLSID clsid, REFIID riid, void** ppv) const {
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = GetClassObject(clsid, IID_IClassFactory, factory.AsVoidOut());
+    if (FAILED(hr)) return hr;
+    return factory->CreateInstance(nullptr, riid, ppv);
+}
+
+IPin* OnlyPin(IBaseFilter* filter, PIN_DIRECTION dir) {
+    ComPtr<IEnumPins> pins;
+    if (!filter || FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        pin->Release();
+        if (d == dir) return pin;
+    }
+    return nullptr;
+}
+
+// ---- grabber callback ----
+
+HRESULT GrabberRecorder::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT GrabberRecorder::SampleCB(double, IMediaSample* sample) {
+    Grabbed g;
+    BYTE* p = nullptr;
+    sample->GetPointer(&p);
+    g.length = sample->GetActualDataLength();
+    g.timeResult = sample->GetTime(&g.start, &g.end);
+    g.syncPoint = sample->IsSyncPoint() == S_OK;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (p && g.length > 0) last_.assign(p, p + g.length);
+    grabbed_.push_back(std::move(g));
+    cv_.notify_all();
+    return S_OK;
+}
+
+std::vector<Grabbed> GrabberRecorder::Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return grabbed_;
+}
+
+size_t GrabberRecorder::Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return grabbed_.size();
+}
+
+void GrabberRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    grabbed_.clear();
+    last_.clear();
+}
+
+bool GrabberRecorder::WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return grabbed_.size() >= n; });
+}
+
+Frame GrabberRecorder::Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+}
+
+// ---- graph ----
+
+CameraGraph::CameraGraph(const CameraModule& module) {
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     graph.AsVoidOut());
+    if (graph) graph.As(IID_IMediaControl, &control);
+    if (SUCCEEDED(module.CreateFilter(&camera))) {
+        IPin* pin = OnlyPin(camera.Get(), PINDIR_OUTPUT);
+        if (pin) pin->QueryInterface(IID_IMjpgClientStream, settings.AsVoidOut());
+    }
+    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                     grabberFilter.AsVoidOut());
+    if (grabberFilter) {
+        grabberFilter.As(IID_ISampleGrabber, &grabber);
+        grabber->SetCallback(&recorder, 0);
+    }
+}
+
+CameraGraph::~CameraGraph() {
+    if (control) control->Stop();
+    if (grabber) grabber->SetCallback(nullptr, 0);
+    if (graph) {
+        graph->RemoveFilter(grabberFilter.Get());
+        graph->RemoveFilter(camera.Get());
+    }
+    control.Reset();
+    graph.Reset();
+    grabber.Reset();
+    grabberFilter.Reset();
+    settings.Reset();
+    camera.Reset();
+}
+
+HRESULT CameraGraph::Build(bool connect) {
+    if (!graph || !control || !camera || !settings || !grabber) return E_FAIL;
+    HRESULT hr = graph->AddFilter(camera.Get(), u"Camera");
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(grabberFilter.Get(), u"Grabber");
+    if (FAILED(hr) || !connect) return hr;
+    return graph->Connect(CapturePin(), GrabberPin());
+}
+
+HRESULT CameraGraph::PointAt(const std::string& url) {
+    return settings->SetSettings(TsUtf8ToUtf16(url).c_str(), u"user", u"secret", u"MJPEG.CGI");
+}
+
+// ---- camera ----
+
+LoopbackCamera::LoopbackCamera(std::vector<BYTE> jpeg) : jpeg_(std::move(jpeg)) {
+    server_ = std::make_unique<LoopbackServer>([this](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        const std::string boundary = "myboundary";
+        if (!c.Send(ResponseHead("HTTP/1.1 200 OK",
+                                 {"Content-Type: multipart/x-mixed-replace;boundary=" + boundary})))
+            return;
+        const std::string data(jpeg_.begin(), jpeg_.end());
+        const std::string part = MultipartPart(
+            boundary, data,
+            {"Content-Type: image/jpeg", "Content-Length: " + std::to_string(data.size())});
+        while (c.Send(part) && c.Pause(40)) {
+        }
+    });
+}
+
+// ---- registry ----
+
+TempRegistry::TempRegistry() : path_(dir_.File("registry.db")) {
+    setenv("TS_REGISTRY", path_.c_str(), 1);
+}
+
+TempRegistry::~TempRegistry() {
+    unsetenv("TS_REGISTRY");
+}
+
+std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found) {
+    if (found) *found = false;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
+    WCHAR buf[2048];
+    DWORD cb = sizeof buf;
+    DWORD type = 0;
+    LONG r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS || type != REG_SZ) return {};
+    if (found) *found = true;
+    return std::u16string(buf);
+}
+
+bool RegKeyExists(const std::u16string& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::vector<CategoryEntry> CategoryEntries(REFCLSID category) {
+    std::vector<CategoryEntry> entries;
+    ComPtr<ICreateDevEnum> devEnum;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, devEnum.AsVoidOut())))
+        return entries;
+    ComPtr<IEnumMoniker> monikers;
+    if (devEnum->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0) != S_OK)
+        return entries;
+    IMoniker* m = nullptr;
+    while (monikers->Next(1, &m, nullptr) == S_OK) {
+        ComPtr<IMoniker> moniker = ComPtr<IMoniker>::Attach(m);
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.AsVoidOut())))
+            continue;
+        CategoryEntry e{};
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
+            e.name = v.bstrVal;
+        VariantClear(&v);
+        if (SUCCEEDED(bag->Read(u"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
+            TsGuidFromString(v.bstrVal, &e.clsid);
+        VariantClear(&v);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+int RunRegsvr(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {TSREGSVR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, 30000, out);
+}
+
+std::u16string ClassKey(REFCLSID clsid) {
+    return u"CLSID\\" + TsGuidToWString(clsid);
+}
+
+}  // namespace tstest

@@ -1,0 +1,141 @@
+// Fixtures of the camera filter suites: the module loaded by path (or a copy of it in a folder
+// of its own), a sample grabber callback that keeps what arrives, a graph camera -> grabber,
+// loopback cameras and a temporary registry.
+#pragma once
+
+#include <tessaro/mjpg_filter.h>
+#include <tsbase/streams.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "loopback_server.h"
+
+namespace tstest {
+
+using Frame = std::vector<BYTE>;
+
+// The camera module, loaded for the fixture's lifetime.
+class CameraModule {
+  public:
+    // The built module (beside its shipped settings file).
+    CameraModule();
+    // A copy of the module in dir, with settings (the file's text) beside it unless null.
+    CameraModule(const TempDir& dir, const char* settings);
+    ~CameraModule();
+    bool Loaded() const { return module_ != nullptr; }
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
+    HRESULT CanUnloadNow() const;
+    // A new object of the class through the module's class factory.
+    HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv) const;
+    HRESULT CreateFilter(ComPtr<IBaseFilter>* filter) const {
+        return Create(CLSID_TsMjpgClient, IID_IBaseFilter, filter->AsVoidOut());
+    }
+
+  private:
+    void Load(const std::string& path);
+    HMODULE module_ = nullptr;
+    LPFNGETCLASSOBJECT getClassObject_ = nullptr;
+    LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
+};
+
+// The only pin of a filter (borrowed: the filter keeps it alive).
+IPin* OnlyPin(IBaseFilter* filter, PIN_DIRECTION dir);
+
+struct Grabbed {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME end = 0;
+    HRESULT timeResult = E_FAIL;
+    bool syncPoint = false;
+    LONG length = 0;
+    Frame bytes;  // kept for the first samples and every tenth after
+};
+
+class GrabberRecorder final : public ISampleGrabberCB {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+    std::vector<Grabbed> Snapshot();
+    size_t Count();
+    void Clear();
+    // Waits up to 10 s for at least n samples.
+    bool WaitFor(size_t n);
+    // The newest sample's bytes.
+    Frame Last();
+
+  private:
+    std::atomic<ULONG> refs_{1};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Grabbed> grabbed_;
+    Frame last_;
+};
+
+// A graph of the runtime with the camera filter (from the module) and a sample grabber.
+class CameraGraph {
+  public:
+    explicit CameraGraph(const CameraModule& module);
+    ~CameraGraph();
+    // Adds both filters and connects the capture pin to the grabber.
+    HRESULT Build(bool connect = true);
+    IPin* CapturePin() const { return OnlyPin(camera.Get(), PINDIR_OUTPUT); }
+    IPin* GrabberPin() const { return OnlyPin(grabberFilter.Get(), PINDIR_INPUT); }
+    // Points the pin at url (user "user", password "secret", stream path "MJPEG.CGI").
+    HRESULT PointAt(const std::string& url);
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> camera;
+    ComPtr<IMjpgClientStream> settings;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    GrabberRecorder recorder;
+};
+
+// A loopback MJPEG camera that sends the JPEG as a part every 40 ms to each client.
+class LoopbackCamera {
+  public:
+    explicit LoopbackCamera(std::vector<BYTE> jpeg);
+    std::string Url() const { return server_->Url(); }
+    std::vector<std::string> Requests() const { return server_->Requests(); }
+    int Connections() const { return server_->Connections(); }
+
+  private:
+    std::vector<BYTE> jpeg_;
+    std::unique_ptr<LoopbackServer> server_;
+};
+
+// A registry of its own in a temporary folder, for the object's lifetime.
+class TempRegistry {
+  public:
+    TempRegistry();
+    ~TempRegistry();
+
+  private:
+    TempDir dir_;
+    std::string path_;
+};
+
+std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found = nullptr);
+bool RegKeyExists(const std::u16string& key);
+
+struct CategoryEntry {
+    std::u16string name;
+    CLSID clsid;
+};
+std::vector<CategoryEntry> CategoryEntries(REFCLSID category);
+
+int RunRegsvr(const std::vector<std::string>& args, std::string* out = nullptr);
+
+std::u16string ClassKey(REFCLSID clsid);
+
+}  // namespace tstest

@@ -1,0 +1,240 @@
+// The camera filter in a graph of the runtime, feeding a sample grabber: camera frames from a
+// loopback camera as time-stamped sync points, the status picture while the camera cannot be
+// reached, new settings reaching the worker, and many state changes in a row.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "camera_filter_support.h"
+#include "frame_decoder.h"
+#include "jpeg_files.h"
+#include "status_frame.h"
+
+using namespace Gdiplus;
+using tstest::CameraGraph;
+using tstest::CameraModule;
+using tstest::Frame;
+using tstest::LoopbackCamera;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+std::string UnreachableUrl() {
+    return "http://127.0.0.1:" + std::to_string(tstest::UnusedPort()) + "/";
+}
+
+// True when the bottom-up frame shows the reference picture upright.
+bool IsReference(const Frame& frame) {
+    if (frame.size() != CAMERA_FRAME_BYTES) return false;
+    for (int y : {60, 180})
+        for (int x : {80, 240}) {
+            BYTE want[3];
+            tstest::ReferenceColour(320, 240, x, y, want);
+            const BYTE* p = &frame[(size_t(239 - y) * 320 + x) * 3];
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(int(p[i]) - int(want[i])) > 24) return false;
+        }
+    return true;
+}
+
+class CameraGraphTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.Loaded());
+        GdiplusStartupInput input;
+        ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
+        ASSERT_EQ(GdipCreateBitmapFromScan0(320, 240, 0, PixelFormat24bppRGB, nullptr, &canvas_),
+                  Ok);
+        chain = std::make_unique<CameraGraph>(module);
+    }
+    void TearDown() override {
+        chain.reset();
+        GdipDisposeImage(canvas_);
+        GdiplusShutdown(token_);
+    }
+
+    // The status picture the pin should deliver, rendered here.
+    Frame Status(LONG state, LPCWSTR error) {
+        Frame frame(CAMERA_FRAME_BYTES);
+        GpBitmap* picture = RenderStatusFrame(canvas_, StatusStateText(state), error);
+        EXPECT_NE(picture, nullptr);
+        if (!picture) return frame;
+        BitmapData data{};
+        GdipBitmapLockBits(picture, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data);
+        for (int y = 0; y < 240; ++y)
+            std::memcpy(&frame[y * 960], static_cast<BYTE*>(data.Scan0) + y * data.Stride, 960);
+        GdipBitmapUnlockBits(picture, &data);
+        GdipDisposeImage(picture);
+        return frame;
+    }
+
+    // Checks that the samples tile the time line from 0 and are whole sync-point frames.
+    static void ExpectTiledFrames(const std::vector<tstest::Grabbed>& samples) {
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.front().start, 0);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const auto& s = samples[i];
+            ASSERT_EQ(s.timeResult, S_OK) << i;
+            ASSERT_TRUE(s.syncPoint) << i;
+            ASSERT_EQ(s.length, LONG(CAMERA_FRAME_BYTES)) << i;
+            ASSERT_GE(s.end, s.start) << i;
+            if (i > 0) {
+                ASSERT_EQ(s.start, samples[i - 1].end) << i;
+            }
+        }
+        EXPECT_GT(samples.back().end, samples.front().end) << "time moves on";
+    }
+
+    CameraModule module;
+    std::unique_ptr<CameraGraph> chain;
+    ULONG_PTR token_ = 0;
+    GpBitmap* canvas_ = nullptr;
+};
+
+TEST_F(CameraGraphTest, DeliversCameraFramesAsTiledSyncPoints) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera camera(jpeg);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(chain->CapturePin()->ConnectionMediaType(&mt), S_OK);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(mt.lSampleSize, CAMERA_FRAME_BYTES);
+    ASSERT_GE(mt.cbFormat, sizeof(VIDEOINFOHEADER));
+    EXPECT_EQ(HEADER(mt.pbFormat)->biWidth, 320);
+    EXPECT_EQ(HEADER(mt.pbFormat)->biHeight, 240);
+    FreeMediaType(mt);
+
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    ExpectTiledFrames(chain->recorder.Snapshot());
+
+    // The worker asked for the stream path with the pin's credentials (user:secret).
+    auto requests = camera.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].rfind("GET /MJPEG.CGI ", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("Authorization: Basic dXNlcjpzZWNyZXQ="), std::string::npos);
+}
+
+TEST_F(CameraGraphTest, UnreachableCameraGivesTheStatusPicture) {
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    const Frame failed = Status(1, u"Connection failed");
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return chain->recorder.Last() == failed; }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    ExpectTiledFrames(chain->recorder.Snapshot());
+}
+
+// A connection type whose header leaves biSizeImage 0 (allowed for RGB) still gets buffers
+// that hold a whole frame, so the pictures arrive instead of untouched buffers.
+TEST_F(CameraGraphTest, TypeWithoutImageSizeStillGetsWholeFrames) {
+    ASSERT_EQ(chain->Build(false), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(chain->CapturePin()->EnumMediaTypes(types.ReleaseAndGetAddressOf()), S_OK);
+    AM_MEDIA_TYPE* offered = nullptr;
+    ASSERT_EQ(types->Next(1, &offered, nullptr), S_OK);
+    HEADER(offered->pbFormat)->biSizeImage = 0;
+    ASSERT_EQ(chain->graph->ConnectDirect(chain->CapturePin(), chain->GrabberPin(), offered), S_OK);
+    DeleteMediaType(offered);
+    const Frame failed = Status(1, u"Connection failed");
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return chain->recorder.Last() == failed; }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+}
+
+// Settings stored with SetSettings reach a streaming worker only when they are read back.
+TEST_F(CameraGraphTest, NewSettingsReachTheCameraAtGetSettings) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera first(jpeg), second(jpeg);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(first.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+
+    ASSERT_EQ(chain->PointAt(second.Url()), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second.Connections(), 0) << "SetSettings does not tell the worker";
+
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    ASSERT_EQ(chain->settings->GetSettings(url, user, password, path), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return second.Connections() >= 1; }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+}
+
+// Many stop -> pause -> run -> stop cycles: every cycle streams, each new streaming run starts
+// its times at 0, and none hangs.
+TEST_F(CameraGraphTest, StateCyclesRestartTheTimeLine) {
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        chain->recorder.Clear();
+        ASSERT_EQ(chain->control->Pause(), S_OK);
+        ASSERT_EQ(chain->control->Run(), S_OK);
+        ASSERT_TRUE(chain->recorder.WaitFor(3));
+        if (i % 2) {
+            ASSERT_EQ(chain->control->Pause(), S_OK);
+        }
+        ASSERT_EQ(chain->control->Stop(), S_OK);
+        auto samples = chain->recorder.Snapshot();
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.front().start, 0);
+        for (size_t k = 1; k < samples.size(); ++k) {
+            ASSERT_EQ(samples[k].start, samples[k - 1].end);
+        }
+    }
+}
+
+// Nothing the filter writes to the debug output names the password.
+struct Trace {
+    std::mutex mutex;
+    std::string text;
+    static void Hook(const char* s, void* context) {
+        auto* t = static_cast<Trace*>(context);
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->text += s;
+    }
+};
+
+TEST_F(CameraGraphTest, TracesNeverShowThePassword) {
+    Trace trace;
+    TsSetDebugOutputHook(&Trace::Hook, &trace);
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    LoopbackCamera camera(jpeg);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->settings->SetSettings(TsUtf8ToUtf16(camera.Url()).c_str(), u"user",
+                                           u"Pa55-word-xyz", u"MJPEG.CGI"),
+              S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    chain->settings->GetSettings(url, user, password, path);
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    chain.reset();
+    TsSetDebugOutputHook(nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    EXPECT_NE(trace.text.find("OnThreadCreate called.\n"), std::string::npos) << "traces seen";
+    EXPECT_EQ(trace.text.find("Pa55-word-xyz"), std::string::npos);
+    EXPECT_EQ(trace.text.find("dXNlcjpQYTU1LXdvcmQteHl6"), std::string::npos) << "nor its Base64";
+}
+
+}  // namespace
