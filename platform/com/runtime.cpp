@@ -167,22 +167,27 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     HRESULT hr = LookUpServerPath(rclsid, &path);
     if (FAILED(hr)) return hr;
 
-    void* module = nullptr;
+    // The call holds a reference of its own to the module while DllGetClassObject runs. A
+    // CoFreeUnusedLibraries on another thread may meanwhile find the module unused and drop the
+    // table's reference; ours then becomes the table's, so the factory just handed out (which
+    // keeps the module from reporting itself unused) never outlives the module's code.
+    void* pinned = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_moduleMutex);
-        auto it = g_modules.find(path);
-        if (it != g_modules.end()) {
-            module = it->second;
-        } else {
+        if (g_modules.find(path) == g_modules.end()) {
             DWORD error = 0;
-            module = OpenModule(path, &error);
+            void* module = OpenModule(path, &error);
             if (!module) return HRESULT_FROM_WIN32(error);
-            g_modules[path] = module;
+            g_modules.emplace(path, module);
         }
+        pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!pinned) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     }
-    auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(module, "DllGetClassObject"));
-    if (!get) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    return get(rclsid, riid, ppv);
+    auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(pinned, "DllGetClassObject"));
+    hr = get ? get(rclsid, riid, ppv) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    if (!g_modules.emplace(path, pinned).second) dlclose(pinned);
+    return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,

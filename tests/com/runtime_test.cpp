@@ -2,7 +2,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <tscom/com.h>
 
@@ -95,6 +97,32 @@ TEST(Runtime, ServerLockKeepsModuleLoaded) {
               S_OK);
     factory->LockServer(FALSE);
     factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+}
+
+TEST(Runtime, UnloadingOnAnotherThreadNeverRemovesAModuleBeingAskedForAClass) {
+    TempRegistry reg;
+    RegisterServerPath(CLSID_TsTestObject, TEST_MODULE);
+    std::atomic<bool> done{false};
+    std::thread unloader([&] {
+        while (!done) CoFreeUnusedLibraries();
+    });
+    int failures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ITestCounter* counter = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_ITestCounter, reinterpret_cast<void**>(&counter));
+        if (FAILED(hr) || !counter) {
+            ++failures;
+            continue;
+        }
+        if (counter->Increment() != 1) ++failures;
+        counter->Release();
+    }
+    done = true;
+    unloader.join();
+    EXPECT_EQ(failures, 0);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
 }
