@@ -3,6 +3,7 @@
 // reached, new settings reaching the worker, and many state changes in a row.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -202,6 +203,41 @@ TEST_F(CameraGraphTest, StateCyclesRestartTheTimeLine) {
             ASSERT_EQ(samples[k].start, samples[k - 1].end);
         }
     }
+}
+
+// Settings read and written from another thread while the graph starts and stops: the
+// streaming thread copies them without the filter state lock the host holds while stopping,
+// so nothing hangs, and the last values written are the ones read back.
+TEST_F(CameraGraphTest, SettingsChangeWhileTheGraphStartsAndStops) {
+    ASSERT_EQ(chain->Build(), S_OK);
+    const std::u16string a = TsUtf8ToUtf16(UnreachableUrl());
+    const std::u16string b = TsUtf8ToUtf16(UnreachableUrl());
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread setter([&] {
+        WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+        while (!done) {
+            const std::u16string& next = rounds % 2 ? a : b;
+            EXPECT_EQ(chain->settings->SetSettings(next.c_str(), u"user", u"secret", u"MJPEG.CGI"),
+                      S_OK);
+            EXPECT_EQ(chain->settings->GetSettings(url, user, password, path), S_OK);
+            if (rounds % 5 == 0) chain->settings->UseAlternateUrl();
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(chain->control->Run(), S_OK);
+        ASSERT_TRUE(chain->recorder.WaitFor(size_t(i + 1) * 2));
+        ASSERT_EQ(chain->control->Stop(), S_OK);
+    }
+    done = true;
+    setter.join();
+    EXPECT_GT(rounds.load(), 6);
+    ASSERT_EQ(chain->settings->SetSettings(a.c_str(), u"u2", u"p2", u"x.cgi"), S_OK);
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    ASSERT_EQ(chain->settings->GetSettings(url, user, password, path), S_OK);
+    EXPECT_EQ(std::u16string(url), a);
+    EXPECT_EQ(std::u16string(path), u"x.cgi");
 }
 
 // Nothing the filter writes to the debug output names the password.
