@@ -102,6 +102,10 @@ bool MjpgReader::Connect() {
     Close();
     m_strRawHeaders.clear();
     m_strContentType.clear();
+    // Unread bytes of the old connection's last chunk belong to the old body, not the new one.
+    m_pszOutBuffer.reset();
+    m_dwBufferBytes = 0;
+    m_dwBufferPos = 0;
 
     WCHAR host[256] = {};
     URL_COMPONENTS uc = {};

@@ -2,6 +2,7 @@
 // cameras, credentials and what the reader sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -146,6 +147,27 @@ TEST(ReaderRequest, ReconnectStartsAFreshBody) {
         EXPECT_EQ(Next(*reader).bytes, "ONE\r\n--") << round;
     }
     EXPECT_EQ(camera->Connections(), 2);
+}
+
+TEST(ReaderRequest, ReconnectDropsTheOldConnectionsUnreadBytes) {
+    // The first connection's two parts arrive in one chunk; after the first image the reader
+    // reconnects (as the worker does after an undecodable image). The old chunk's second part
+    // must not be taken for the new body's first image.
+    std::atomic<int> connection{0};
+    auto camera = std::make_unique<tstest::LoopbackServer>([&](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (++connection == 1)
+            c.Send(kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}) +
+                   MultipartPart("myboundary", "BBBB", {"Content-Length: 4"}));
+        else
+            c.Send(kHead + MultipartPart("myboundary", "CCCC", {"Content-Length: 4"}));
+        c.Stall();
+    });
+    auto reader = ReaderFor(camera->Url());
+    ASSERT_TRUE(Open(*reader));
+    EXPECT_EQ(Next(*reader).bytes, "AAAA");
+    ASSERT_TRUE(Open(*reader));
+    EXPECT_EQ(Next(*reader).bytes, "CCCC");
 }
 
 // ---- https cameras: TLS with certificate verification ----
