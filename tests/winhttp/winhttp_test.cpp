@@ -460,14 +460,17 @@ TEST(WinHttp, SlowReaderPausesTheTransfer) {
     for (int i = 0; i < 20; ++i) {  // a few reads, so the transfer runs and pauses
         DWORD read = 0;
         ASSERT_TRUE(WinHttpReadData(get.request, chunk.data(), DWORD(chunk.size()), &read));
+        EXPECT_EQ(std::string_view(chunk.data(), read).find_first_not_of('y'), std::string::npos);
         received += read;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(sent.load(), 48ull << 20) << "the server was never slowed down";
-    // Reading on drains the rest in order.
+    // Reading on drains the rest: nothing held back while paused is lost or doubled.
     DWORD error = 0;
-    received += get.Body(&error).size();
+    const std::string rest = get.Body(&error);
     EXPECT_EQ(error, 0u);
+    EXPECT_EQ(rest.find_first_not_of('y'), std::string::npos);
+    EXPECT_EQ(received + rest.size(), 64ull << 20);
 }
 
 TEST(WinHttp, ClosingFromAnotherThreadEndsABlockedRead) {
