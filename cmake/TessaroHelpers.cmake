@@ -20,7 +20,9 @@ function(ts_add_filter_module name)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${TS_MODULE_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    # Installed modules live in lib/tessaro/modules; the platform libraries are two levels up.
+    INSTALL_RPATH "$ORIGIN/../..")
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessaro/modules)
 endfunction()
