@@ -1,0 +1,81 @@
+// Fixtures of the host program suites.
+#include "host_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace tstest {
+
+std::string BinPath(const std::string& name) {
+    const char* dir = std::getenv("TS_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+TestCamera::TestCamera(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv{BinPath("tscam"), "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<ChildProcess>(argv, env, dir_.File("out"), dir_.File("out"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (child_->Started() && std::chrono::steady_clock::now() < deadline) {
+        const std::string out = ReadFile(dir_.File("out"));
+        const std::string prefix = "listening on http://127.0.0.1:";
+        const size_t at = out.find(prefix);
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+            port_ = uint16_t(std::atoi(out.c_str() + at + prefix.size()));
+            return;
+        }
+        if (child_->Wait(20) >= 0) return;  // it ended without listening
+    }
+}
+
+std::string TestCamera::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string TestCamera::Output() const {
+    return ReadFile(dir_.File("out"));
+}
+
+int TestCamera::Interrupt() {
+    if (!child_->Started()) return -1;
+    kill(child_->Pid(), SIGINT);
+    return child_->Wait(5000);
+}
+
+std::string Exchange(uint16_t port, const std::string& request, size_t maxBytes, int idleMs,
+                     bool* closed) {
+    if (closed) *closed = false;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buf[4096];
+        while (answer.size() < maxBytes) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, idleMs) <= 0) break;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                if (closed) *closed = true;
+                break;
+            }
+            answer.append(buf, size_t(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+}  // namespace tstest

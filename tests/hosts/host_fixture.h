@@ -1,0 +1,43 @@
+// Fixtures of the host program suites: tscam started as a child on a free loopback port, and a
+// raw HTTP exchange with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace tstest {
+
+// tscam with the given arguments (--port 0 is added), stopped by the destructor.
+class TestCamera {
+  public:
+    explicit TestCamera(const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {});
+    // True once tscam printed its "listening on" line.
+    bool Ready() const { return port_ != 0; }
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:PORT/", the camera URL without the stream path.
+    std::string BaseUrl() const;
+    // Everything tscam wrote to standard output and error so far.
+    std::string Output() const;
+    // Ends tscam with SIGINT and returns its exit status (-1 when it did not end in 5 s).
+    int Interrupt();
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> child_;
+    uint16_t port_ = 0;
+};
+
+// Sends request to 127.0.0.1:port and collects the answer until the peer closes, maxBytes
+// arrived, or nothing came for idleMs. *closed tells whether the peer closed the connection.
+std::string Exchange(uint16_t port, const std::string& request, size_t maxBytes, int idleMs,
+                     bool* closed = nullptr);
+
+// A program of the build (TS_BIN_DIR).
+std::string BinPath(const std::string& name);
+
+}  // namespace tstest

@@ -1,0 +1,274 @@
+// CameraServer: the test camera's HTTP side: listens on 127.0.0.1, one thread per client, each
+// streaming its own test pattern as multipart JPEG, with injected faults.
+#include "camera_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "test_pattern.h"
+
+namespace {
+
+constexpr size_t kMaxRequest = 16 * 1024;
+constexpr size_t kMaxClients = 64;
+constexpr int kRequestTimeoutMs = 5000;
+
+std::string Base64(const std::string& in) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += table[(v >> s) & 63];
+    }
+    if (i + 1 == in.size()) {
+        const uint32_t v = uint8_t(in[i]) << 16;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// Compares without stopping at the first difference, so timing tells nothing about the secret.
+bool SameSecret(const std::string& a, const std::string& b) {
+    unsigned diff = a.size() != b.size();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) diff |= uint8_t(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += size_t(n);
+    }
+    return true;
+}
+
+// Reads up to the empty line that ends the request head; "" on time-out, close or overflow.
+std::string ReadRequest(int fd) {
+    std::string request;
+    char buf[2048];
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return {};
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        request.append(buf, size_t(n));
+        if (request.size() > kMaxRequest) return {};
+    }
+    return request;
+}
+
+// The value of a request header (name compared without case), or "".
+std::string Header(const std::string& request, const char* name) {
+    const size_t len = std::strlen(name);
+    size_t pos = request.find("\r\n");
+    while (pos != std::string::npos) {
+        const size_t start = pos + 2;
+        const size_t end = request.find("\r\n", start);
+        if (end == std::string::npos || end == start) break;
+        if (end - start > len && request[start + len] == ':' &&
+            strncasecmp(request.c_str() + start, name, len) == 0) {
+            size_t v = start + len + 1;
+            while (v < end && (request[v] == ' ' || request[v] == '\t')) ++v;
+            return request.substr(v, end - v);
+        }
+        pos = end;
+    }
+    return {};
+}
+
+std::string SimpleResponse(const char* status, const std::string& extra = "") {
+    return std::string("HTTP/1.1 ") + status + "\r\n" + extra +
+           "Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+CameraServer::CameraServer(CameraOptions options) : options_(std::move(options)) {}
+
+CameraServer::~CameraServer() {
+    Stop();
+    Reap(true);
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool CameraServer::Listen(std::string* error) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const int on = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(options_.port);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listenFd_, 16) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    return true;
+}
+
+void CameraServer::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    // Unblocks clients waiting in send or recv; their threads then end.
+    for (auto& c : clients_)
+        if (!c->done) shutdown(c->fd, SHUT_RDWR);
+    stopped_.notify_all();
+}
+
+void CameraServer::Reap(bool all) {
+    std::list<std::unique_ptr<Client>> finished;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = clients_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished) {
+        if (c->thread.joinable()) c->thread.join();
+        close(c->fd);
+    }
+}
+
+void CameraServer::Run() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        const int ready = poll(&p, 1, 200);
+        Reap(false);
+        if (ready <= 0) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || clients_.size() >= kMaxClients) {
+            SendAll(fd, SimpleResponse("503 Service Unavailable"));
+            close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        Client* raw = client.get();
+        clients_.push_back(std::move(client));
+        raw->thread = std::thread([this, raw] {
+            Serve(*raw);
+            raw->done = true;
+        });
+    }
+    Reap(true);
+}
+
+bool CameraServer::Authorized(const std::string& request) const {
+    if (options_.user.empty()) return true;
+    const std::string value = Header(request, "Authorization");
+    if (value.size() < 6 || strncasecmp(value.c_str(), "Basic ", 6) != 0) return false;
+    size_t start = 6;
+    while (start < value.size() && value[start] == ' ') ++start;
+    return SameSecret(value.substr(start), Base64(options_.user + ":" + options_.password));
+}
+
+void CameraServer::Serve(Client& client) {
+    const std::string request = ReadRequest(client.fd);
+    if (request.empty()) return;
+    const size_t lineEnd = request.find("\r\n");
+    const std::string line = request.substr(0, lineEnd);
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos) {
+        SendAll(client.fd, SimpleResponse("400 Bad Request"));
+        return;
+    }
+    const std::string method = line.substr(0, sp1);
+    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    target = target.substr(0, target.find('?'));
+    if (method != "GET") {
+        SendAll(client.fd, SimpleResponse("405 Method Not Allowed", "Allow: GET\r\n"));
+    } else if (!Authorized(request)) {
+        SendAll(client.fd,
+                SimpleResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"tscam\"\r\n"));
+    } else if (target != options_.path) {
+        SendAll(client.fd, SimpleResponse("404 Not Found"));
+    } else {
+        Stream(client.fd);
+    }
+}
+
+bool CameraServer::SleepUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stopped_.wait_until(lock, deadline, [this] { return stopping_.load(); });
+}
+
+void CameraServer::Stream(int fd) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace" +
+                       (options_.noBoundary ? std::string() : "; boundary=" + options_.boundary) +
+                       "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    if (!SendAll(fd, head)) return;
+    TestPattern pattern(options_.width, options_.height);
+    if (!pattern.Ok()) return;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / options_.fps));
+    auto deadline = std::chrono::steady_clock::now();
+    for (uint64_t sent = 0;; ++sent) {
+        if (options_.closeAfter && sent == options_.closeAfter) return;
+        if (options_.stallAfter && sent == options_.stallAfter) {
+            // Silent but open until the client leaves or the server stops.
+            char buf[512];
+            while (!stopping_) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 200) > 0 && recv(fd, buf, sizeof buf, 0) <= 0) return;
+            }
+            return;
+        }
+        const uint64_t n = sent + 1;
+        std::string jpeg;
+        if (options_.corruptEvery && n % options_.corruptEvery == 0)
+            jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(600, '\x5A') + "\xFF\xD9";
+        else
+            jpeg = pattern.Jpeg(n);
+        const std::string part =
+            "--" + options_.boundary +
+            "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+            "\r\n\r\n" + jpeg + "\r\n";
+        if (!SendAll(fd, part)) return;
+        deadline += period;
+        if (!SleepUntil(deadline)) return;
+    }
+}
