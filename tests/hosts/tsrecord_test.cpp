@@ -159,6 +159,7 @@ TEST(Tsrecord, RefusesBadArguments) {
                                                  {"--every", "0", "x.mp4"},
                                                  {"--seconds", "1", "--frames", "2", "x.mp4"},
                                                  {"--modules", "/tmp", "x.mp4"},
+                                                 {"--user", "admin", "x.mp4"},
                                                  {"--password-env", "UNSET_VARIABLE_X", "x.mp4"},
                                                  {"a.mp4", "b.mp4"}})
         EXPECT_EQ(RunProgram(Record(args), 5000), 2) << args.size();

@@ -11,7 +11,8 @@
 // keep the camera module's built-in ones. The label is drawn in white on its box at (10, 10);
 // an empty label draws none. --fps is the capture rate the pacer holds the camera to (25);
 // --every N keeps one sample in N (10). Without --seconds or --frames it records until SIGINT.
-// Progress goes to stderr on one line. The password is read from the environment variable VAR.
+// Progress goes to stderr on one line. The password is read from the environment variable VAR;
+// --user and --password-env go together.
 //
 // Frames reach the grabber callback on the streaming thread and are handed through a bounded
 // queue to the main thread, which alone drives the encoder from Init to Finish: the encoder is
@@ -119,6 +120,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         }
     }
     if (!o->moduleDir.empty() && !o->registryFree) return false;
+    // A user name comes with its password, so the module's built-in password never goes to
+    // another account.
+    if (o->hasUser != !o->passwordEnv.empty()) return false;
     return !o->output.empty();
 }
 
