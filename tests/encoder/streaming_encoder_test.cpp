@@ -1,6 +1,7 @@
 // StreamingEncoder end to end: bitmaps in, files checked by ffprobe and ffmpeg out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tscom/com.h>
 #include <tsencoder/streaming_encoder.h>
@@ -165,6 +166,20 @@ TEST_F(StreamingEncoderTest, PathsWithoutAWriterGiveZeroAndCreateNothing) {
     StreamingEncoder enc;
     EXPECT_EQ(enc.Init(static_cast<const WCHAR*>(nullptr)), 0);
     EXPECT_EQ(FolderEntries(dir_.path()), 1u);
+}
+
+TEST_F(StreamingEncoderTest, UnwritableDirectoryGivesZeroAndCreatesNothing) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const std::string locked = dir_ / "locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    for (const char* name : {"clip.mp4", "clip.mkv"}) {
+        StreamingEncoder enc;
+        EXPECT_EQ(enc.Init(Wide(locked + "/" + name)), 0) << name;
+        EncodePattern(enc, 0, 0);
+        enc.Finish();
+    }
+    EXPECT_EQ(FolderEntries(locked), 0u);
+    chmod(locked.c_str(), 0755);
 }
 
 TEST_F(StreamingEncoderTest, LongestPathThatFitsAndNonAsciiNamesWork) {
