@@ -67,8 +67,10 @@ public:
         if (cb == 0) return S_OK;
         std::lock_guard<std::mutex> lock(shared_->mutex);
         ULONGLONG end = pos_ + cb;
+        // Growing zero-fills, so a write after a seek past the end leaves zeros in the gap
+        // rather than stale heap bytes.
         if (end > GlobalSize(shared_->block)) {
-            if (!GlobalReAlloc(shared_->block, SIZE_T(end), GMEM_MOVEABLE)) return STG_E_MEDIUMFULL;
+            if (!GlobalReAlloc(shared_->block, SIZE_T(end), GMEM_MOVEABLE | GMEM_ZEROINIT)) return STG_E_MEDIUMFULL;
         }
         auto* data = static_cast<BYTE*>(GlobalLock(shared_->block));
         std::memcpy(data + pos_, pv, cb);
@@ -99,7 +101,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        if (!GlobalReAlloc(shared_->block, SIZE_T(size.QuadPart), GMEM_MOVEABLE))
+        if (!GlobalReAlloc(shared_->block, SIZE_T(size.QuadPart), GMEM_MOVEABLE | GMEM_ZEROINIT))
             return STG_E_MEDIUMFULL;
         return S_OK;
     }

@@ -75,6 +75,7 @@ TEST(HGlobalStream, ReadWriteSeekAndStat) {
     EXPECT_EQ(back, h);
     auto* p = static_cast<const char*>(GlobalLock(h));
     EXPECT_EQ(std::memcmp(p, jpeg, n), 0);
+    EXPECT_EQ(std::memcmp(p + n, "\0\0\0\0", 4), 0) << "the gap is zero-filled";
     EXPECT_EQ(std::memcmp(p + n + 4, "tail", 4), 0);
     GlobalUnlock(h);
 
