@@ -1,8 +1,6 @@
 // Fixtures of the camera filter suites.
 #include "camera_filter_support.h"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -50,19 +48,6 @@ HRESULT CameraModule::Create(REFCLSID clsid, REFIID riid, void** ppv) const {
     HRESULT hr = GetClassObject(clsid, IID_IClassFactory, factory.AsVoidOut());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, riid, ppv);
-}
-
-IPin* OnlyPin(IBaseFilter* filter, PIN_DIRECTION dir) {
-    ComPtr<IEnumPins> pins;
-    if (!filter || FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        pin->Release();
-        if (d == dir) return pin;
-    }
-    return nullptr;
 }
 
 // ---- grabber callback ----
@@ -121,19 +106,12 @@ Frame GrabberRecorder::Last() {
 // ---- graph ----
 
 CameraGraph::CameraGraph(const CameraModule& module) {
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     graph.AsVoidOut());
-    if (graph) graph.As(IID_IMediaControl, &control);
+    NewGraph(&graph, &control);
     if (SUCCEEDED(module.CreateFilter(&camera))) {
         IPin* pin = OnlyPin(camera.Get(), PINDIR_OUTPUT);
         if (pin) pin->QueryInterface(IID_IMjpgClientStream, settings.AsVoidOut());
     }
-    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     grabberFilter.AsVoidOut());
-    if (grabberFilter) {
-        grabberFilter.As(IID_ISampleGrabber, &grabber);
-        grabber->SetCallback(&recorder, 0);
-    }
+    NewGrabber(&recorder, &grabberFilter, &grabber);
 }
 
 CameraGraph::~CameraGraph() {
@@ -179,77 +157,6 @@ LoopbackCamera::LoopbackCamera(std::vector<BYTE> jpeg) : jpeg_(std::move(jpeg)) 
         while (c.Send(part) && c.Pause(40)) {
         }
     });
-}
-
-// ---- registry ----
-
-TempRegistry::TempRegistry() : path_(dir_.File("registry.db")) {
-    setenv("TS_REGISTRY", path_.c_str(), 1);
-}
-
-TempRegistry::~TempRegistry() {
-    unsetenv("TS_REGISTRY");
-}
-
-std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found) {
-    if (found) *found = false;
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    WCHAR buf[2048];
-    DWORD cb = sizeof buf;
-    DWORD type = 0;
-    LONG r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS || type != REG_SZ) return {};
-    if (found) *found = true;
-    return std::u16string(buf);
-}
-
-bool RegKeyExists(const std::u16string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(h);
-    return true;
-}
-
-std::vector<CategoryEntry> CategoryEntries(REFCLSID category) {
-    std::vector<CategoryEntry> entries;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.AsVoidOut())))
-        return entries;
-    ComPtr<IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0) != S_OK)
-        return entries;
-    IMoniker* m = nullptr;
-    while (monikers->Next(1, &m, nullptr) == S_OK) {
-        ComPtr<IMoniker> moniker = ComPtr<IMoniker>::Attach(m);
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.AsVoidOut())))
-            continue;
-        CategoryEntry e{};
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            e.name = v.bstrVal;
-        VariantClear(&v);
-        if (SUCCEEDED(bag->Read(u"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-            TsGuidFromString(v.bstrVal, &e.clsid);
-        VariantClear(&v);
-        entries.push_back(e);
-    }
-    return entries;
-}
-
-int RunRegsvr(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {TSREGSVR};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, 30000, out);
-}
-
-std::u16string ClassKey(REFCLSID clsid) {
-    return u"CLSID\\" + TsGuidToWString(clsid);
 }
 
 }  // namespace tstest

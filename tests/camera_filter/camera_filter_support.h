@@ -1,6 +1,6 @@
 // Fixtures of the camera filter suites: the module loaded by path (or a copy of it in a folder
 // of its own), a sample grabber callback that keeps what arrives, a graph camera -> grabber,
-// loopback cameras and a temporary registry.
+// and loopback cameras.
 #pragma once
 
 #include <tessaro/mjpg_filter.h>
@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "category_entries.h"
 #include "child_process.h"
+#include "graph_helpers.h"
 #include "loopback_server.h"
+#include "registry_helpers.h"
+#include "temp_registry.h"
 
 namespace tstest {
 
@@ -43,9 +47,6 @@ class CameraModule {
     LPFNGETCLASSOBJECT getClassObject_ = nullptr;
     LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
 };
-
-// The only pin of a filter (borrowed: the filter keeps it alive).
-IPin* OnlyPin(IBaseFilter* filter, PIN_DIRECTION dir);
 
 struct Grabbed {
     REFERENCE_TIME start = 0;
@@ -113,29 +114,5 @@ class LoopbackCamera {
     std::vector<BYTE> jpeg_;
     std::unique_ptr<LoopbackServer> server_;
 };
-
-// A registry of its own in a temporary folder, for the object's lifetime.
-class TempRegistry {
-  public:
-    TempRegistry();
-    ~TempRegistry();
-
-  private:
-    TempDir dir_;
-    std::string path_;
-};
-
-std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found = nullptr);
-bool RegKeyExists(const std::u16string& key);
-
-struct CategoryEntry {
-    std::u16string name;
-    CLSID clsid;
-};
-std::vector<CategoryEntry> CategoryEntries(REFCLSID category);
-
-int RunRegsvr(const std::vector<std::string>& args, std::string* out = nullptr);
-
-std::u16string ClassKey(REFCLSID clsid);
 
 }  // namespace tstest

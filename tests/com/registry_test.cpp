@@ -15,6 +15,8 @@
 
 #include "temp_registry.h"
 
+using tstest::TempRegistry;
+
 namespace {
 
 std::u16string ReadString(HKEY key, const char16_t* name, LONG* result = nullptr) {
@@ -192,16 +194,16 @@ TEST(Registry, DamagedFileIsReportedAndLeftAlone) {
     TempRegistry reg;
     const std::string junk(4096, 'J');
     {
-        std::ofstream f(reg.path(), std::ios::binary);
+        std::ofstream f(reg.Path(), std::ios::binary);
         f << junk;
     }
     HKEY h = nullptr;
     EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{Z}", &h), ERROR_BADDB);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &h), ERROR_BADDB);
-    EXPECT_NE(TsRegistryLastProblem().find(reg.path()), std::string::npos)
+    EXPECT_NE(TsRegistryLastProblem().find(reg.Path()), std::string::npos)
         << TsRegistryLastProblem();
-    EXPECT_EQ(FileBytes(reg.path()), junk) << "the damaged file must never be rewritten";
+    EXPECT_EQ(FileBytes(reg.Path()), junk) << "the damaged file must never be rewritten";
     // Creating objects from such a registry is a clean failure.
     void* p = nullptr;
     EXPECT_EQ(CoCreateInstance(GUID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
@@ -215,10 +217,10 @@ TEST(Registry, ReadOnlyFileCanBeReadButNotWritten) {
     ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"K", &h), ERROR_SUCCESS);
     WriteString(h, u"v", u"kept");
     RegCloseKey(h);
-    ASSERT_EQ(chmod(reg.path().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(reg.Path().c_str(), 0444), 0);
     // Another file name, so the connection is reopened read-only.
-    std::string copy = reg.dir() + "/ro.db";
-    ASSERT_EQ(std::system(("cp -p " + reg.path() + " " + copy).c_str()), 0);
+    std::string copy = reg.Dir() + "/ro.db";
+    ASSERT_EQ(std::system(("cp -p " + reg.Path() + " " + copy).c_str()), 0);
     setenv("TS_REGISTRY", copy.c_str(), 1);
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &h), ERROR_SUCCESS);
     EXPECT_EQ(ReadString(h, u"v"), u"kept");

@@ -11,6 +11,8 @@
 #include "temp_registry.h"
 #include "test_module.h"
 
+using tstest::TempRegistry;
+
 namespace {
 
 DEFINE_GUID(CLSID_Missing, 0xDEADBEEF, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
@@ -134,16 +136,16 @@ TEST(Runtime, BadRegistrationsFailCleanly) {
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(p, nullptr);
 
-    std::string text_file = reg.dir() + "/not-a-module.so";
+    std::string text_file = reg.Dir() + "/not-a-module.so";
     std::ofstream(text_file) << "this is not a shared object\n";
 
     struct Case {
         std::string path;
         HRESULT expected;
     } cases[] = {
-        {reg.dir() + "/missing.so", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {reg.Dir() + "/missing.so", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
         {text_file, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)},
-        {reg.dir(), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)},  // a folder
+        {reg.Dir(), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)},  // a folder
         {NO_EXPORT_MODULE, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)},
         {"", REGDB_E_CLASSNOTREG},
     };

@@ -10,6 +10,8 @@
 #include "temp_registry.h"
 #include "test_module.h"
 
+using tstest::TempRegistry;
+
 namespace {
 
 struct Result {
@@ -64,13 +66,13 @@ TEST(TsRegSvr, RegistersAndUnregistersAModule) {
 
 TEST(TsRegSvr, ReportsEachBadModuleAndFailsOverall) {
     TempRegistry reg;
-    std::string text_file = reg.dir() + "/readme.so";
+    std::string text_file = reg.Dir() + "/readme.so";
     std::ofstream(text_file) << "not a module\n";
     struct Case {
         std::string module;
         std::string message;
     } cases[] = {
-        {reg.dir() + "/missing.so", "cannot load: 0x8007007E (The specified module could not be found)"},
+        {reg.Dir() + "/missing.so", "cannot load: 0x8007007E (The specified module could not be found)"},
         {text_file, "cannot load: 0x800700C1 (The file is not a valid module)"},
         {NO_EXPORT_MODULE, "not a filter module: no DllRegisterServer export: 0x8007007F"},
     };
@@ -90,10 +92,10 @@ TEST(TsRegSvr, ReportsEachBadModuleAndFailsOverall) {
 
 TEST(TsRegSvr, NamesADamagedRegistryFile) {
     TempRegistry reg;
-    std::ofstream(reg.path(), std::ios::binary) << std::string(2048, 'x');
+    std::ofstream(reg.Path(), std::ios::binary) << std::string(2048, 'x');
     Result r = Tool(TEST_MODULE);
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.output.find("registry " + reg.path()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("registry " + reg.Path()), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("0x800703F1"), std::string::npos) << r.output;  // ERROR_BADDB
 
     // A registry that cannot be created at all (even for root).

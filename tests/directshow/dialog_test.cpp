@@ -9,6 +9,8 @@
 
 #include "temp_registry.h"
 
+using tstest::TempRegistry;
+
 namespace {
 
 constexpr int kUrlEdit = 1003;

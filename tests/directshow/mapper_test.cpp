@@ -9,6 +9,8 @@
 
 using namespace testing_dshow;
 
+using tstest::TempRegistry;
+
 namespace {
 
 DEFINE_GUID(CLSID_TestCategory, 0x1C1D7F00, 0x1234, 0x4321, 0x80, 0x11, 0x22, 0x33, 0x44, 0x55,

@@ -99,7 +99,7 @@ struct Registered : ::testing::Test {
 TEST_F(Registered, RegistersClassAndFilterAndRemovesThemAgain) {
     std::string out;
     ASSERT_EQ(tstest::RunRegsvr({DROPPER_MODULE}, &out), 0) << out;
-    const std::u16string key = tstest::DropperClassKey();
+    const std::u16string key = tstest::ClassKey(CLSID_TsDropper);
     EXPECT_EQ(tstest::RegString(key, nullptr), u"Tessaro Time Dropper Filter");
     EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), ModulePath(DROPPER_MODULE));
     EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");

@@ -1,8 +1,6 @@
 // Fixtures of the dropper suites.
 #include "dropper_test_support.h"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstring>
 
@@ -94,22 +92,12 @@ bool GrabberRecorder::WaitFor(size_t n) {
 // ---- chain ----
 
 DropperChain::DropperChain(const DropperModule& module) {
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     graph.AsVoidOut());
-    if (graph) {
-        graph.As(IID_IMediaControl, &control);
-        graph.As(IID_IMediaEventEx, &events);
-    }
+    NewGraph(&graph, &control, &events);
     HRESULT hr = S_OK;
     source = new CounterSource(&hr);
     source->NonDelegatingAddRef();
     if (SUCCEEDED(module.CreateDropper(&dropper))) dropper.As(IID_IFrameDropper, &interval);
-    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     grabberFilter.AsVoidOut());
-    if (grabberFilter) {
-        grabberFilter.As(IID_ISampleGrabber, &grabber);
-        grabber->SetCallback(&recorder, 0);
-    }
+    NewGrabber(&recorder, &grabberFilter, &grabber);
 }
 
 DropperChain::~DropperChain() {
@@ -187,105 +175,12 @@ IPin* DropperChain::SourcePin() const {
     return source->stream;
 }
 
-namespace {
-IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        // The filter keeps its pins alive; the tests borrow them.
-        pin->Release();
-        if (d == dir) return pin;
-    }
-    return nullptr;
-}
-}  // namespace
-
 IPin* DropperChain::DropperPin(PIN_DIRECTION dir) const {
-    return FindPinByDirection(dropper.Get(), dir);
+    return OnlyPin(dropper.Get(), dir);
 }
 
 IPin* DropperChain::GrabberPin() const {
-    return FindPinByDirection(grabberFilter.Get(), PINDIR_INPUT);
-}
-
-// ---- registry ----
-
-TempRegistry::TempRegistry() : path_(dir_.File("registry.db")) {
-    setenv("TS_REGISTRY", path_.c_str(), 1);
-}
-
-TempRegistry::~TempRegistry() {
-    unsetenv("TS_REGISTRY");
-}
-
-std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found) {
-    if (found) *found = false;
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    WCHAR buf[2048];
-    DWORD cb = sizeof buf;
-    DWORD type = 0;
-    LONG r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS || type != REG_SZ) return {};
-    if (found) *found = true;
-    return std::u16string(buf);
-}
-
-bool RegKeyExists(const std::u16string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(h);
-    return true;
-}
-
-std::vector<CategoryEntry> CategoryEntries(REFCLSID category) {
-    std::vector<CategoryEntry> entries;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.AsVoidOut()))) {
-        return entries;
-    }
-    ComPtr<IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0) != S_OK) {
-        return entries;
-    }
-    IMoniker* m = nullptr;
-    while (monikers->Next(1, &m, nullptr) == S_OK) {
-        ComPtr<IMoniker> moniker = ComPtr<IMoniker>::Attach(m);
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.AsVoidOut()))) {
-            continue;
-        }
-        CategoryEntry e{};
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR) {
-            e.name = v.bstrVal;
-        }
-        VariantClear(&v);
-        if (SUCCEEDED(bag->Read(u"CLSID", &v, nullptr)) && v.vt == VT_BSTR) {
-            TsGuidFromString(v.bstrVal, &e.clsid);
-        }
-        VariantClear(&v);
-        entries.push_back(e);
-    }
-    return entries;
-}
-
-int RunRegsvr(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {TSREGSVR};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, 30000, out);
-}
-
-std::u16string DropperClassKey() {
-    return u"CLSID\\" + TsGuidToWString(CLSID_TsDropper);
+    return OnlyPin(grabberFilter.Get(), PINDIR_INPUT);
 }
 
 }  // namespace tstest

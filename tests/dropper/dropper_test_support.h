@@ -1,5 +1,5 @@
 // Fixtures of the dropper suites: the module loaded by path, a sample grabber callback that
-// records what arrives, a graph source -> dropper -> grabber, and a temporary registry.
+// records what arrives, and a graph source -> dropper -> grabber.
 #pragma once
 
 #include <tessaro/frame_dropper.h>
@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "category_entries.h"
 #include "child_process.h"
+#include "graph_helpers.h"
+#include "registry_helpers.h"
+#include "temp_registry.h"
 #include "test_filters.h"
 
 namespace tstest {
@@ -105,34 +109,5 @@ class DropperChain {
   private:
     void Drain();
 };
-
-// A registry of its own in a temporary folder, for the test's lifetime.
-class TempRegistry {
-  public:
-    TempRegistry();
-    ~TempRegistry();
-    const std::string& Path() const { return path_; }
-
-  private:
-    TempDir dir_;
-    std::string path_;
-};
-
-// A string value under HKEY_CLASSES_ROOT; empty when missing (*found false).
-std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found = nullptr);
-bool RegKeyExists(const std::u16string& key);
-
-// Entries of a filter category: friendly name and class identifier of each.
-struct CategoryEntry {
-    std::u16string name;
-    CLSID clsid;
-};
-std::vector<CategoryEntry> CategoryEntries(REFCLSID category);
-
-// Runs tsregsvr with the given arguments; its exit status.
-int RunRegsvr(const std::vector<std::string>& args, std::string* out = nullptr);
-
-// The dropper's class key, "CLSID\{84DF1C86-...}".
-std::u16string DropperClassKey();
 
 }  // namespace tstest

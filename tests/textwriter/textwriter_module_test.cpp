@@ -12,49 +12,13 @@ namespace {
 
 using tstest::TextWriterModule;
 
-std::u16string RegString(const std::u16string& key, const WCHAR* name) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    WCHAR buf[2048];
-    DWORD cb = sizeof buf;
-    DWORD type = 0;
-    LONG r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
-    RegCloseKey(h);
-    return r == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buf) : std::u16string();
-}
+using tstest::RegString;
 
 // Friendly names of the entries of a category with the text writer's class identifier.
 std::vector<std::u16string> TextWriterEntries(REFCLSID category) {
     std::vector<std::u16string> names;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.AsVoidOut()))) {
-        return names;
-    }
-    ComPtr<IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0) != S_OK) {
-        return names;
-    }
-    IMoniker* m = nullptr;
-    while (monikers->Next(1, &m, nullptr) == S_OK) {
-        ComPtr<IMoniker> moniker = ComPtr<IMoniker>::Attach(m);
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.AsVoidOut()))) {
-            continue;
-        }
-        VARIANT name, clsid;
-        VariantInit(&name);
-        VariantInit(&clsid);
-        CLSID id{};
-        if (SUCCEEDED(bag->Read(u"CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR) {
-            TsGuidFromString(clsid.bstrVal, &id);
-        }
-        if (id == CLSID_TsTextWriter && SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) &&
-            name.vt == VT_BSTR) {
-            names.emplace_back(name.bstrVal);
-        }
-        VariantClear(&name);
-        VariantClear(&clsid);
+    for (const tstest::CategoryEntry& e : tstest::CategoryEntries(category)) {
+        if (e.clsid == CLSID_TsTextWriter) names.push_back(e.name);
     }
     return names;
 }
@@ -108,7 +72,7 @@ TEST(TextWriterModule, RegistersThroughTsregsvrAndCreatesThroughTheRegistry) {
     TsRegisterDirectShowClasses();
     tstest::TempRegistry registry;
     std::string out;
-    ASSERT_EQ(tstest::RunProgram({TSREGSVR, TEXTWRITER_MODULE}, 30000, &out), 0) << out;
+    ASSERT_EQ(tstest::RunRegsvr({TEXTWRITER_MODULE}, &out), 0) << out;
     const std::u16string key = u"CLSID\\" + TsGuidToWString(CLSID_TsTextWriter);
     char full[PATH_MAX];
     ASSERT_NE(realpath(TEXTWRITER_MODULE, full), nullptr);
@@ -127,7 +91,7 @@ TEST(TextWriterModule, RegistersThroughTsregsvrAndCreatesThroughTheRegistry) {
     text.Reset();
     filter.Reset();
 
-    ASSERT_EQ(tstest::RunProgram({TSREGSVR, "-u", TEXTWRITER_MODULE}, 30000, &out), 0) << out;
+    ASSERT_EQ(tstest::RunRegsvr({"-u", TEXTWRITER_MODULE}, &out), 0) << out;
     EXPECT_EQ(RegString(key, nullptr), u"");
     EXPECT_TRUE(TextWriterEntries(CLSID_LegacyAmFilterCategory).empty());
     CoFreeUnusedLibraries();

@@ -1,8 +1,6 @@
 // Fixtures of the text overlay suites.
 #include "textwriter_test_support.h"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -135,40 +133,14 @@ bool FrameGrabber::WaitFor(size_t n) {
 
 // ---- chain ----
 
-namespace {
-IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION dir) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        // The filter keeps its pins alive; the tests borrow them.
-        pin->Release();
-        if (d == dir) return pin;
-    }
-    return nullptr;
-}
-}  // namespace
-
 OverlayChain::OverlayChain(const TextWriterModule& module, const CMediaType& type) {
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     graph.AsVoidOut());
-    if (graph) {
-        graph.As(IID_IMediaControl, &control);
-        graph.As(IID_IMediaEventEx, &events);
-    }
+    NewGraph(&graph, &control, &events);
     HRESULT hr = S_OK;
     source = new PatternSource(&hr);
     source->NonDelegatingAddRef();
     source->stream->offered = type;
     if (SUCCEEDED(module.CreateOverlay(&overlay))) overlay.As(IID_ITextAdditor, &text);
-    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     grabberFilter.AsVoidOut());
-    if (grabberFilter) {
-        grabberFilter.As(IID_ISampleGrabber, &grabber);
-        grabber->SetCallback(&frames, 0);
-    }
+    NewGrabber(&frames, &grabberFilter, &grabber);
 }
 
 OverlayChain::~OverlayChain() {
@@ -195,12 +167,12 @@ HRESULT OverlayChain::Build() {
     if (SUCCEEDED(hr)) hr = graph->AddFilter(overlay.Get(), u"Overlay");
     if (SUCCEEDED(hr)) hr = graph->AddFilter(grabberFilter.Get(), u"Grabber");
     if (SUCCEEDED(hr)) {
-        hr = graph->ConnectDirect(source->stream, FindPin(overlay.Get(), PINDIR_INPUT),
+        hr = graph->ConnectDirect(source->stream, OnlyPin(overlay.Get(), PINDIR_INPUT),
                                   &source->stream->offered);
     }
     if (SUCCEEDED(hr)) {
-        hr = graph->ConnectDirect(FindPin(overlay.Get(), PINDIR_OUTPUT),
-                                  FindPin(grabberFilter.Get(), PINDIR_INPUT), nullptr);
+        hr = graph->ConnectDirect(OnlyPin(overlay.Get(), PINDIR_OUTPUT),
+                                  OnlyPin(grabberFilter.Get(), PINDIR_INPUT), nullptr);
     }
     return hr;
 }
@@ -302,16 +274,6 @@ void DebugCapture::Hook(const char* text, void* context) {
 std::vector<std::string> DebugCapture::Lines() {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
-}
-
-// ---- registry ----
-
-TempRegistry::TempRegistry() : path_(dir_.File("registry.db")) {
-    setenv("TS_REGISTRY", path_.c_str(), 1);
-}
-
-TempRegistry::~TempRegistry() {
-    unsetenv("TS_REGISTRY");
 }
 
 }  // namespace tstest

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "category_entries.h"
 #include "child_process.h"
+#include "graph_helpers.h"
+#include "registry_helpers.h"
+#include "temp_registry.h"
 
 namespace tstest {
 
@@ -146,17 +150,6 @@ class DebugCapture {
     static void Hook(const char* text, void* context);
     std::mutex mutex_;
     std::vector<std::string> lines_;
-};
-
-// A registry of its own in a temporary folder, for the test's lifetime.
-class TempRegistry {
-  public:
-    TempRegistry();
-    ~TempRegistry();
-
-  private:
-    TempDir dir_;
-    std::string path_;
 };
 
 }  // namespace tstest
