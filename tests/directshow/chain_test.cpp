@@ -147,8 +147,13 @@ TEST_F(ChainTest, TheGrabberSeesEverySampleUntilTheStreamEnds) {
 
 TEST_F(ChainTest, TwoHundredStateCyclesLeaveNothingBehind) {
     AddSink();
+    // The baseline is taken after a first cycle, so threads that start once on first use (a
+    // sanitizer's background thread, say) do not count; one leaked per cycle would be 199 more.
+    ASSERT_EQ(control->Pause(), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_EQ(control->Stop(), S_OK);
     const int threadsBefore = ThreadCount();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 1; i < 200; ++i) {
         ASSERT_EQ(control->Pause(), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
         if (i % 20 == 0) {
