@@ -9,9 +9,7 @@ namespace tstest {
 
 // ---- module ----
 
-CameraModule::CameraModule() {
-    Load(CAMERA_MODULE);
-}
+CameraModule::CameraModule() : FilterModule(CAMERA_MODULE) {}
 
 CameraModule::CameraModule(const TempDir& dir, const char* settings) {
     const std::string copy = dir.File("TsMjpgClient.so");
@@ -20,34 +18,6 @@ CameraModule::CameraModule(const TempDir& dir, const char* settings) {
     if (ec) return;
     if (settings && !WriteFile(dir.File("TsMjpgClient.defaults"), settings)) return;
     Load(copy);
-}
-
-void CameraModule::Load(const std::string& path) {
-    TsRegisterDirectShowClasses();
-    module_ = LoadLibraryA(path.c_str());
-    if (!module_) return;
-    getClassObject_ =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module_, "DllCanUnloadNow"));
-}
-
-CameraModule::~CameraModule() {
-    if (module_) FreeLibrary(module_);
-}
-
-HRESULT CameraModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
-    return getClassObject_ ? getClassObject_(clsid, riid, ppv) : E_UNEXPECTED;
-}
-
-HRESULT CameraModule::CanUnloadNow() const {
-    return canUnloadNow_ ? canUnloadNow_() : E_UNEXPECTED;
-}
-
-HRESULT CameraModule::Create(REFCLSID clsid, REFIID riid, void** ppv) const {
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = GetClassObject(clsid, IID_IClassFactory, factory.AsVoidOut());
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(nullptr, riid, ppv);
 }
 
 // ---- grabber callback ----

@@ -15,6 +15,7 @@
 
 #include "category_entries.h"
 #include "child_process.h"
+#include "filter_module.h"
 #include "graph_helpers.h"
 #include "loopback_server.h"
 #include "registry_helpers.h"
@@ -25,27 +26,15 @@ namespace tstest {
 using Frame = std::vector<BYTE>;
 
 // The camera module, loaded for the fixture's lifetime.
-class CameraModule {
+class CameraModule : public FilterModule {
   public:
     // The built module (beside its shipped settings file).
     CameraModule();
     // A copy of the module in dir, with settings (the file's text) beside it unless null.
     CameraModule(const TempDir& dir, const char* settings);
-    ~CameraModule();
-    bool Loaded() const { return module_ != nullptr; }
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
-    HRESULT CanUnloadNow() const;
-    // A new object of the class through the module's class factory.
-    HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv) const;
     HRESULT CreateFilter(ComPtr<IBaseFilter>* filter) const {
         return Create(CLSID_TsMjpgClient, IID_IBaseFilter, filter->AsVoidOut());
     }
-
-  private:
-    void Load(const std::string& path);
-    HMODULE module_ = nullptr;
-    LPFNGETCLASSOBJECT getClassObject_ = nullptr;
-    LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
 };
 
 struct Grabbed {

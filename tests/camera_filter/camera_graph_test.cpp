@@ -14,23 +14,16 @@
 #include "frame_decoder.h"
 #include "jpeg_files.h"
 #include "status_frame.h"
+#include "wait_until.h"
 
 using namespace Gdiplus;
 using tstest::CameraGraph;
 using tstest::CameraModule;
 using tstest::Frame;
 using tstest::LoopbackCamera;
+using tstest::WaitUntil;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& cond, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
 
 std::string UnreachableUrl() {
     return "http://127.0.0.1:" + std::to_string(tstest::UnusedPort()) + "/";

@@ -16,24 +16,16 @@
 #include "loopback_server.h"
 #include "status_frame.h"
 #include "tscom/strings.h"
+#include "wait_until.h"
 
 using namespace Gdiplus;
 using tstest::LoopbackServer;
 using tstest::ServerConnection;
+using tstest::WaitUntil;
 
 namespace {
 
 using Frame = std::vector<BYTE>;
-
-// Polls cond every 10 ms for up to ms; true once it holds.
-bool WaitUntil(const std::function<bool()>& cond, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
 
 const std::string kBoundary = "myboundary";
 

@@ -8,32 +8,10 @@ namespace tstest {
 
 // ---- module ----
 
-DropperModule::DropperModule() {
-    TsRegisterDirectShowClasses();
-    module_ = LoadLibraryA(DROPPER_MODULE);
-    if (!module_) return;
-    getClassObject_ =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module_, "DllCanUnloadNow"));
-}
-
-DropperModule::~DropperModule() {
-    if (module_) FreeLibrary(module_);
-}
-
-HRESULT DropperModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
-    return getClassObject_ ? getClassObject_(clsid, riid, ppv) : E_UNEXPECTED;
-}
-
-HRESULT DropperModule::CanUnloadNow() const {
-    return canUnloadNow_ ? canUnloadNow_() : E_UNEXPECTED;
-}
+DropperModule::DropperModule() : FilterModule(DROPPER_MODULE) {}
 
 HRESULT DropperModule::CreateDropper(ComPtr<IBaseFilter>* filter) const {
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = GetClassObject(CLSID_TsDropper, IID_IClassFactory, factory.AsVoidOut());
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(nullptr, IID_IBaseFilter, filter->AsVoidOut());
+    return Create(CLSID_TsDropper, IID_IBaseFilter, filter->AsVoidOut());
 }
 
 // ---- grabber callback ----

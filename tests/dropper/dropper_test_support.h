@@ -13,6 +13,7 @@
 
 #include "category_entries.h"
 #include "child_process.h"
+#include "filter_module.h"
 #include "graph_helpers.h"
 #include "registry_helpers.h"
 #include "temp_registry.h"
@@ -21,20 +22,11 @@
 namespace tstest {
 
 // The dropper module, loaded for the test's lifetime.
-class DropperModule {
+class DropperModule : public FilterModule {
   public:
     DropperModule();
-    ~DropperModule();
-    bool Loaded() const { return module_ != nullptr; }
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
-    HRESULT CanUnloadNow() const;
     // A new dropper through the module's class factory.
     HRESULT CreateDropper(ComPtr<IBaseFilter>* filter) const;
-
-  private:
-    HMODULE module_ = nullptr;
-    LPFNGETCLASSOBJECT getClassObject_ = nullptr;
-    LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
 };
 
 // What the grabber's callback saw of one sample.

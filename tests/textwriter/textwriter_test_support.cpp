@@ -9,27 +9,10 @@ namespace tstest {
 
 // ---- module ----
 
-TextWriterModule::TextWriterModule() {
-    TsRegisterDirectShowClasses();
-    module_ = LoadLibraryA(TEXTWRITER_MODULE);
-    if (!module_) return;
-    getClassObject_ =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
-}
-
-TextWriterModule::~TextWriterModule() {
-    if (module_) FreeLibrary(module_);
-}
-
-HRESULT TextWriterModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const {
-    return getClassObject_ ? getClassObject_(clsid, riid, ppv) : E_UNEXPECTED;
-}
+TextWriterModule::TextWriterModule() : FilterModule(TEXTWRITER_MODULE) {}
 
 HRESULT TextWriterModule::CreateOverlay(ComPtr<IBaseFilter>* filter) const {
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = GetClassObject(CLSID_TsTextWriter, IID_IClassFactory, factory.AsVoidOut());
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(nullptr, IID_IBaseFilter, filter->AsVoidOut());
+    return Create(CLSID_TsTextWriter, IID_IBaseFilter, filter->AsVoidOut());
 }
 
 // ---- types and source ----

@@ -15,6 +15,7 @@
 
 #include "category_entries.h"
 #include "child_process.h"
+#include "filter_module.h"
 #include "graph_helpers.h"
 #include "registry_helpers.h"
 #include "temp_registry.h"
@@ -22,18 +23,11 @@
 namespace tstest {
 
 // The text overlay module, loaded for the test's lifetime.
-class TextWriterModule {
+class TextWriterModule : public FilterModule {
   public:
     TextWriterModule();
-    ~TextWriterModule();
-    bool Loaded() const { return module_ != nullptr; }
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
     // A new overlay filter through the module's class factory.
     HRESULT CreateOverlay(ComPtr<IBaseFilter>* filter) const;
-
-  private:
-    HMODULE module_ = nullptr;
-    LPFNGETCLASSOBJECT getClassObject_ = nullptr;
 };
 
 // A video type of the given subtype and size with its bit count; 16-bit RGB565 types carry
