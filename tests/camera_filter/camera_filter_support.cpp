@@ -22,17 +22,6 @@ CameraModule::CameraModule(const TempDir& dir, const char* settings) {
 
 // ---- grabber callback ----
 
-HRESULT GrabberRecorder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT GrabberRecorder::SampleCB(double, IMediaSample* sample) {
     Grabbed g;
     BYTE* p = nullptr;
@@ -117,15 +106,8 @@ LoopbackCamera::LoopbackCamera(std::vector<BYTE> jpeg) : jpeg_(std::move(jpeg)) 
     server_ = std::make_unique<LoopbackServer>([this](ServerConnection& c) {
         if (c.ReadRequest().empty()) return;
         const std::string boundary = "myboundary";
-        if (!c.Send(ResponseHead("HTTP/1.1 200 OK",
-                                 {"Content-Type: multipart/x-mixed-replace;boundary=" + boundary})))
-            return;
-        const std::string data(jpeg_.begin(), jpeg_.end());
-        const std::string part = MultipartPart(
-            boundary, data,
-            {"Content-Type: image/jpeg", "Content-Length: " + std::to_string(data.size())});
-        while (c.Send(part) && c.Pause(40)) {
-        }
+        if (!c.Send(MultipartStreamHead(boundary))) return;
+        StreamJpegParts(c, boundary, std::string(jpeg_.begin(), jpeg_.end()), 40);
     });
 }
 

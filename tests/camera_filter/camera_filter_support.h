@@ -6,7 +6,6 @@
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/streams.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "category_entries.h"
 #include "child_process.h"
 #include "filter_module.h"
+#include "grabber_callback.h"
 #include "graph_helpers.h"
 #include "loopback_server.h"
 #include "registry_helpers.h"
@@ -46,13 +46,9 @@ struct Grabbed {
     Frame bytes;  // kept for the first samples and every tenth after
 };
 
-class GrabberRecorder final : public ISampleGrabberCB {
+class GrabberRecorder final : public GrabberCallback {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     std::vector<Grabbed> Snapshot();
     size_t Count();
@@ -63,7 +59,6 @@ class GrabberRecorder final : public ISampleGrabberCB {
     Frame Last();
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Grabbed> grabbed_;

@@ -30,18 +30,12 @@ using Frame = std::vector<BYTE>;
 const std::string kBoundary = "myboundary";
 
 std::string StreamHead() {
-    return tstest::ResponseHead("HTTP/1.1 200 OK",
-                                {"Content-Type: multipart/x-mixed-replace;boundary=" + kBoundary});
+    return tstest::MultipartStreamHead(kBoundary);
 }
 
 // Sends parts of jpeg every 40 ms until the peer or the server goes.
 void StreamParts(ServerConnection& c, const std::vector<BYTE>& jpeg) {
-    const std::string data(jpeg.begin(), jpeg.end());
-    const std::string part = tstest::MultipartPart(
-        kBoundary, data,
-        {"Content-Type: image/jpeg", "Content-Length: " + std::to_string(data.size())});
-    while (c.Send(part) && c.Pause(40)) {
-    }
+    tstest::StreamJpegParts(c, kBoundary, std::string(jpeg.begin(), jpeg.end()), 40);
 }
 
 class WorkerTest : public ::testing::Test {

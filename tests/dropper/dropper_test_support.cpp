@@ -16,17 +16,6 @@ HRESULT DropperModule::CreateDropper(ComPtr<IBaseFilter>* filter) const {
 
 // ---- grabber callback ----
 
-HRESULT GrabberRecorder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT GrabberRecorder::SampleCB(double, IMediaSample* sample) {
     Grabbed g{};
     BYTE* p = nullptr;

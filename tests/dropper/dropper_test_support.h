@@ -5,7 +5,6 @@
 #include <tessaro/frame_dropper.h>
 #include <tsbase/streams.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "category_entries.h"
 #include "child_process.h"
 #include "filter_module.h"
+#include "grabber_callback.h"
 #include "graph_helpers.h"
 #include "registry_helpers.h"
 #include "temp_registry.h"
@@ -41,13 +41,9 @@ struct Grabbed {
     LONG length;
 };
 
-class GrabberRecorder final : public ISampleGrabberCB {
+class GrabberRecorder final : public GrabberCallback {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     std::vector<Grabbed> Snapshot();
     std::vector<LONG> Numbers();
@@ -56,7 +52,6 @@ class GrabberRecorder final : public ISampleGrabberCB {
     bool WaitFor(size_t n);
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Grabbed> grabbed_;

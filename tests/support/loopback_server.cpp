@@ -263,4 +263,18 @@ std::string MultipartPart(std::string_view boundary, std::string_view data,
     return part;
 }
 
+std::string MultipartStreamHead(std::string_view boundary) {
+    return ResponseHead("HTTP/1.1 200 OK", {"Content-Type: multipart/x-mixed-replace;boundary=" +
+                                            std::string(boundary)});
+}
+
+void StreamJpegParts(ServerConnection& c, std::string_view boundary, std::string_view jpeg,
+                     int pauseMs) {
+    const std::string part = MultipartPart(
+        boundary, jpeg,
+        {"Content-Type: image/jpeg", "Content-Length: " + std::to_string(jpeg.size())});
+    while (c.Send(part) && c.Pause(pauseMs)) {
+    }
+}
+
 }  // namespace tstest

@@ -103,5 +103,11 @@ std::string ResponseHead(std::string_view statusLine, const std::vector<std::str
 // One multipart part: "--boundary\r\n", the header lines, an empty line, the data and "\r\n".
 std::string MultipartPart(std::string_view boundary, std::string_view data,
                           const std::vector<std::string>& headers);
+// The head of a 200 response whose body is a multipart/x-mixed-replace stream with boundary.
+std::string MultipartStreamHead(std::string_view boundary);
+// Sends jpeg as an image/jpeg part (with its Content-Length) every pauseMs until the peer
+// or the server goes.
+void StreamJpegParts(ServerConnection& c, std::string_view boundary, std::string_view jpeg,
+                     int pauseMs);
 
 }  // namespace tstest

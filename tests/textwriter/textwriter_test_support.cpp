@@ -81,16 +81,6 @@ PatternSource::PatternSource(HRESULT* phr)
 
 // ---- grabber callback ----
 
-HRESULT FrameGrabber::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT FrameGrabber::SampleCB(double, IMediaSample* sample) {
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p))) return S_OK;

@@ -16,6 +16,7 @@
 #include "category_entries.h"
 #include "child_process.h"
 #include "filter_module.h"
+#include "grabber_callback.h"
 #include "graph_helpers.h"
 #include "registry_helpers.h"
 #include "temp_registry.h"
@@ -61,13 +62,9 @@ class PatternSource : public CSource {
 
 // Keeps a copy of every frame's whole buffer; check, when set, runs on the streaming thread
 // for each frame before it is kept.
-class FrameGrabber final : public ISampleGrabberCB {
+class FrameGrabber final : public GrabberCallback {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     std::vector<std::vector<BYTE>> Frames();
     bool WaitFor(size_t n);  // up to 10 s
