@@ -74,12 +74,7 @@ CameraGraph::CameraGraph(const CameraModule& module) {
 }
 
 CameraGraph::~CameraGraph() {
-    if (control) control->Stop();
-    if (grabber) grabber->SetCallback(nullptr, 0);
-    if (graph) {
-        graph->RemoveFilter(grabberFilter.Get());
-        graph->RemoveFilter(camera.Get());
-    }
+    StopAndEmpty(graph.Get(), control.Get(), grabber.Get(), {grabberFilter.Get(), camera.Get()});
     control.Reset();
     graph.Reset();
     grabber.Reset();

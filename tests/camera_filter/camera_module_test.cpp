@@ -2,19 +2,11 @@
 // tsregsvr into a registry of the test's own (the filter listed as a video capture device).
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include "camera_filter_support.h"
 
 using tstest::CameraModule;
 
 namespace {
-
-std::u16string ModulePath(const char* path) {
-    char full[PATH_MAX];
-    return TsUtf8ToUtf16(realpath(path, full) ? full : path);
-}
 
 TEST(CameraModule, ClassObjects) {
     CameraModule module;
@@ -83,7 +75,7 @@ TEST_F(Registered, ListedAsOneCaptureDeviceAndRemovedAgain) {
     for (const Class& c : classes) {
         const std::u16string key = tstest::ClassKey(*c.clsid);
         EXPECT_EQ(tstest::RegString(key, nullptr), c.name);
-        EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), ModulePath(CAMERA_MODULE));
+        EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), tstest::ModulePath(CAMERA_MODULE));
         EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
     }
 

@@ -2,20 +2,12 @@
 // registration through tsregsvr into a registry of the test's own, then creation through it.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include "dropper_test_support.h"
 #include "test_source_ids.h"
 
 namespace {
 
 using tstest::DropperModule;
-
-std::u16string ModulePath(const char* path) {
-    char full[PATH_MAX];
-    return TsUtf8ToUtf16(realpath(path, full) ? full : path);
-}
 
 TEST(DropperModule, ClassObjectOnlyForTheDropperAndOnlyAsAFactory) {
     DropperModule module;
@@ -101,7 +93,7 @@ TEST_F(Registered, RegistersClassAndFilterAndRemovesThemAgain) {
     ASSERT_EQ(tstest::RunRegsvr({DROPPER_MODULE}, &out), 0) << out;
     const std::u16string key = tstest::ClassKey(CLSID_TsDropper);
     EXPECT_EQ(tstest::RegString(key, nullptr), u"Tessaro Time Dropper Filter");
-    EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), ModulePath(DROPPER_MODULE));
+    EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), tstest::ModulePath(DROPPER_MODULE));
     EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
 
     // Registering again replaces the filter's entry instead of adding one.

@@ -68,13 +68,8 @@ DropperChain::DropperChain(const DropperModule& module) {
 }
 
 DropperChain::~DropperChain() {
-    if (control) control->Stop();
-    if (grabber) grabber->SetCallback(nullptr, 0);
-    if (graph) {
-        graph->RemoveFilter(grabberFilter.Get());
-        graph->RemoveFilter(dropper.Get());
-        graph->RemoveFilter(source);
-    }
+    StopAndEmpty(graph.Get(), control.Get(), grabber.Get(),
+                 {grabberFilter.Get(), dropper.Get(), source});
     events.Reset();
     control.Reset();
     graph.Reset();

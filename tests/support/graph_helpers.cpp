@@ -26,6 +26,14 @@ HRESULT NewGrabber(ISampleGrabberCB* callback, ComPtr<IBaseFilter>* filter,
     return (*grabber)->SetCallback(callback, 0);
 }
 
+void StopAndEmpty(IGraphBuilder* graph, IMediaControl* control, ISampleGrabber* grabber,
+                  std::initializer_list<IBaseFilter*> filters) {
+    if (control) control->Stop();
+    if (grabber) grabber->SetCallback(nullptr, 0);
+    if (!graph) return;
+    for (IBaseFilter* filter : filters) graph->RemoveFilter(filter);
+}
+
 IPin* OnlyPin(IBaseFilter* filter, PIN_DIRECTION dir) {
     ComPtr<IEnumPins> pins;
     if (!filter || FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;

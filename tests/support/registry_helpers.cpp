@@ -1,6 +1,9 @@
 // Reading what registration wrote under HKEY_CLASSES_ROOT, and running tsregsvr.
 #include "registry_helpers.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include "child_process.h"
 
 namespace tstest {
@@ -26,6 +29,11 @@ bool RegKeyExists(const std::u16string& key) {
     }
     RegCloseKey(h);
     return true;
+}
+
+std::u16string ModulePath(const char* path) {
+    char full[PATH_MAX];
+    return TsUtf8ToUtf16(realpath(path, full) ? full : path);
 }
 
 std::u16string ClassKey(REFCLSID clsid) {

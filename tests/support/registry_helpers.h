@@ -13,6 +13,10 @@ namespace tstest {
 std::u16string RegString(const std::u16string& key, const WCHAR* name, bool* found = nullptr);
 bool RegKeyExists(const std::u16string& key);
 
+// The absolute path of the module (as registration writes it to InprocServer32); the path as
+// given when it cannot be resolved.
+std::u16string ModulePath(const char* path);
+
 // The class key of clsid, "CLSID\{...}".
 std::u16string ClassKey(REFCLSID clsid);
 

@@ -117,13 +117,8 @@ OverlayChain::OverlayChain(const TextWriterModule& module, const CMediaType& typ
 }
 
 OverlayChain::~OverlayChain() {
-    if (control) control->Stop();
-    if (grabber) grabber->SetCallback(nullptr, 0);
-    if (graph) {
-        graph->RemoveFilter(grabberFilter.Get());
-        graph->RemoveFilter(overlay.Get());
-        graph->RemoveFilter(source);
-    }
+    StopAndEmpty(graph.Get(), control.Get(), grabber.Get(),
+                 {grabberFilter.Get(), overlay.Get(), source});
     events.Reset();
     control.Reset();
     graph.Reset();
