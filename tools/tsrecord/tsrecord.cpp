@@ -335,8 +335,21 @@ int Recorder::Run() {
                (options_.seconds > 0 && elapsed() >= options_.seconds);
     };
     GrabbedFrame frame;
+    // The capture pin stamps each sample from its fill to the next, so a sample filled right
+    // after a held-up one spans next to no time. Such a sample repeats the same picture, and
+    // containers that keep milliseconds (MKV) would refuse its neighbour; keep frames at least
+    // a millisecond apart.
+    constexpr REFERENCE_TIME kMinSpacing = 10000;
+    bool haveLast = false;
+    REFERENCE_TIME lastStart = 0;
+    auto keep = [&](const GrabbedFrame& f) {
+        if (haveLast && f.start < lastStart + kMinSpacing) return false;
+        haveLast = true;
+        lastStart = f.start;
+        return true;
+    };
     while (!g_stop && !done()) {
-        if (sink_.Pop(&frame, std::chrono::milliseconds(50))) {
+        if (sink_.Pop(&frame, std::chrono::milliseconds(50)) && keep(frame)) {
             ToTopDownRgb32(frame.bytes, &pixels);
             encoder.EncodeFrame(bitmap, uint64_t(frame.start));
             ++frames;
@@ -352,6 +365,7 @@ int Recorder::Run() {
     // Frames grabbed before the stop still belong to the recording, up to a frame limit.
     while ((!options_.frames || frames < uint64_t(options_.frames)) &&
            sink_.Pop(&frame, std::chrono::milliseconds(0))) {
+        if (!keep(frame)) continue;
         ToTopDownRgb32(frame.bytes, &pixels);
         encoder.EncodeFrame(bitmap, uint64_t(frame.start));
         ++frames;
