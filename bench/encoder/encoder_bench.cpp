@@ -287,10 +287,10 @@ int main(int argc, char** argv) {
     runs.push_back(RunFfmpeg("ffmpeg-as-given", {}, source, dir));
     // The same with the key frame every second and 4:2:0 the file must have.
     runs.push_back(RunFfmpeg("ffmpeg-420-g25", {"-pix_fmt", "yuv420p", "-g", "25"}, source, dir));
-    // The x264 settings of the sink writer: 4:2:0, a key frame every second, no B-frames,
-    // 5-frame look-ahead on the calling thread, 4 frame threads.
+    // The x264 settings of the sink writer: 4:2:0, a key frame every second, up to three
+    // B-frames, 5-frame look-ahead on the calling thread, 4 frame threads.
     runs.push_back(RunFfmpeg("ffmpeg-matched",
-                             {"-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-threads", "4",
+                             {"-pix_fmt", "yuv420p", "-g", "25", "-bf", "3", "-threads", "4",
                               "-x264-params", "rc-lookahead=5:sync-lookahead=0"},
                              source, dir));
     for (Run& r : runs) {

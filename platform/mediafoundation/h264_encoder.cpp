@@ -15,9 +15,12 @@ namespace tsmf {
 namespace {
 
 // Frame threads and look-ahead frames set how many pictures the encoder holds (nine here):
-// few enough that, with half-second fragments, a crash loses less than a second.
+// few enough that, with half-second fragments, a crash loses less than a second. B-frames add
+// nothing to that while there are no more of them than look-ahead frames.
 constexpr int kFrameThreads = 4;
 constexpr int kLookahead = 5;
+constexpr int kBFrames = 3;  // with the B-pyramid: two places of reordering
+static_assert(kBFrames + 1 <= H264Encoder::kMaxReorderDelay);
 
 }  // namespace
 
@@ -46,9 +49,9 @@ HRESULT H264Encoder::Open(const Settings& s) {
     // Key frames are forced once a second of sample time by the writer; the encoder's own
     // interval (ten seconds of the nominal rate) only bounds scene-cut spacing.
     codec_->gop_size = std::max(1, static_cast<int>(std::lround(10 * av_q2d(s.frameRate))));
-    // No B-frames: decode order is presentation order, so every sample's time and duration
-    // reach the container as given.
-    codec_->max_b_frames = 0;
+    // B-frames are most of x264's efficiency on moving pictures; their reordering is left to
+    // the writer's decode times.
+    codec_->max_b_frames = s.bFrames ? kBFrames : 0;
     codec_->field_order = AV_FIELD_PROGRESSIVE;
     codec_->color_range = AVCOL_RANGE_MPEG;
     codec_->colorspace = AVCOL_SPC_SMPTE170M;
@@ -79,7 +82,7 @@ HRESULT H264Encoder::Open(const Settings& s) {
     return converter_ ? S_OK : E_FAIL;
 }
 
-HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, bool keyFrame,
+HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type,
                             const PacketSink& sink) {
     if (!converter_) return E_UNEXPECTED;
     int rc = av_frame_make_writable(picture_);
@@ -88,7 +91,9 @@ HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, 
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(converter_, planes, strides, 0, codec_->height, picture_->data, picture_->linesize);
     picture_->pts = time;
-    picture_->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    picture_->pict_type = type == Picture::Key            ? AV_PICTURE_TYPE_I
+                          : type == Picture::NotReordered ? AV_PICTURE_TYPE_P
+                                                          : AV_PICTURE_TYPE_NONE;
     rc = avcodec_send_frame(codec_, picture_);
     if (rc < 0) return HResultFromAvError(rc);
     return Drain(sink);

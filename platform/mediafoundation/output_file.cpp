@@ -54,6 +54,18 @@ bool OutputFile::WantsGlobalHeader() const {
     return context_ && (context_->oformat->flags & AVFMT_GLOBALHEADER);
 }
 
+bool OutputFile::TakesReorderedFrames() const {
+    return context_ && std::strcmp(context_->oformat->name, "avi") != 0;
+}
+
+bool OutputFile::DurationsAreDecodeSteps() const {
+    if (!context_) return false;
+    for (const char* name : {"mp4", "mov", "3gp", "3g2", "ipod", "ismv", "psp", "f4v"}) {
+        if (std::strcmp(context_->oformat->name, name) == 0) return true;
+    }
+    return false;
+}
+
 HRESULT OutputFile::Begin(const AVCodecContext* encoder) {
     if (!context_ || !context_->pb || headerWritten_) return E_UNEXPECTED;
     stream_ = avformat_new_stream(context_, nullptr);

@@ -28,6 +28,12 @@ class OutputFile {
     // Whether the container keeps codec headers out of band (the encoder must then put them in
     // its extradata).
     bool WantsGlobalHeader() const;
+    // Whether the container stores decode times apart from presentation times (AVI places
+    // frames by their index and cannot).
+    bool TakesReorderedFrames() const;
+    // Whether the container's sample durations are steps between decode times (MP4, MOV), so
+    // that only the last one is free.
+    bool DurationsAreDecodeSteps() const;
     // Adds the stream described by an opened encoder and writes the file header.
     HRESULT Begin(const AVCodecContext* encoder);
     // The stream's time base, valid after Begin (the muxer may have changed the one asked for).

@@ -1,6 +1,7 @@
 // The sink writer: one H.264 stream encoded from RGB32 samples into a file.
 // MFCreateSinkWriterFromURL.
-#include <deque>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -185,6 +186,7 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         settings.pixelAspect = output_.pixelAspect;
         settings.bitRate = output_.bitRate;
         settings.globalHeader = file_.WantsGlobalHeader();
+        settings.bFrames = file_.TakesReorderedFrames();
         HRESULT hr = encoder_.Open(settings);
         if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context());
         state_ = SUCCEEDED(hr) ? State::Writing : State::Failed;
@@ -224,10 +226,23 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
             keySeen_ = true;
             lastKeyTime_ = time;
         }
-        durations_.emplace_back(time, duration);
+        // Decode times are made to rise by at least one unit of the file per packet from the
+        // first picture's time on (see WritePacket), so a picture may come later in decode order
+        // only when its time leaves room for the packets before it.
+        if (!anyWritten_) firstFileTime_ = fileTime;
+        H264Encoder::Picture type = H264Encoder::Picture::Any;
+        if (key) {
+            type = H264Encoder::Picture::Key;
+        } else if (fileTime - firstFileTime_ <
+                   int64_t(samplesWritten_) + H264Encoder::kMaxReorderDelay) {
+            type = H264Encoder::Picture::NotReordered;
+        }
+        durations_[time] = duration;
         anyWritten_ = true;
+        ++samplesWritten_;
         lastFileTime_ = fileTime;
-        return encoder_.Encode(top, inputStride_, time, key,
+        streamEnd_ = duration > 0 ? time + duration : 0;
+        return encoder_.Encode(top, inputStride_, time, type,
                                [this](AVPacket* p) { return WritePacket(p); });
     }
 
@@ -235,7 +250,19 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Writing) return MF_E_INVALIDREQUEST;
         state_ = State::Finalized;
-        HRESULT hr = encoder_.Flush([this](AVPacket* p) { return WritePacket(p); });
+        // The last packet in decode order is only known once the encoder is drained.
+        std::vector<AVPacket*> rest;
+        HRESULT hr = encoder_.Flush([&rest](AVPacket* p) {
+            AVPacket* copy = av_packet_clone(p);
+            if (!copy) return E_OUTOFMEMORY;
+            rest.push_back(copy);
+            return S_OK;
+        });
+        for (size_t i = 0; i < rest.size(); ++i) {
+            HRESULT written = WritePacket(rest[i], i + 1 == rest.size());
+            if (SUCCEEDED(hr)) hr = written;
+            av_packet_free(&rest[i]);
+        }
         HRESULT closed = file_.Finish();
         return FAILED(hr) ? hr : closed;
     }
@@ -243,15 +270,30 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
   private:
     enum class State { Configuring, Writing, Failed, Finalized };
 
-    // Called with mutex_ held, from within Encode or Flush. Packet times are in 100-ns units.
-    HRESULT WritePacket(AVPacket* packet) {
-        while (!durations_.empty() && durations_.front().first < packet->pts)
-            durations_.pop_front();
-        if (!durations_.empty() && durations_.front().first == packet->pts) {
-            packet->duration = durations_.front().second;
-            durations_.pop_front();
+    // Called with mutex_ held, from within Encode or Finalize, in decode order; last marks the
+    // stream's final packet. Packet times are in 100-ns units; pts are the sample times.
+    HRESULT WritePacket(AVPacket* packet, bool last = false) {
+        auto found = durations_.find(packet->pts);
+        if (found != durations_.end()) {
+            packet->duration = found->second;
+            durations_.erase(found);
         }
         av_packet_rescale_ts(packet, kHns, file_.TimeBase());
+        // x264 puts the first decode times before the first picture's time when it reorders.
+        // Files take no negative times, so those are moved up to it in steps of one unit; the
+        // later ones are x264's own, earlier picture times. Each stays at or before its own
+        // picture's time, as WriteSample keeps pictures without room in their place.
+        int64_t dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        dts = std::max(dts, anyPacket_ ? lastFileDts_ + 1 : int64_t{0});
+        if (dts > packet->pts) return MF_E_INVALID_TIMESTAMP;
+        packet->dts = dts;
+        anyPacket_ = true;
+        lastFileDts_ = dts;
+        // Where sample durations are decode-time steps, the last one closes the stream at the end
+        // of the last picture in presentation order.
+        if (last && streamEnd_ > 0 && file_.DurationsAreDecodeSteps()) {
+            packet->duration = av_rescale_q(streamEnd_, kHns, file_.TimeBase()) - dts;
+        }
         return file_.Write(packet);
     }
 
@@ -265,10 +307,15 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
     bool hasInput_ = false;
     LONG inputStride_ = 0;
     bool anyWritten_ = false;
-    int64_t lastFileTime_ = 0;  // in the container's time base
+    int64_t lastFileTime_ = 0;   // in the container's time base
+    int64_t firstFileTime_ = 0;  // in the container's time base
+    uint64_t samplesWritten_ = 0;
     bool keySeen_ = false;
     LONGLONG lastKeyTime_ = 0;
-    std::deque<std::pair<LONGLONG, LONGLONG>> durations_;  // (time, duration) not yet written
+    LONGLONG streamEnd_ = 0;  // end of the latest sample, 0 if its duration is unknown
+    bool anyPacket_ = false;
+    int64_t lastFileDts_ = 0;                 // in the container's time base
+    std::map<LONGLONG, LONGLONG> durations_;  // time -> duration of samples not yet written
     std::vector<BYTE> scratch_;
 };
 

@@ -128,18 +128,18 @@ Probe ProbeFile(const std::string& path) {
     }
     if (r.exitCode != 0) return probe;
     r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "packet=pts,duration,size,flags", "-of", "csv=p=0", "file:" + path});
+                    "packet=pts,dts,duration,size,flags", "-of", "csv=p=0", "file:" + path});
     probe.errors += r.err;
     std::istringstream rows(r.out);
     for (std::string row; std::getline(rows, row);) {
-        // pts,duration,size,flags ("N/A" for a missing number)
+        // pts,dts,duration,size,flags ("N/A" for a missing number)
         std::vector<std::string> cells;
         std::istringstream cs(row);
         for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
-        if (cells.size() < 4) continue;
+        if (cells.size() < 5) continue;
         auto num = [](const std::string& s) { return s == "N/A" ? 0 : std::stoll(s); };
-        probe.packets.push_back(
-            {num(cells[0]), num(cells[1]), num(cells[2]), cells[3].find('K') != std::string::npos});
+        probe.packets.push_back({num(cells[0]), num(cells[1]), probe.packets.size(), num(cells[2]),
+                                 num(cells[3]), cells[4].find('K') != std::string::npos});
     }
     std::stable_sort(probe.packets.begin(), probe.packets.end(),
                      [](const Packet& a, const Packet& b) { return a.pts < b.pts; });

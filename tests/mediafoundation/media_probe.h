@@ -20,6 +20,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 // One packet of a file's first video stream, times in the stream's time base.
 struct Packet {
     int64_t pts = 0;
+    int64_t dts = 0;
+    size_t decodeIndex = 0;  // position in the file (decode order)
     int64_t duration = 0;
     int64_t size = 0;
     bool key = false;

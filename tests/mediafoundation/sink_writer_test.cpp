@@ -6,6 +6,7 @@
 #include <tsmf/mf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,31 +213,64 @@ TEST_F(SinkWriterTest, NamesThatLookLikeProtocolsAreFiles) {
 }
 
 TEST_F(SinkWriterTest, SampleTimesAndDurationsReachMp4AndMovExactly) {
-    // Irregular steps, some of them not multiples of anything convenient.
-    const LONGLONG steps[] = {400000, 333333, 466667, 1, 400001, 9999999, 123457, 400000};
-    for (const char* name : {"times.mp4", "times.mov"}) {
-        std::string path = dir_ / name;
-        auto w = Begin(path);
-        ASSERT_TRUE(w);
-        std::vector<LONGLONG> times;
-        LONGLONG t = 12345678;
-        for (int f = 0; f < 39; ++f) {  // the last duration is 123457
-            times.push_back(t);
-            LONGLONG step = steps[f % std::size(steps)];
-            ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), t, step), S_OK);
-            t += step;
+    // Irregular steps, some of them not multiples of anything convenient; from a late start and
+    // from zero, where decode times of reordered pictures have no room below the first time;
+    // and steps of one unit at the start, which leave that room smallest.
+    const std::vector<LONGLONG> irregular = {400000, 333333,  466667, 1,
+                                             400001, 9999999, 123457, 400000};
+    const struct {
+        LONGLONG start;
+        std::vector<LONGLONG> steps;
+        bool reordered;  // whether the encoder is expected to reorder pictures
+    } cases[] = {
+        {12345678, irregular, true},
+        {0, irregular, true},
+        {0, {1, 1, 1, 1, 1, 1, 1, 1, 400000, 400000, 400000, 400000}, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"times.mp4", "times.mov"}) {
+            SCOPED_TRACE(std::string(name) + " from " + std::to_string(c.start));
+            std::string path = dir_ / name;
+            std::filesystem::remove(path);
+            auto w = Begin(path);
+            ASSERT_TRUE(w);
+            std::vector<LONGLONG> times;
+            LONGLONG t = c.start;
+            for (int f = 0; f < 39; ++f) {
+                times.push_back(t);
+                LONGLONG step = c.steps[f % c.steps.size()];
+                ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), t, step), S_OK)
+                    << "frame " << f;
+                t += step;
+            }
+            ASSERT_EQ(w->Finalize(), S_OK);
+            tstest::Probe probe = tstest::ProbeFile(path);
+            ASSERT_TRUE(probe.ok) << probe.errors;
+            EXPECT_EQ(probe.stream["time_base"], "1/10000000");
+            ASSERT_EQ(probe.packets.size(), times.size());
+            // Exact times give every duration but the last; the stream's end (counted from
+            // time 0) gives that one.
+            for (size_t i = 0; i < times.size(); ++i) {
+                EXPECT_EQ(probe.packets[i].pts, times[i]) << "frame " << i;
+            }
+            EXPECT_EQ(probe.stream["duration_ts"], std::to_string(t));
+            // Decode times rise in file order, never negative, each at or before its picture.
+            std::vector<tstest::Packet> decode = probe.packets;
+            std::sort(decode.begin(), decode.end(),
+                      [](const auto& a, const auto& b) { return a.decodeIndex < b.decodeIndex; });
+            bool reordered = false;
+            for (size_t i = 0; i < decode.size(); ++i) {
+                EXPECT_GE(decode[i].dts, 0) << "packet " << i;
+                EXPECT_LE(decode[i].dts, decode[i].pts) << "packet " << i;
+                if (i == 0) continue;
+                EXPECT_GT(decode[i].dts, decode[i - 1].dts) << "packet " << i;
+                if (decode[i].pts < decode[i - 1].pts) reordered = true;
+            }
+            EXPECT_EQ(reordered, c.reordered);
+            tstest::DecodedVideo video = tstest::DecodeFile(path, kWidth, kHeight);
+            EXPECT_TRUE(video.ok) << video.errors;
+            EXPECT_EQ(video.frames.size(), times.size());
         }
-        ASSERT_EQ(w->Finalize(), S_OK);
-        tstest::Probe probe = tstest::ProbeFile(path);
-        ASSERT_TRUE(probe.ok) << probe.errors;
-        EXPECT_EQ(probe.stream["time_base"], "1/10000000");
-        ASSERT_EQ(probe.packets.size(), times.size());
-        // Exact times give every duration but the last; the stream's end (counted from time 0)
-        // gives that one.
-        for (size_t i = 0; i < times.size(); ++i) {
-            EXPECT_EQ(probe.packets[i].pts, times[i]) << name << " frame " << i;
-        }
-        EXPECT_EQ(probe.stream["duration_ts"], std::to_string(t)) << name;
     }
 }
 

@@ -31,10 +31,11 @@ struct IMFSinkWriter : public IUnknown {
     // Converts the sample, hands it to the encoder and writes what the encoder produced before
     // returning; the sample's pixels are not used after the call. The encoder holds about ten
     // pictures (look-ahead), which Finalize drains. Key frames come once a second of sample
-    // time; the stream has no B-frames. The sample's time must be set, not negative, and later
-    // than the previous accepted sample's time; otherwise the sample is refused with
-    // MF_E_INVALID_TIMESTAMP (MF_E_NO_SAMPLE_TIMESTAMP when unset) and the writer carries on
-    // with the next one. A missing or negative duration counts as unknown. The writer keeps no
+    // time; between them up to three B-frames (not in AVI), whose decode times the writer
+    // derives so that sample times reach the file unchanged. The sample's time must be set, not
+    // negative, and later than the previous accepted sample's time; otherwise the sample is
+    // refused with MF_E_INVALID_TIMESTAMP (MF_E_NO_SAMPLE_TIMESTAMP when unset) and the writer
+    // carries on with the next one. A missing or negative duration counts as unknown. The writer keeps no
     // reference to the sample.
     virtual HRESULT STDMETHODCALLTYPE WriteSample(DWORD dwStreamIndex, IMFSample* pSample) = 0;
     // Drains the encoder, writes the file trailer and closes the file. Afterwards every call
