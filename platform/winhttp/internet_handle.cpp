@@ -14,10 +14,29 @@ struct HandleTable {
     std::unordered_map<void*, std::shared_ptr<InternetHandle>> objects;  // with mutex
 };
 
-HandleTable& Table() {
-    // Leaked on purpose: handles may still be closed from static destructors of the host.
+// Not a static object: handles may still be closed from a host's static destructors, which run
+// before this library's own clean-up below.
+HandleTable*& TablePointer() {
     static HandleTable* table = new HandleTable;
-    return *table;
+    return table;
+}
+
+HandleTable& Table() { return *TablePointer(); }
+
+// Runs when the library is unloaded (dlclose, or after the program's static destructors at exit):
+// frees the table unless something still holds handles, so a module loaded and unloaded again
+// and again loses nothing.
+__attribute__((destructor)) void FreeHandleTable() {
+    HandleTable*& table = TablePointer();
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lock(table->mutex);
+        empty = table->objects.empty();
+    }
+    if (empty) {
+        delete table;
+        table = nullptr;
+    }
 }
 
 }  // namespace
