@@ -31,7 +31,8 @@ endfunction()
 function(ts_add_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # NO_PRETTY_VALUES: a case is named by its generator, never by a dump of its parameter.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     # Two properties, because a ';' inside one value would split the PROPERTIES list.
     PROPERTIES ENVIRONMENT "TS_MODULE_DIR=${TS_MODULE_OUTPUT_DIRECTORY}"
                ENVIRONMENT_MODIFICATION "TS_BIN_DIR=set:${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

@@ -2,6 +2,7 @@
 // header tokenizer on text the HTTP layer would never pass, and the error texts.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "mjpg_reader_probe.h"
 #include "reader_fixture.h"
 
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{u"HTTP/1.1 200\r\n\r\n", true, 0, ""},
         TokenCase{u"HTTP/1.1 200 OK\r\nContent-Type: x\r\nGarbage line\r\n\r\n", false, READER_ERR_HEADER_VALUE, ""},
         TokenCase{u"HTTP/1.1 200 OK\r\nName\r\nContent-Type: x\r\n\r\n", false, READER_ERR_HEADER_VALUE, ""},
-        TokenCase{u"HTTP/1.1 200 OK\r\nX-Bin: a\tb\u00e9c\r\nContent-Type: t\r\n\r\n", true, 0, "OK"}));
+        TokenCase{u"HTTP/1.1 200 OK\r\nX-Bin: a\tb\u00e9c\r\nContent-Type: t\r\n\r\n", true, 0, "OK"}),
+    [](const auto& info) { return tstest::CaseName(info.param.raw); });
 // clang-format on
 
 TEST(ReaderHeaders, BinaryRestOfHeaderLineIsDropped) {

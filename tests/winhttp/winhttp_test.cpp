@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "loopback_server.h"
 #include "tscom/strings.h"
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         CrackCase{u"http:/cam", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""},
         CrackCase{u"http://", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""},
         CrackCase{u"http://cam:99999/", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""},
-        CrackCase{u"http://cam:8o/", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""}));
+        CrackCase{u"http://cam:8o/", ERROR_WINHTTP_INVALID_URL, "", 0, 0, ""}),
+    [](const auto& info) { return tstest::CaseName(info.param.url); });
 // clang-format on
 
 TEST(CrackUrl, HostTooLongForBufferIsInsufficientBuffer) {
