@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_file.h"
 #include "tscom/kernel.h"
 #include "tscom/registry.h"
 #include "tscom/strings.h"
@@ -91,7 +92,9 @@ void* OpenModule(const std::string& path, DWORD* error) {
         *error = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
-    if (!S_ISREG(st.st_mode)) {
+    // A file that is not a whole shared object (a truncated copy, say) is refused before
+    // dlopen could map pages past its end.
+    if (!S_ISREG(st.st_mode) || !tscom::ElfFileIsWhole(path)) {
         *error = ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }

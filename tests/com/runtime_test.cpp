@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <tscom/com.h>
 
 #include "temp_registry.h"
 #include "test_module.h"
+#include "truncated_module.h"
 
 using tstest::TempRegistry;
 
@@ -163,6 +166,36 @@ TEST(Runtime, BadRegistrationsFailCleanly) {
     EXPECT_EQ(CoCreateInstance(CLSID_Missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
               CLASS_E_CLASSNOTAVAILABLE);
     CoFreeUnusedLibraries();
+}
+
+TEST(Runtime, TruncatedCopiesOfAModuleAreNoModules) {
+    TempRegistry reg;
+    const std::vector<comtest::ModuleCut> cuts = comtest::ModuleCuts(TEST_MODULE);
+    ASSERT_FALSE(cuts.empty()) << "no ELF layout in " << TEST_MODULE;
+    // The whole copy serves the class, so the refusals below are for the cuts alone.
+    const std::string whole = reg.Dir() + "/whole.so";
+    ASSERT_TRUE(comtest::WriteTruncatedCopy(TEST_MODULE, tstest::ReadFile(TEST_MODULE).size(), whole));
+    RegisterServerPath(CLSID_TsTestObject, whole);
+    IUnknown* obj = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&obj)),
+              S_OK);
+    obj->Release();
+    CoFreeUnusedLibraries();
+
+    for (const comtest::ModuleCut& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.name) + " (" + std::to_string(cut.size) + " bytes)");
+        const std::string copy = reg.Dir() + "/" + cut.name + ".so";
+        ASSERT_TRUE(comtest::WriteTruncatedCopy(TEST_MODULE, cut.size, copy));
+        RegisterServerPath(CLSID_TsTestObject, copy);
+        void* p = &p;
+        EXPECT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+                  HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
+        EXPECT_EQ(p, nullptr);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(copy.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
+    }
 }
 
 HRESULT CreateBuiltin(IUnknown* outer, REFIID riid, void** ppv) {

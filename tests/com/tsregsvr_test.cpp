@@ -9,6 +9,7 @@
 
 #include "temp_registry.h"
 #include "test_module.h"
+#include "truncated_module.h"
 
 using tstest::TempRegistry;
 
@@ -88,6 +89,22 @@ TEST(TsRegSvr, ReportsEachBadModuleAndFailsOverall) {
     EXPECT_EQ(TsUtf16ToUtf8(InprocPath()), TEST_MODULE);
     EXPECT_EQ(Tool("").exit, 2);
     EXPECT_EQ(Tool("-x " + std::string(TEST_MODULE)).exit, 2);
+}
+
+TEST(TsRegSvr, RefusesTruncatedModulesWithoutCrashing) {
+    TempRegistry reg;
+    const std::vector<comtest::ModuleCut> cuts = comtest::ModuleCuts(TEST_MODULE);
+    ASSERT_FALSE(cuts.empty()) << "no ELF layout in " << TEST_MODULE;
+    for (const comtest::ModuleCut& cut : cuts) {
+        const std::string copy = reg.Dir() + "/" + cut.name + ".so";
+        ASSERT_TRUE(comtest::WriteTruncatedCopy(TEST_MODULE, cut.size, copy));
+        Result r = Tool(copy);
+        // A crash reads as -1 (killed) or 128 + signal from the shell, never as 1.
+        EXPECT_EQ(r.exit, 1) << cut.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(copy + ": cannot load: 0x800700C1"), std::string::npos)
+            << cut.name << "\n" << r.output;
+    }
+    EXPECT_EQ(InprocPath(), u"<absent>");
 }
 
 TEST(TsRegSvr, NamesADamagedRegistryFile) {
