@@ -51,15 +51,15 @@ void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp) {
     if (!nc) return;
     // Outside the frame contract: refused before anything is touched, so no read can run past
     // the bitmap's pixels.
-    if (bm.Width() != kFrameWidth || bm.Height() != kFrameHeight ||
-        Gdiplus::GetPixelFormatSize(bm.PixelFormat()) != 32) {
+    if (bm.GetWidth() != kFrameWidth || bm.GetHeight() != kFrameHeight ||
+        Gdiplus::GetPixelFormatSize(bm.GetPixelFormat()) != 32) {
         return;
     }
     if (bm.RotateFlip(Gdiplus::RotateNoneFlipY) != Gdiplus::Ok) return;
-    Gdiplus::Rect rect(0, 0, INT(bm.Width()), INT(bm.Height()));
+    Gdiplus::Rect rect(0, 0, INT(bm.GetWidth()), INT(bm.GetHeight()));
     Gdiplus::BitmapData data{};
-    if (bm.LockBits(rect, Gdiplus::ImageLockModeReadWrite, bm.PixelFormat(), &data) !=
-        Gdiplus::Ok) {
+    if (bm.LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
+                    bm.GetPixelFormat(), &data) != Gdiplus::Ok) {
         return;
     }
     const auto* p = static_cast<const UINT32*>(data.Scan0);

@@ -62,19 +62,19 @@ void Bitmap::Release() {
     if (token_) GdiplusShutdown(std::exchange(token_, 0));
 }
 
-UINT Bitmap::Width() const {
+UINT Bitmap::GetWidth() const {
     UINT width = 0;
     if (bitmap_) GdipGetImageWidth(bitmap_, &width);
     return width;
 }
 
-UINT Bitmap::Height() const {
+UINT Bitmap::GetHeight() const {
     UINT height = 0;
     if (bitmap_) GdipGetImageHeight(bitmap_, &height);
     return height;
 }
 
-Gdiplus::PixelFormat Bitmap::PixelFormat() const {
+Gdiplus::PixelFormat Bitmap::GetPixelFormat() const {
     Gdiplus::PixelFormat format = PixelFormatUndefined;
     if (bitmap_) GdipGetImagePixelFormat(bitmap_, &format);
     return format;
@@ -85,10 +85,10 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
     return status_ = GdipImageRotateFlip(bitmap_, type);
 }
 
-Status Bitmap::LockBits(const Rect& rect, ImageLockMode mode, Gdiplus::PixelFormat format,
+Status Bitmap::LockBits(const Rect* rect, UINT flags, Gdiplus::PixelFormat format,
                         BitmapData* data) {
     if (!bitmap_) return status_ = InvalidParameter;
-    return status_ = GdipBitmapLockBits(bitmap_, &rect, UINT(mode), format, data);
+    return status_ = GdipBitmapLockBits(bitmap_, rect, flags, format, data);
 }
 
 Status Bitmap::UnlockBits(BitmapData* data) {

@@ -101,7 +101,7 @@ TEST_F(StreamingEncoderTest, PictureComesBackUprightAndTheBitmapStaysFlipped) {
     Gdiplus::Bitmap own(320, 240, Gdiplus::PixelFormat32bppARGB);
     Gdiplus::BitmapData data{};
     Gdiplus::Rect all(0, 0, 320, 240);
-    ASSERT_EQ(own.LockBits(all, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data),
+    ASSERT_EQ(own.LockBits(&all, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data),
               Gdiplus::Ok);
     for (int y = 0; y < 240; ++y) {
         std::memcpy(static_cast<uint8_t*>(data.Scan0) + y * data.Stride, &upright[y * 1280], 1280);

@@ -67,19 +67,19 @@ TEST(GdipStartupTest, CallsNeedAnOutstandingToken) {
 TEST(GdipBitmapWrapperTest, FlipThenLockGivesRowsBottomFirst) {
     Bitmap bm(320, 240, PixelFormat32bppRGB);
     ASSERT_EQ(bm.GetLastStatus(), Ok);
-    EXPECT_EQ(bm.Width(), 320u);
-    EXPECT_EQ(bm.Height(), 240u);
-    EXPECT_EQ(bm.PixelFormat(), PixelFormat32bppRGB);
+    EXPECT_EQ(bm.GetWidth(), 320u);
+    EXPECT_EQ(bm.GetHeight(), 240u);
+    EXPECT_EQ(bm.GetPixelFormat(), PixelFormat32bppRGB);
 
+    const Rect all(0, 0, 320, 240);
     BitmapData data{};
-    ASSERT_EQ(bm.LockBits(Rect(0, 0, 320, 240), ImageLockModeWrite, PixelFormat32bppRGB, &data),
-              Ok);
+    ASSERT_EQ(bm.LockBits(&all, ImageLockModeWrite, PixelFormat32bppRGB, &data), Ok);
     EXPECT_EQ(data.Stride, 1280);
     Paint32(static_cast<BYTE*>(data.Scan0), data.Stride, 320, 240);
     ASSERT_EQ(bm.UnlockBits(&data), Ok);
 
     ASSERT_EQ(bm.RotateFlip(RotateNoneFlipY), Ok);
-    ASSERT_EQ(bm.LockBits(Rect(0, 0, 320, 240), ImageLockModeReadWrite, bm.PixelFormat(), &data),
+    ASSERT_EQ(bm.LockBits(&all, ImageLockModeRead | ImageLockModeWrite, bm.GetPixelFormat(), &data),
               Ok);
     const BYTE* first = static_cast<const BYTE*>(data.Scan0);
     // 307,200 bytes from the first row: row r of the lock is picture row 239 - r.
@@ -89,8 +89,7 @@ TEST(GdipBitmapWrapperTest, FlipThenLockGivesRowsBottomFirst) {
             EXPECT_EQ(p[0], BYTE(x));
             EXPECT_EQ(p[1], BYTE(239 - r));
         }
-    EXPECT_EQ(bm.LockBits(Rect(0, 0, 320, 240), ImageLockModeRead, PixelFormat32bppRGB, &data),
-              WrongState);
+    EXPECT_EQ(bm.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppRGB, &data), WrongState);
     ASSERT_EQ(bm.UnlockBits(&data), Ok);
     EXPECT_EQ(bm.UnlockBits(&data), WrongState);
 }
@@ -103,9 +102,9 @@ TEST(GdipBitmapWrapperTest, CallerMemoryIsFlippedInPlace) {
         Bitmap bm(16, 8, 64, PixelFormat32bppRGB, pixels.data());
         ASSERT_EQ(bm.GetLastStatus(), Ok);
         ASSERT_EQ(bm.RotateFlip(Rotate180FlipX), Ok);
+        const Rect all(0, 0, 16, 8);
         BitmapData data{};
-        ASSERT_EQ(bm.LockBits(Rect(0, 0, 16, 8), ImageLockModeRead, PixelFormat32bppRGB, &data),
-                  Ok);
+        ASSERT_EQ(bm.LockBits(&all, ImageLockModeRead, PixelFormat32bppRGB, &data), Ok);
         EXPECT_EQ(data.Scan0, pixels.data());
         bm.UnlockBits(&data);
     }
@@ -116,10 +115,10 @@ TEST(GdipBitmapWrapperTest, CallerMemoryIsFlippedInPlace) {
 TEST(GdipBitmapWrapperTest, BadArgumentsFailWithoutPixels) {
     Bitmap zero(0, 10, PixelFormat24bppRGB);
     EXPECT_EQ(zero.GetLastStatus(), InvalidParameter);
-    EXPECT_EQ(zero.Width(), 0u);
+    EXPECT_EQ(zero.GetWidth(), 0u);
+    const Rect one(0, 0, 1, 1);
     BitmapData data{};
-    EXPECT_EQ(zero.LockBits(Rect(0, 0, 1, 1), ImageLockModeRead, PixelFormat24bppRGB, &data),
-              InvalidParameter);
+    EXPECT_EQ(zero.LockBits(&one, ImageLockModeRead, PixelFormat24bppRGB, &data), InvalidParameter);
 
     BYTE memory[64];
     Bitmap oddStride(4, 4, 14, PixelFormat24bppRGB, memory);  // not a multiple of 4
@@ -131,10 +130,10 @@ TEST(GdipBitmapWrapperTest, BadArgumentsFailWithoutPixels) {
 
     Bitmap bm(8, 8, PixelFormat24bppRGB);
     for (Rect r : {Rect(-1, 0, 2, 2), Rect(0, 0, 9, 1), Rect(7, 7, 2, 1), Rect(0, 0, 0, 1)})
-        EXPECT_EQ(bm.LockBits(r, ImageLockModeRead, PixelFormat24bppRGB, &data), InvalidParameter)
+        EXPECT_EQ(bm.LockBits(&r, ImageLockModeRead, PixelFormat24bppRGB, &data), InvalidParameter)
             << r.X << "," << r.Y << " " << r.Width << "x" << r.Height;
-    EXPECT_EQ(bm.LockBits(Rect(0, 0, 8, 8), ImageLockMode(0), PixelFormat24bppRGB, &data),
-              InvalidParameter);
+    const Rect all(0, 0, 8, 8);
+    EXPECT_EQ(bm.LockBits(&all, 0, PixelFormat24bppRGB, &data), InvalidParameter);
 }
 
 TEST_F(GdipBitmapTest, LockInAnotherFormatConvertsBothWays) {

@@ -8,7 +8,9 @@ namespace Gdiplus {
 
 // Holds one bitmap handle and, like the managed imaging library, its own start-up token, so no
 // separate GdiplusStartup is needed. Construction failures are kept in GetLastStatus() (the
-// object then has no pixels: Width() and Height() are 0 and every operation fails).
+// object then has no pixels: GetWidth() and GetHeight() are 0 and every operation fails).
+// The method names and arguments are those of the SDK's Gdiplus::Bitmap, so callers compile
+// against either.
 // Not thread-safe: one thread at a time per object.
 class Bitmap {
   public:
@@ -26,14 +28,14 @@ class Bitmap {
     Bitmap& operator=(Bitmap&& other) noexcept;
 
     Status GetLastStatus() const { return status_; }
-    UINT Width() const;
-    UINT Height() const;
-    Gdiplus::PixelFormat PixelFormat() const;
+    UINT GetWidth() const;
+    UINT GetHeight() const;
+    Gdiplus::PixelFormat GetPixelFormat() const;
     // In place; RotateNoneFlipY (== Rotate180FlipX) reverses the row order.
     Status RotateFlip(RotateFlipType type);
-    // Locks rect in format; data receives Scan0 (first row of the rect) and Stride.
-    Status LockBits(const Rect& rect, ImageLockMode mode, Gdiplus::PixelFormat format,
-                    BitmapData* data);
+    // Locks rect (null: the whole bitmap) in format with ImageLockMode flags; data receives
+    // Scan0 (first row of the rect) and Stride.
+    Status LockBits(const Rect* rect, UINT flags, Gdiplus::PixelFormat format, BitmapData* data);
     Status UnlockBits(BitmapData* data);
 
     // The flat-API handle, still owned by this object.
