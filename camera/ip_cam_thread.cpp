@@ -23,7 +23,8 @@ bool Fits(LPCWSTR src, size_t capacity) {
 ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     InitializeCriticalSection(&m_csFrameGate);
     m_hFrameEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
-    if (!m_hFrameEvent && phr) *phr = E_OUTOFMEMORY;
+    m_hNewFrame = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if ((!m_hFrameEvent || !m_hNewFrame) && phr) *phr = E_OUTOFMEMORY;
     StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, u"MJPEG.CGI");
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
@@ -42,6 +43,7 @@ ipCamThread::~ipCamThread() {
         CloseHandle(m_hFrameEvent);
     }
     DeleteCriticalSection(&m_csFrameGate);
+    if (m_hNewFrame) CloseHandle(m_hNewFrame);
     m_pReader.reset();
     if (m_pCanvas) GdipDisposeImage(m_pCanvas);
     if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
@@ -78,12 +80,37 @@ bool ipCamThread::SettingsChanged() {
     return m_bSettingsChanged;
 }
 
-bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest) {
+FrameStamp ipCamThread::GetFrameStamp() {
+    CAutoLock lock(&m_WorkerLock);
+    return m_stamp;
+}
+
+void ipCamThread::PublishFrame(GpBitmap* pFrame, bool bStatus) {
+    if (m_pCurrentFrame && m_pCurrentFrame != pFrame) GdipDisposeImage(m_pCurrentFrame);
+    m_pCurrentFrame = pFrame;
+    if (!pFrame) return;
+    ++m_stamp.llSerial;
+    m_stamp.bStatus = bStatus;
+    if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraFrames;
+    SetEvent(m_hNewFrame);
+}
+
+void ipCamThread::SetState(LONG nState) {
+    if (m_nState.exchange(nState) == nState) return;
+    if (m_pStateSink) m_pStateSink(m_pStateContext, nState, m_dwLastError.load());
+}
+
+void ipCamThread::NoteLastError() {
+    m_dwLastError = m_pReader ? m_pReader->GetErrorCode() : 0;
+}
+
+bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool bTopDown) {
     if (!pDest) return false;
     bool copied = false;
     TakeFrameGate();
     {
         CAutoLock lock(&m_WorkerLock);
+        if (pStamp) *pStamp = m_stamp;
         if (m_pCurrentFrame) {
             UINT width = 0, height = 0;
             GdipGetImageWidth(m_pCurrentFrame, &width);
@@ -95,7 +122,7 @@ bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest) {
                 GdipBitmapLockBits(m_pCurrentFrame, &all, ImageLockModeRead, PixelFormat24bppRGB,
                                    &data) == Ok) {
                 for (UINT y = 0; y < height; ++y)
-                    std::memcpy(pDest + y * rowBytes,
+                    std::memcpy(pDest + (bTopDown ? height - 1 - y : y) * rowBytes,
                                 static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride,
                                 rowBytes);
                 GdipBitmapUnlockBits(m_pCurrentFrame, &data);
@@ -116,6 +143,7 @@ DWORD ipCamThread::ThreadProc() {
             // New settings are applied between steps, never while the reader is in use.
             if (SettingsChanged()) StartReader();
             ProcessNextFrame();
+            NoteLastError();
             if (!CheckRequest(&dwRequest)) continue;
         } else {
             dwRequest = GetRequest();
@@ -127,6 +155,11 @@ DWORD ipCamThread::ThreadProc() {
                 OutputDebugStringA("CMD_INIT\n");
                 break;
             case CMD_RUN:
+                {
+                    CAutoLock lock(&m_WorkerLock);
+                    m_llCameraFrames = 0;
+                    m_stamp.llCameraFrame = 0;
+                }
                 StartReader();
                 Reply(0);
                 bStreaming = true;
@@ -163,27 +196,28 @@ void ipCamThread::StartReader() {
         m_bSettingsChanged = false;
     }
     m_pReader = std::move(reader);
+    m_dwLastError = 0;
     m_dwSleepInterval = 30;
     ShowStatus();
     m_bReconnect = true;
 }
 
 bool ipCamThread::ConnectCamera() {
-    m_nState = 1;
+    SetState(1);
     if (!m_pReader->Connect()) {
         m_pReader->Close();
         return false;
     }
-    m_nState = 2;
+    SetState(2);
     if (!m_pReader->ParseHeaders()) {
         m_pReader->Close();
         return false;
     }
-    m_nState = 3;
+    SetState(3);
     const bool found = m_pReader->FindBoundary();
     m_pReader->ClearAfterMarker();
     // From here on a failure is one of reading frames.
-    if (found) m_nState = 4;
+    if (found) SetState(4);
     return found;
 }
 
@@ -191,6 +225,7 @@ void ipCamThread::ProcessNextFrame() {
     if (m_bReconnect) {
         m_bReconnect = !ConnectCamera();
         if (m_bReconnect) {
+            NoteLastError();
             ShowStatus();
             Sleep(500);
             return;
@@ -209,10 +244,7 @@ void ipCamThread::ProcessNextFrame() {
     m_WorkerLock.Lock();
     GpBitmap* pFrame = DecodeCameraFrame(pImage, cbImage);
     delete[] pImage;
-    if (pFrame) {
-        if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
-        m_pCurrentFrame = pFrame;
-    }
+    if (pFrame) PublishFrame(pFrame, false);
     ReleaseFrameGate();
     m_WorkerLock.Unlock();
     if (!pFrame) {
@@ -241,7 +273,7 @@ void ipCamThread::ShowStatus() {
             GpBitmap* pClone = nullptr;
             if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture,
                                      &pClone) == Ok)
-                m_pCurrentFrame = pClone;
+                PublishFrame(pClone, true);
         }
     }
     ReleaseFrameGate();

@@ -22,6 +22,16 @@ constexpr size_t CAMERA_USER_CHARS = 256;
 constexpr size_t CAMERA_PASSWORD_CHARS = 256;
 constexpr size_t CAMERA_PATH_CHARS = 256;
 
+// The current frame as CopyFrame and GetFrameStamp see it. llSerial grows by one each time the
+// current frame is replaced (0: no frame yet); llCameraFrame numbers camera pictures from 1
+// since the last CMD_RUN (the number of the current one, or of the last one before a status
+// picture).
+struct FrameStamp {
+    LONGLONG llSerial = 0;
+    bool bStatus = false;
+    LONGLONG llCameraFrame = 0;
+};
+
 // Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock. The access lock
 // of the base class serialises CallWorker callers and is never taken by the worker thread.
 // Network reads hold no lock.
@@ -44,7 +54,28 @@ class ipCamThread : public CAMThread {
     // packed, first row the bottom one) into pDest when it holds cbDest >= that many bytes;
     // otherwise, without a current frame, or when it cannot be locked, pDest is left as it was.
     // Returns true when it copied. Blocks while the worker decodes or draws a status picture.
-    bool CopyFrame(BYTE* pDest, DWORD cbDest);
+    // bTopDown writes the rows in the other order (first row the top one). *pStamp, when given,
+    // tells which picture was copied (the stamp of the current frame whether or not it copied).
+    bool CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp = nullptr, bool bTopDown = false);
+
+    // Which picture is current. Any thread; takes the worker lock briefly.
+    FrameStamp GetFrameStamp();
+    // Auto-reset, set whenever the current frame is replaced (camera picture or status
+    // picture). One consumer waits on it; it looks at GetFrameStamp after every wake.
+    HANDLE GetFrameEvent() const { return m_hNewFrame; }
+
+    // Camera pictures decoded since the last CMD_RUN, and the reader's last error code (0 when
+    // the last step succeeded or no reader exists). Any thread.
+    LONGLONG GetCameraFrameCount() const { return m_llCameraFrames.load(); }
+    DWORD GetLastErrorCode() const { return m_dwLastError.load(); }
+
+    // Called on the worker thread, with no lock held, each time the connection state changes
+    // (only while streaming, between CMD_RUN and the reply to CMD_STOP). Set it before Create.
+    using StateSink = void (*)(void* pContext, LONG nState, DWORD dwLastError);
+    void SetStateSink(StateSink pSink, void* pContext) {
+        m_pStateSink = pSink;
+        m_pStateContext = pContext;
+    }
 
     // The connection state: 0 initializing, 1 connecting, 2 parsing the response headers,
     // 3 looking for the boundary, 4 reading frames. Any thread.
@@ -64,6 +95,10 @@ class ipCamThread : public CAMThread {
     void ProcessNextFrame();
     void ShowStatus();
     LPCWSTR GetErrorText() const;
+    // With m_WorkerLock: makes pFrame (owned from here, may be null) the current frame.
+    void PublishFrame(GpBitmap* pFrame, bool bStatus);
+    void SetState(LONG nState);
+    void NoteLastError();
     void RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
@@ -90,4 +125,11 @@ class ipCamThread : public CAMThread {
     CRITICAL_SECTION m_csFrameGate;
     HANDLE m_hFrameEvent = nullptr;
     std::atomic<LONG> m_nState{0};
+
+    FrameStamp m_stamp;  // with m_WorkerLock
+    HANDLE m_hNewFrame = nullptr;
+    std::atomic<LONGLONG> m_llCameraFrames{0};
+    std::atomic<DWORD> m_dwLastError{0};
+    StateSink m_pStateSink = nullptr;  // immutable once the thread runs
+    void* m_pStateContext = nullptr;
 };

@@ -4,17 +4,23 @@
 
 #include <tscom/strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "camera_defaults.h"
 #include "frame_decoder.h"
 #include "ip_camera_filter.h"
+#include "status_frame.h"
 
 namespace {
 
 constexpr DWORD kBitRate = 18432018;
 constexpr REFERENCE_TIME kFrameInterval = 1000000;  // 100-ns units: 10 frames per second
+// The capability's frame-interval range. The pin delivers at the camera's rate, so the shortest
+// interval is well below the default one.
+constexpr REFERENCE_TIME kMinFrameInterval = 100000;    // 100 per second
+constexpr REFERENCE_TIME kMaxFrameInterval = 50000000;  // 0.2 per second
 
 // True when src, with its terminator, fits capacity characters.
 bool Fits(const WCHAR* src, size_t capacity) {
@@ -32,7 +38,8 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
     : CSourceStream(NAME("Tessaro IP Camera"), phr, pParent, u"Capture"),
       m_iImageHeight(CAMERA_FRAME_HEIGHT),
       m_iImageWidth(CAMERA_FRAME_WIDTH),
-      m_pParent(pParent) {
+      m_pParent(pParent),
+      m_rtFrameInterval(kFrameInterval) {
     // A new filter has no graph and so no sync source: the pin keeps a system clock of its own.
     if (FAILED(pParent->GetSyncSource(&m_pClock)) || !m_pClock) {
         m_pClock = nullptr;
@@ -56,6 +63,7 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
     HRESULT hrWorker = S_OK;
     m_pWorker.reset(new (std::nothrow) ipCamThread(&hrWorker));
     if (m_pWorker && SUCCEEDED(hrWorker)) {
+        m_pWorker->SetStateSink(&CMjpgClientStream::OnCameraState, this);
         m_pWorker->SetCameraSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
         if (m_pWorker->Create()) {
             m_pWorker->CallWorker(CMD_INIT);
@@ -88,6 +96,10 @@ HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (riid == IID_IAMDroppedFrames)
+        return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+    if (riid == IID_IMjpgCameraStatus)
+        return GetInterface(static_cast<IMjpgCameraStatus*>(this), ppv);
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -104,7 +116,8 @@ HRESULT CMjpgClientStream::GetMediaType(int iPosition, CMediaType* pmt) {
     std::memset(pvi, 0, sizeof(VIDEOINFOHEADER));
     pvi->dwBitRate = kBitRate;
     pvi->dwBitErrorRate = 0;
-    pvi->AvgTimePerFrame = kFrameInterval;
+    // The interval SetFormat chose, so that a reconnection keeps it.
+    pvi->AvgTimePerFrame = m_rtChosenInterval;
     pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     pvi->bmiHeader.biWidth = m_iImageWidth;
     pvi->bmiHeader.biHeight = m_iImageHeight;
@@ -136,7 +149,10 @@ HRESULT CMjpgClientStream::CheckMediaType(const CMediaType* pmt) {
 HRESULT CMjpgClientStream::SetMediaType(const CMediaType* pmt) {
     CAutoLock lock(m_pFilter->pStateLock());
     HRESULT hr = CSourceStream::SetMediaType(pmt);
-    return SUCCEEDED(hr) ? S_OK : hr;
+    if (FAILED(hr)) return hr;
+    m_rtFrameInterval = FrameIntervalOf(m_mt);
+    m_bTopDown = HEADER(m_mt.Format())->biHeight < 0;
+    return S_OK;
 }
 
 HRESULT CMjpgClientStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
@@ -163,8 +179,41 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
     pSample->GetPointer(&pData);
     const LONG cbData = pSample->GetSize();
 
+    // Wait for a picture worth delivering: a camera picture not delivered yet, or, while there
+    // is only a status picture (or none), the next tick of the frame interval. The wait ends
+    // at once when the streaming thread gets a command.
+    for (;;) {
+        const REFERENCE_TIME rtInterval = m_rtFrameInterval.load();
+        DWORD dwWaitMs = DWORD(rtInterval / 10000);
+        const FrameStamp stamp = m_pWorker ? m_pWorker->GetFrameStamp() : FrameStamp{};
+        if (stamp.llSerial != 0 && !stamp.bStatus) {
+            if (stamp.llSerial != m_llDeliveredSerial) break;
+        } else {
+            if (!m_bDeliveredOne) break;
+            const auto due = m_tLastDelivery + std::chrono::microseconds(rtInterval / 10);
+            const auto now = Clock::now();
+            if (now >= due) break;
+            dwWaitMs = DWORD(
+                std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+        }
+        HANDLE waits[2] = {GetRequestHandle(), m_pWorker ? m_pWorker->GetFrameEvent() : nullptr};
+        const DWORD r = WaitForMultipleObjects(m_pWorker ? 2 : 1, waits, FALSE, dwWaitMs);
+        if (r == WAIT_OBJECT_0) {
+            DWORD dwCommand = 0;
+            if (CheckRequest(&dwCommand) && (dwCommand == DWORD(Command::Stop) ||
+                                             dwCommand == DWORD(Command::Exit)))
+                return S_FALSE;
+            break;
+        }
+        if (r == WAIT_FAILED) break;
+    }
+
+    FrameStamp copied;
+    if (m_pWorker && pData && cbData > 0)
+        m_pWorker->CopyFrame(pData, DWORD(cbData), &copied, m_bTopDown.load());
+    CountDelivered(copied);
+
     CAutoLock lock(&m_TimeLock);
-    if (m_pWorker && pData && cbData > 0) m_pWorker->CopyFrame(pData, DWORD(cbData));
     REFERENCE_TIME rtEnd = m_rtLastEnd;
     if (m_pClock) {
         REFERENCE_TIME now = 0;
@@ -177,9 +226,39 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
     return S_OK;
 }
 
+void CMjpgClientStream::CountDelivered(const FrameStamp& stamp) {
+    m_bDeliveredOne = true;
+    m_tLastDelivery = Clock::now();
+    m_llDeliveredSerial = stamp.llSerial;
+    if (stamp.llSerial == 0 || stamp.bStatus) {
+        ++m_llStatusDelivered;
+        return;
+    }
+    ++m_llCameraDelivered;
+    // Pictures numbered between the last one delivered and this one were replaced unseen.
+    if (stamp.llCameraFrame > m_llLastCameraFrame + 1) {
+        m_llDropped += stamp.llCameraFrame - m_llLastCameraFrame - 1;
+        CAutoLock lock(&m_DroppedLock);
+        for (LONGLONG n = std::max(m_llLastCameraFrame + 1, stamp.llCameraFrame - kDroppedKept);
+             n < stamp.llCameraFrame; ++n)
+            m_alDropped[m_llDroppedRing++ % kDroppedKept] = LONG(n);
+    }
+    if (stamp.llCameraFrame > 0) m_llLastCameraFrame = stamp.llCameraFrame;
+}
+
 HRESULT CMjpgClientStream::OnThreadCreate() {
     CAutoLock lock(&m_TimeLock);
     OutputDebugStringA("OnThreadCreate called.\n");
+    m_llDeliveredSerial = 0;
+    m_llLastCameraFrame = 0;
+    m_bDeliveredOne = false;
+    m_llStatusDelivered = 0;
+    m_llCameraDelivered = 0;
+    m_llDropped = 0;
+    {
+        CAutoLock dropped(&m_DroppedLock);
+        m_llDroppedRing = 0;
+    }
     m_rtLastEnd = 0;
     m_rtStartTime = 0;
     if (m_pClock) {
@@ -204,6 +283,18 @@ HRESULT CMjpgClientStream::OnThreadDestroy() {
     OutputDebugStringA("OnThreadDestroy Called\n");
     if (m_pWorker) m_pWorker->CallWorker(CMD_STOP);
     return S_OK;
+}
+
+void CMjpgClientStream::OnCameraState(void* pContext, LONG nState, DWORD dwLastError) {
+    auto* self = static_cast<CMjpgClientStream*>(pContext);
+    self->m_pFilter->NotifyEvent(EC_TS_CAMERA_STATE, nState, LONG_PTR(dwLastError));
+}
+
+REFERENCE_TIME CMjpgClientStream::FrameIntervalOf(const AM_MEDIA_TYPE& mt) {
+    if (!HasVideoInfo(mt)) return kFrameInterval;
+    const REFERENCE_TIME rt = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+    if (rt <= 0) return kFrameInterval;
+    return std::clamp(rt, kMinFrameInterval, kMaxFrameInterval);
 }
 
 HRESULT CMjpgClientStream::Notify(IBaseFilter*, Quality q) {
@@ -380,5 +471,61 @@ HRESULT CMjpgClientStream::QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
     if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
     if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
     if (pTypeSupport) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+// ---- IAMDroppedFrames ----
+
+HRESULT CMjpgClientStream::GetNumDropped(LONG* plDropped) {
+    if (!plDropped) return E_POINTER;
+    *plDropped = LONG(std::min<LONGLONG>(m_llDropped.load(), 0x7FFFFFFF));
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetNumNotDropped(LONG* plNotDropped) {
+    if (!plNotDropped) return E_POINTER;
+    *plNotDropped = LONG(std::min<LONGLONG>(m_llCameraDelivered.load(), 0x7FFFFFFF));
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) {
+    if (!plArray || !plNumCopied) return E_POINTER;
+    if (lSize <= 0) return E_INVALIDARG;
+    CAutoLock lock(&m_DroppedLock);
+    const LONGLONG kept = std::min<LONGLONG>(m_llDroppedRing, kDroppedKept);
+    const LONGLONG count = std::min<LONGLONG>(kept, lSize);
+    for (LONGLONG i = 0; i < count; ++i)
+        plArray[i] = m_alDropped[(m_llDroppedRing - count + i) % kDroppedKept];
+    *plNumCopied = LONG(count);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetAverageFrameSize(LONG* plAverageSize) {
+    if (!plAverageSize) return E_POINTER;
+    // Every sample carries one whole frame.
+    *plAverageSize = m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0
+                         ? LONG(CAMERA_FRAME_BYTES)
+                         : 0;
+    return S_OK;
+}
+
+// ---- IMjpgCameraStatus ----
+
+HRESULT CMjpgClientStream::GetStatus(LONG* pState, DWORD* pLastError, LONGLONG* pFramesFromCamera,
+                                     LONGLONG* pStatusFramesDelivered) {
+    if (pState) *pState = m_pWorker ? m_pWorker->GetConnectionState() : 0;
+    if (pLastError) *pLastError = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
+    if (pFramesFromCamera) *pFramesFromCamera = m_pWorker ? m_pWorker->GetCameraFrameCount() : 0;
+    if (pStatusFramesDelivered) *pStatusFramesDelivered = m_llStatusDelivered.load();
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR* pszError,
+                                         ULONG cchError) {
+    if ((pszState && cchState == 0) || (pszError && cchError == 0)) return E_INVALIDARG;
+    const LONG state = m_pWorker ? m_pWorker->GetConnectionState() : 0;
+    const DWORD error = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
+    if (pszState) StringCchCopyW(pszState, cchState, StatusStateText(state));
+    if (pszError) StringCchCopyW(pszError, cchError, error ? MjpgReaderErrorText(error) : u"");
     return S_OK;
 }

@@ -1,10 +1,13 @@
-// CMjpgClientStream: the camera filter's "Capture" pin, which copies the camera worker's newest
-// frame into each sample and carries the camera settings and the capture interfaces.
+// CMjpgClientStream: the camera filter's "Capture" pin, which delivers each new camera picture
+// once (status pictures at the type's frame interval) and carries the camera settings, the
+// capture interfaces and the camera's status.
 #pragma once
 
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/streams.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "ip_cam_thread.h"
@@ -22,7 +25,9 @@ class CMjpgClientStream : public CSourceStream,
                           public ISpecifyPropertyPages,
                           public IMjpgClientStream,
                           public IAMStreamConfig,
-                          public IKsPropertySet {
+                          public IKsPropertySet,
+                          public IAMDroppedFrames,
+                          public IMjpgCameraStatus {
   public:
     // Adds itself to pParent. Starts GDI+, obtains a clock, starts the worker with the default
     // settings (the module's settings file). A worker that cannot be made or started leaves
@@ -73,8 +78,29 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
                                              DWORD* pTypeSupport) override;
 
+    // IAMDroppedFrames, since streaming started: camera pictures replaced before the pin could
+    // deliver them (the downstream was slow), and camera pictures delivered. Any thread.
+    HRESULT STDMETHODCALLTYPE GetNumDropped(LONG* plDropped) override;
+    HRESULT STDMETHODCALLTYPE GetNumNotDropped(LONG* plNotDropped) override;
+    // The numbers (from 1 since streaming started) of the most recent dropped pictures, oldest
+    // first, at most lSize and at most the last kDroppedKept.
+    HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray,
+                                             LONG* plNumCopied) override;
+    HRESULT STDMETHODCALLTYPE GetAverageFrameSize(LONG* plAverageSize) override;
+
+    // IMjpgCameraStatus. Any thread.
+    HRESULT STDMETHODCALLTYPE GetStatus(LONG* pState, DWORD* pLastError,
+                                        LONGLONG* pFramesFromCamera,
+                                        LONGLONG* pStatusFramesDelivered) override;
+    HRESULT STDMETHODCALLTYPE GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR* pszError,
+                                            ULONG cchError) override;
+
   protected:
-    // Streaming thread.
+    // Streaming thread. FillBuffer waits for a camera picture newer than the last one it
+    // delivered, or, while the worker shows a status picture, until one frame interval has
+    // passed since the previous sample. A command for the streaming thread ends the wait: on
+    // Stop it returns S_FALSE (no sample; the downstream is already stopped), on any other
+    // command it delivers the current picture so the loop can answer.
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
@@ -83,6 +109,15 @@ class CMjpgClientStream : public CSourceStream,
   private:
     using CBasePin::Run;
     using CSourceStream::GetMediaType;
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kDroppedKept = 64;
+
+    // Worker thread: forwards a state change to the graph.
+    static void OnCameraState(void* pContext, LONG nState, DWORD dwLastError);
+    // AvgTimePerFrame of pmt within the capability's range (the status picture cadence).
+    static REFERENCE_TIME FrameIntervalOf(const AM_MEDIA_TYPE& mt);
+    // Streaming thread: books the delivered picture in the counters.
+    void CountDelivered(const FrameStamp& stamp);
 
     const LONG m_iImageHeight;
     const LONG m_iImageWidth;
@@ -104,4 +139,25 @@ class CMjpgClientStream : public CSourceStream,
     REFERENCE_TIME m_rtStartTime = 0;     // with m_TimeLock
     CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
     IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
+
+    // The status picture cadence: AvgTimePerFrame of the current type, set with the filter state
+    // lock held (SetMediaType, SetFormat) and read by the streaming thread without it.
+    std::atomic<REFERENCE_TIME> m_rtFrameInterval;
+    // The connected type is top-down (biHeight < 0): rows are delivered top row first.
+    std::atomic<bool> m_bTopDown{false};
+    // with the filter state lock: the AvgTimePerFrame that SetFormat chose; GetMediaType offers it.
+    REFERENCE_TIME m_rtChosenInterval = 1000000;
+    // Streaming thread only:
+    LONGLONG m_llDeliveredSerial = 0;  // stamp of the last picture delivered
+    LONGLONG m_llLastCameraFrame = 0;  // its camera picture number
+    bool m_bDeliveredOne = false;      // a sample went out since OnThreadCreate
+    Clock::time_point m_tLastDelivery;
+    // Counters since OnThreadCreate; written by the streaming thread.
+    std::atomic<LONGLONG> m_llStatusDelivered{0};
+    std::atomic<LONGLONG> m_llCameraDelivered{0};
+    std::atomic<LONGLONG> m_llDropped{0};
+    CCritSec m_DroppedLock;
+    // with m_DroppedLock: a ring of the last dropped picture numbers
+    LONG m_alDropped[kDroppedKept] = {};
+    LONGLONG m_llDroppedRing = 0;  // how many went into the ring
 };

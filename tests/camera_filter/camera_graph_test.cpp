@@ -1,6 +1,7 @@
 // The camera filter in a graph of the runtime, feeding a sample grabber: camera frames from a
-// loopback camera as time-stamped sync points, the status picture while the camera cannot be
-// reached, new settings reaching the worker, and many state changes in a row.
+// loopback camera as time-stamped sync points, each once, at the camera's rate; the status
+// picture at the frame interval while the camera cannot be reached, with the camera's state on
+// IMjpgCameraStatus and as graph events; new settings reaching the worker; many state changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <tswinhttp/winhttp.h>
 
 #include "camera_filter_support.h"
 #include "frame_decoder.h"
@@ -264,6 +267,131 @@ TEST_F(CameraGraphTest, TracesNeverShowThePassword) {
     EXPECT_NE(trace.text.find("OnThreadCreate called.\n"), std::string::npos) << "traces seen";
     EXPECT_EQ(trace.text.find("Pa55-word-xyz"), std::string::npos);
     EXPECT_EQ(trace.text.find("dXNlcjpQYTU1LXdvcmQteHl6"), std::string::npos) << "nor its Base64";
+}
+
+// The camera's counters as the pin reports them.
+struct PinCounters {
+    LONG state = -1;
+    DWORD lastError = 0;
+    LONGLONG fromCamera = 0;
+    LONGLONG statusDelivered = 0;
+    LONG dropped = -1;
+    LONG notDropped = -1;
+};
+
+PinCounters ReadCounters(IPin* pin) {
+    PinCounters c;
+    ComPtr<IMjpgCameraStatus> status;
+    ComPtr<IAMDroppedFrames> drops;
+    EXPECT_EQ(pin->QueryInterface(IID_IMjpgCameraStatus, status.AsVoidOut()), S_OK);
+    EXPECT_EQ(pin->QueryInterface(IID_IAMDroppedFrames, drops.AsVoidOut()), S_OK);
+    if (!status || !drops) return c;
+    EXPECT_EQ(status->GetStatus(&c.state, &c.lastError, &c.fromCamera, &c.statusDelivered), S_OK);
+    EXPECT_EQ(drops->GetNumDropped(&c.dropped), S_OK);
+    EXPECT_EQ(drops->GetNumNotDropped(&c.notDropped), S_OK);
+    return c;
+}
+
+// The pin delivers what its camera delivers: every sample is either a camera picture it had
+// not delivered before or a status picture, so over a second of a 25-per-second camera the
+// grabber sees about 25 samples, not as many as it can take.
+TEST_F(CameraGraphTest, EachCameraPictureIsDeliveredOnce) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera camera(jpeg);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+
+    const auto samples = chain->recorder.Snapshot();
+    ExpectTiledFrames(samples);
+    const PinCounters c = ReadCounters(chain->CapturePin());
+    EXPECT_EQ(c.state, TS_CAMERA_STATE_READING);
+    EXPECT_EQ(c.lastError, 0u);
+    // Every sample is accounted for, and no camera picture went out twice.
+    EXPECT_EQ(LONGLONG(samples.size()), c.notDropped + c.statusDelivered);
+    EXPECT_LE(c.notDropped + c.dropped, c.fromCamera);
+    EXPECT_GE(c.notDropped, 10) << "a second of a 25-per-second camera";
+    EXPECT_LE(c.fromCamera, 60);
+    EXPECT_LE(c.statusDelivered, 5) << "only while connecting";
+}
+
+// While the camera cannot be reached, the status picture comes at the type's frame interval
+// (10 per second), the pin says why, and the graph hears of each state change.
+TEST_F(CameraGraphTest, StatusPicturesAtTheFrameIntervalWithStateAndEvents) {
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(chain->graph->QueryInterface(IID_IMediaEvent, events.AsVoidOut()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+
+    const auto samples = chain->recorder.Snapshot();
+    ExpectTiledFrames(samples);
+    EXPECT_GE(samples.size(), 4u);
+    EXPECT_LE(samples.size(), 20u);
+    const PinCounters c = ReadCounters(chain->CapturePin());
+    EXPECT_EQ(c.state, TS_CAMERA_STATE_CONNECTING);
+    EXPECT_EQ(c.lastError, DWORD(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_EQ(c.fromCamera, 0);
+    EXPECT_EQ(c.notDropped, 0);
+    EXPECT_EQ(c.statusDelivered, LONGLONG(samples.size()));
+
+    ComPtr<IMjpgCameraStatus> status;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus, status.AsVoidOut()),
+              S_OK);
+    WCHAR state[32], error[64], tiny[4];
+    ASSERT_EQ(status->GetStatusText(state, 32, error, 64), S_OK);
+    EXPECT_EQ(std::u16string(state), u"Connecting...");
+    EXPECT_EQ(std::u16string(error), u"Connection failed");
+    ASSERT_EQ(status->GetStatusText(tiny, 4, nullptr, 0), S_OK);
+    EXPECT_EQ(std::u16string(tiny), u"Con") << "truncated to the buffer";
+    EXPECT_EQ(status->GetStatusText(tiny, 0, nullptr, 0), E_INVALIDARG);
+
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    std::vector<LONG_PTR> states;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        if (code == EC_TS_CAMERA_STATE) states.push_back(p1);
+        events->FreeEventParams(code, p1, p2);
+    }
+    ASSERT_EQ(states.size(), 1u) << "one change: 0 to 1, then 1 again and again";
+    EXPECT_EQ(states[0], TS_CAMERA_STATE_CONNECTING);
+}
+
+// A stop while the pin waits for the next camera picture ends the wait at once: the streaming
+// thread ends long before the camera's next picture (3 s away).
+TEST_F(CameraGraphTest, StopEndsTheWaitForTheNextPicture) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    tstest::LoopbackServer slow([&](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (!c.Send(tstest::MultipartStreamHead("b"))) return;
+        tstest::StreamJpegParts(c, "b", std::string(jpeg.begin(), jpeg.end()), 3000);
+    });
+    Trace trace;
+    TsSetDebugOutputHook(&Trace::Hook, &trace);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(slow.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t before = chain->recorder.Count();
+    std::thread stopper([&] { EXPECT_EQ(chain->control->Stop(), S_OK); });
+    const bool ended = WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(trace.mutex);
+            return trace.text.find("OnThreadDestroy Called\n") != std::string::npos;
+        },
+        1500);
+    stopper.join();
+    TsSetDebugOutputHook(nullptr, nullptr);
+    EXPECT_TRUE(ended) << "the streaming thread ended within the wait for a picture";
+    EXPECT_EQ(chain->recorder.Count(), before) << "no repeat of the last picture";
 }
 
 }  // namespace

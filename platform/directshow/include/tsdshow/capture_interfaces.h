@@ -10,6 +10,8 @@ DEFINE_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0
             0x89, 0x56);
 DEFINE_GUID(IID_IKsPropertySet, 0x31EFAC30, 0x515C, 0x11D0, 0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61,
             0xBE, 0x93);
+DEFINE_GUID(IID_IAMDroppedFrames, 0xC6E13344, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11,
+            0x89, 0x56);
 DEFINE_GUID(IID_IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05,
             0xF3, 0x75);
 
@@ -56,6 +58,20 @@ struct IKsPropertySet : public IUnknown {
 
   protected:
     ~IKsPropertySet() = default;
+};
+
+// On a capture pin: frames the pin could not deliver and frames it delivered.
+struct IAMDroppedFrames : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetNumDropped(LONG* plDropped) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetNumNotDropped(LONG* plNotDropped) = 0;
+    // Frame numbers of up to lSize dropped frames into plArray; *plNumCopied says how many.
+    virtual HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray,
+                                                     LONG* plNumCopied) = 0;
+    // Average size in bytes of the frames delivered.
+    virtual HRESULT STDMETHODCALLTYPE GetAverageFrameSize(LONG* plAverageSize) = 0;
+
+  protected:
+    ~IAMDroppedFrames() = default;
 };
 
 struct IAMFilterMiscFlags : public IUnknown {
