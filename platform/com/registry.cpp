@@ -36,9 +36,16 @@ thread_local std::string t_problem;
 std::mutex g_dbMutex;
 sqlite3* g_db = nullptr;  // guarded by g_dbMutex
 std::string g_dbPath;     // guarded by g_dbMutex
+bool g_dbChecked = false; // guarded by g_dbMutex: g_db's pages passed the check before writing
+
+// The file named by $TS_REGISTRY, empty when it is not set.
+std::string NamedPath() {
+    const char* p = std::getenv("TS_REGISTRY");
+    return p && *p ? p : "";
+}
 
 std::string DefaultPath() {
-    if (const char* p = std::getenv("TS_REGISTRY"); p && *p) return p;
+    if (std::string named = NamedPath(); !named.empty()) return named;
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
         base = x;
@@ -82,6 +89,33 @@ LONG Fail(sqlite3* db, const std::string& path, int rc) {
     }
 }
 
+// A prepared statement that finalises itself.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    bool ok() const { return rc_ == SQLITE_OK; }
+    int rc() const { return rc_; }
+    Stmt& Bind(int i, const std::string& t) {
+        sqlite3_bind_text(s_, i, t.data(), int(t.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Bind(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& BindBlob(int i, const void* p, int n) {
+        sqlite3_bind_blob(s_, i, p ? p : "", n, SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return rc_ = sqlite3_step(s_); }
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int rc_;
+};
+
 // Holds the database lock for one registry call and gives its connection.
 class Db {
 public:
@@ -93,7 +127,21 @@ public:
             g_db = nullptr;
         }
         g_dbPath = path;
-        MakeParentDirs(path);
+        g_dbChecked = false;
+        // The default location is made on first use; a folder named by $TS_REGISTRY must exist,
+        // so a mistyped setting fails instead of starting an empty registry somewhere else.
+        if (path == NamedPath()) {
+            const size_t slash = path.rfind('/');
+            const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+            struct stat st;
+            if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+                SetProblem(path, "folder " + dir + " does not exist (TS_REGISTRY)");
+                error_ = ERROR_PATH_NOT_FOUND;
+                return;
+            }
+        } else {
+            MakeParentDirs(path);
+        }
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -127,36 +175,36 @@ public:
     LONG error() const { return error_; }
     const std::string& path() const { return g_dbPath; }
 
+    // Checks the file's pages once per connection before its first write: SQLite finds a
+    // damaged page only when a statement touches it, by which time a registration may have
+    // written half of its keys into the damaged file. quick_check reads every page once
+    // (linear in the file's size, without the index cross-checks of integrity_check).
+    LONG CheckBeforeWrite() {
+        if (g_dbChecked) return ERROR_SUCCESS;
+        Stmt s(g_db, "PRAGMA quick_check(2)");
+        if (!s.ok()) return Fail(g_db, g_dbPath, s.rc());
+        std::string finding;
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            std::string line(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+            if (line.rfind("*** ", 0) == 0) continue;  // "*** in database main ***"
+            if (finding.empty()) finding = line;
+        }
+        // The check itself stops with SQLITE_CORRUPT on a page it cannot read at all.
+        const bool corrupt = (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+        if (rc != SQLITE_DONE && !corrupt) return Fail(g_db, g_dbPath, rc);
+        if (corrupt && finding.empty()) finding = sqlite3_errmsg(g_db);
+        if (corrupt || finding != "ok") {
+            SetProblem(g_dbPath, "damaged database pages (" + finding + "), left unchanged");
+            return ERROR_BADDB;
+        }
+        g_dbChecked = true;
+        return ERROR_SUCCESS;
+    }
+
 private:
     std::unique_lock<std::mutex> lock_;
     LONG error_ = ERROR_SUCCESS;
-};
-
-// A prepared statement that finalises itself.
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Stmt() { sqlite3_finalize(s_); }
-    bool ok() const { return rc_ == SQLITE_OK; }
-    int rc() const { return rc_; }
-    Stmt& Bind(int i, const std::string& t) {
-        sqlite3_bind_text(s_, i, t.data(), int(t.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& Bind(int i, int64_t v) {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    Stmt& BindBlob(int i, const void* p, int n) {
-        sqlite3_bind_blob(s_, i, p ? p : "", n, SQLITE_TRANSIENT);
-        return *this;
-    }
-    int Step() { return rc_ = sqlite3_step(s_); }
-    sqlite3_stmt* get() const { return s_; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-    int rc_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT around a write; rolls back unless committed.
@@ -251,6 +299,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
     WriteTxn txn(db.get());
     if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
     bool existed = false;
@@ -310,6 +359,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
     WriteTxn txn(db.get());
     if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
     bool exists = false;
@@ -371,6 +421,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
     Stmt s(db.get(), "DELETE FROM vals WHERE key = ?1 AND name = ?2");
     if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
     int rc = s.Bind(1, path).Bind(2, ValueName(lpValueName)).Step();
@@ -449,6 +500,7 @@ LONG DeleteKeys(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
     WriteTxn txn(db.get());
     if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
     bool exists = false;

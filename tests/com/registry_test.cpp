@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,14 @@ std::string FileBytes(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Overwrites database page number page (from 1, 4096 bytes) of the file with a fill byte.
+void DamagePage(const std::string& path, int page) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(page - 1) * 4096);
+    const std::string fill(4096, '\xa5');
+    f.write(fill.data(), std::streamsize(fill.size()));
 }
 
 TEST(Registry, StringAndDwordValuesAndDefaultValue) {
@@ -208,6 +217,64 @@ TEST(Registry, DamagedFileIsReportedAndLeftAlone) {
     void* p = nullptr;
     EXPECT_EQ(CoCreateInstance(GUID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
               REGDB_E_READREGDB);
+}
+
+TEST(Registry, DamagedPagesAreFoundBeforeAnyWrite) {
+    TempRegistry reg;
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\InprocServer32", &h), ERROR_SUCCESS);
+    ASSERT_EQ(WriteString(h, nullptr, u"/opt/a.so"), ERROR_SUCCESS);
+    RegCloseKey(h);
+    // Page 1 holds the schema, 2 the keys, 3 the values. Each damaged copy is another file
+    // name, so the registry opens a fresh connection with no pages cached.
+    for (int page : {2, 3}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::string copy = reg.Dir() + "/damaged" + std::to_string(page) + ".db";
+        ASSERT_EQ(std::system(("cp " + reg.Path() + " " + copy).c_str()), 0);
+        DamagePage(copy, page);
+        const std::string before = FileBytes(copy);
+        setenv("TS_REGISTRY", copy.c_str(), 1);
+        h = nullptr;
+        EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{B}\\InprocServer32", &h), ERROR_BADDB);
+        EXPECT_EQ(h, nullptr);
+        const std::string problem = TsRegistryLastProblem();
+        EXPECT_NE(problem.find("registry " + copy + ": damaged database pages ("),
+                  std::string::npos)
+            << problem;
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"CLSID"), ERROR_BADDB);
+        EXPECT_TRUE(FileBytes(copy) == before) << "a damaged file must never be written";
+    }
+}
+
+TEST(Registry, NamedFileInAMissingFolderIsAnError) {
+    TempRegistry reg;
+    const std::string missing = reg.Dir() + "/no-such-folder";
+    const std::string path = missing + "/registry.db";
+    setenv("TS_REGISTRY", path.c_str(), 1);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{A}", &h), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(TsRegistryLastProblem(),
+              "registry " + path + ": folder " + missing + " does not exist (TS_REGISTRY)");
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &h), ERROR_PATH_NOT_FOUND);
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(GUID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_READREGDB);
+    struct stat st;
+    EXPECT_NE(stat(missing.c_str(), &st), 0) << "the folder must not be made";
+
+    // The default location is still made on first use.
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", (reg.Dir() + "/xdg").c_str(), 1);
+    unsetenv("TS_REGISTRY");
+    EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{A}", &h), ERROR_SUCCESS);
+    RegCloseKey(h);
+    EXPECT_EQ(stat((reg.Dir() + "/xdg/tessaro/registry.db").c_str(), &st), 0);
+    if (old) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 TEST(Registry, ReadOnlyFileCanBeReadButNotWritten) {

@@ -115,6 +115,29 @@ TEST(TsRegSvr, NamesADamagedRegistryFile) {
     EXPECT_NE(r.output.find("registry " + reg.Path()), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("0x800703F1"), std::string::npos) << r.output;  // ERROR_BADDB
 
+    // A real registry with one damaged page: the registration writes nothing into it.
+    std::remove(reg.Path().c_str());
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{Other}\\InprocServer32", &h), ERROR_SUCCESS);
+    const std::u16string v = u"/opt/other.so";
+    ASSERT_EQ(RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                             DWORD((v.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    {
+        // Page 3 holds the values; the keys on page 2 are intact.
+        std::fstream f(reg.Path(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(2 * 4096);
+        f << std::string(4096, '\xa5');
+    }
+    const std::string before = tstest::ReadFile(reg.Path());
+    r = Tool(TEST_MODULE);
+    EXPECT_EQ(r.exit, 1) << r.output;
+    EXPECT_NE(r.output.find("registry " + reg.Path() + ": damaged database pages"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(tstest::ReadFile(reg.Path()) == before) << "the damaged file was written";
+
     // A registry that cannot be created at all (even for root).
     setenv("TS_REGISTRY", "/proc/tessaro-none/registry.db", 1);
     r = Tool(TEST_MODULE);

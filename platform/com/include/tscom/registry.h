@@ -4,7 +4,10 @@
 // Every call is one transaction, so concurrent writers in several processes all land. Key and
 // value names are compared without regard to ASCII case. A file that is not a registry database
 // is never truncated or recreated: calls fail with ERROR_BADDB (or ERROR_ACCESS_DENIED when it
-// cannot be written) and TsRegistryLastProblem() names the file and the cause.
+// cannot be written) and TsRegistryLastProblem() names the file and the cause. The pages of the
+// file are checked (PRAGMA quick_check) before the first write of each connection, so a file
+// with a damaged page is not written either (ERROR_BADDB). The folders of the default location
+// are made on first use; a $TS_REGISTRY whose folder does not exist gives ERROR_PATH_NOT_FOUND.
 #pragma once
 
 #include <string>
