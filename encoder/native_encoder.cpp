@@ -35,12 +35,19 @@ NativeEncoder::~NativeEncoder() {
 
 int NativeEncoder::InitiatlizeEncoder() {
     if (pSinkWriter || startupOutstanding) FinishEncoding();
+    firstFailure = S_OK;
     HRESULT hr = MFStartup(VIDEO_MF_VERSION, MFSTARTUP_FULL);
+    KeepFailure(hr);
     if (FAILED(hr)) return hr;
     startupOutstanding = true;
     pSinkWriter = nullptr;
     hr = InitializeSinkWriter(&pSinkWriter, &sinkStreamIndex);
-    if (!pSinkWriter) return 0;
+    if (!pSinkWriter) {
+        // A set-up that failed without saying why (no writer and a success code) still failed.
+        KeepFailure(SUCCEEDED(hr) ? E_FAIL : hr);
+        return 0;
+    }
+    KeepFailure(hr);
     return SUCCEEDED(hr) ? 1 : 0;
 }
 
@@ -54,7 +61,11 @@ HRESULT NativeEncoder::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pSt
     DWORD streamIndex = 0;
 
     HRESULT hr = MFCreateSinkWriterFromURL(fname, nullptr, nullptr, &pWriter);
-    if (!pWriter) return 0;
+    if (!pWriter) {
+        // The result stays 0; the cause is kept for LastError.
+        KeepFailure(hr);
+        return 0;
+    }
 
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeOut);
     if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
@@ -97,7 +108,7 @@ int NativeEncoder::WriteFrame(const UINT32* p, UINT64 TimeStamp, UINT64 FrameDur
     // Same bits, read as signed: 2^63 and above become negative times.
     const LONGLONG rtStart = static_cast<LONGLONG>(TimeStamp);
     const LONGLONG rtDuration = static_cast<LONGLONG>(FrameDuration);
-    WriteFrame(pSinkWriter, sinkStreamIndex, rtStart, rtDuration, p);
+    KeepFailure(WriteFrame(pSinkWriter, sinkStreamIndex, rtStart, rtDuration, p));
     return 0;
 }
 
@@ -132,7 +143,7 @@ HRESULT NativeEncoder::WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex,
 }
 
 int NativeEncoder::FinishEncoding() {
-    if (pSinkWriter) pSinkWriter->Finalize();
+    if (pSinkWriter) KeepFailure(pSinkWriter->Finalize());
     SafeRelease(&pSinkWriter);
     if (startupOutstanding) {
         MFShutdown();

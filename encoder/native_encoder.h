@@ -38,6 +38,14 @@ class NativeEncoder {
     // Finalises the file if a writer is held, releases it, and ends this encoder's platform
     // start-up when one is outstanding. Always 0.
     int FinishEncoding();
+    // The first failure since the last InitiatlizeEncoder: of the platform start-up, of setting
+    // up the writer, of writing a frame, or of finalising the file. S_OK while none failed.
+    HRESULT LastError() const { return firstFailure; }
+    // Records a failure found by the encoder's creator (a refused path or frame) for LastError,
+    // unless an earlier one is kept.
+    void KeepFailure(HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(firstFailure)) firstFailure = hr;
+    }
 
     // The output path, NUL-terminated; written by the encoder's creator.
     WCHAR fname[256] = {};
@@ -46,6 +54,7 @@ class NativeEncoder {
     IMFSinkWriter* pSinkWriter = nullptr;  // one counted reference while writing
     DWORD sinkStreamIndex = 0;
     bool startupOutstanding = false;  // MFStartup made by this encoder and not yet ended
+    HRESULT firstFailure = S_OK;      // see LastError
 };
 
 }  // namespace TsEncoder

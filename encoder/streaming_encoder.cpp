@@ -1,11 +1,7 @@
 // StreamingEncoder: the encoder library's public class; bitmaps with time stamps to an H.264 file.
-#include <tscom/strings.h>
 #include <tsencoder/streaming_encoder.h>
-#include <tsmf/platform.h>
 
-#include <memory>
-#include <new>
-
+#include "encoder_steps.h"
 #include "native_encoder.h"
 
 namespace TsEncoder {
@@ -13,8 +9,6 @@ namespace {
 
 constexpr UINT kFrameWidth = 320;
 constexpr UINT kFrameHeight = 240;
-constexpr INT kFrameStride = kFrameWidth * 4;
-constexpr size_t kPathCapacity = 256;  // UTF-16 units of NativeEncoder::fname, NUL included
 
 }  // namespace
 
@@ -24,27 +18,12 @@ StreamingEncoder::StreamingEncoder() = default;
 StreamingEncoder::~StreamingEncoder() = default;
 
 int32_t StreamingEncoder::Init(const WCHAR* fnameRoot) {
-    // The earlier file is finished before the new one is created, which matters when both
-    // have the same path.
-    nc.reset();
-    nc.reset(new (std::nothrow) NativeEncoder());
-    if (!nc) return 0;
-    nc->fname[0] = u'\0';
-    size_t length = 0;
-    if (!fnameRoot || FAILED(StringCchLengthW(fnameRoot, kPathCapacity, &length)) || length == 0) {
-        return 0;
-    }
-    StringCchCopyW(nc->fname, kPathCapacity, fnameRoot);
-    return nc->InitiatlizeEncoder();
+    return StartEncoder(nc, fnameRoot);
 }
 
 int32_t StreamingEncoder::Init(const std::u16string& fnameRoot) {
-    if (fnameRoot.find(u'\0') != std::u16string::npos) {
-        nc.reset();
-        nc.reset(new (std::nothrow) NativeEncoder());
-        return 0;
-    }
-    return Init(fnameRoot.c_str());
+    if (fnameRoot.find(u'\0') != std::u16string::npos) return StartEncoder(nc, nullptr);
+    return StartEncoder(nc, fnameRoot.c_str());
 }
 
 void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp) {
@@ -55,36 +34,30 @@ void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp) {
         Gdiplus::GetPixelFormatSize(bm.GetPixelFormat()) != 32) {
         return;
     }
-    if (bm.RotateFlip(Gdiplus::RotateNoneFlipY) != Gdiplus::Ok) return;
+    if (bm.RotateFlip(Gdiplus::RotateNoneFlipY) != Gdiplus::Ok) {
+        nc->KeepFailure(E_FAIL);
+        return;
+    }
     Gdiplus::Rect rect(0, 0, INT(bm.GetWidth()), INT(bm.GetHeight()));
     Gdiplus::BitmapData data{};
     if (bm.LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
                     bm.GetPixelFormat(), &data) != Gdiplus::Ok) {
+        nc->KeepFailure(E_FAIL);
         return;
     }
-    const auto* p = static_cast<const UINT32*>(data.Scan0);
-
     const uint64_t FrameDuration = TimeStamp - static_cast<uint64_t>(rtLast);
     rtLast = static_cast<int64_t>(TimeStamp);
-
-    if (data.Stride == kFrameStride) {
-        nc->WriteFrame(p, TimeStamp, FrameDuration);
-    } else {
-        // A bitmap over memory with padded or bottom-up rows: its rows, in the same order,
-        // packed into a frame of their own.
-        std::unique_ptr<UINT32[]> packed(new (std::nothrow) UINT32[kFrameWidth * kFrameHeight]);
-        if (packed) {
-            MFCopyImage(reinterpret_cast<BYTE*>(packed.get()), kFrameStride,
-                        static_cast<const BYTE*>(data.Scan0), data.Stride, kFrameStride,
-                        kFrameHeight);
-            nc->WriteFrame(packed.get(), TimeStamp, FrameDuration);
-        }
-    }
+    // A bitmap over memory with padded or bottom-up rows has its rows packed, in the same order.
+    WriteRows(*nc, data.Scan0, data.Stride, TimeStamp, FrameDuration);
     bm.UnlockBits(&data);
 }
 
 void StreamingEncoder::Finish() {
     if (nc) nc->FinishEncoding();
+}
+
+HRESULT StreamingEncoder::LastError() const {
+    return nc ? nc->LastError() : S_OK;
 }
 
 }  // namespace TsEncoder

@@ -14,6 +14,7 @@ namespace {
 constexpr unsigned long kErrorWriteProtect = 19;
 constexpr unsigned long kErrorDiskFull = 112;
 constexpr unsigned long kErrorFilenameExcedRange = 206;
+constexpr unsigned long kErrorFileTooLarge = 223;
 
 }  // namespace
 
@@ -32,6 +33,8 @@ HRESULT HResultFromAvError(int averror) {
         case ENOSPC:
         case EDQUOT:
             return HRESULT_FROM_WIN32(kErrorDiskFull);
+        case EFBIG:  // a file size limit (RLIMIT_FSIZE) or the file system's largest file
+            return HRESULT_FROM_WIN32(kErrorFileTooLarge);
         case ENAMETOOLONG:
             return HRESULT_FROM_WIN32(kErrorFilenameExcedRange);
         case EIO:

@@ -38,6 +38,15 @@ class TS_EXPORT StreamingEncoder {
     void EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp);
     // Completes the file. Before any Init nothing happens.
     void Finish();
+    // Whether the current file is whole so far. S_OK before any Init and while the set-up,
+    // every frame's write and, once Finish ran, the finalisation succeeded; otherwise the first
+    // failure since the last Init, which Init clears. Failures of the disk are
+    // HRESULT_FROM_WIN32 of their Win32 error: no space left 0x80070070 (ERROR_DISK_FULL), a
+    // write fault 0x8007001D, a file size limit 0x800700DF (ERROR_FILE_TOO_LARGE). A frame the
+    // writer refused (a time stamp not after the previous frame's) also counts: it is missing
+    // from the file. Bitmaps outside the frame contract do not count. The signatures above stay
+    // as they are; a frame that could not be written is still only missing from the file.
+    HRESULT LastError() const;
 
   private:
     std::unique_ptr<NativeEncoder> nc;  // null until the first Init; replaced by each Init
