@@ -1,0 +1,96 @@
+// SegmentedOutput: the recording's files: one, or a new one every S seconds.
+#include "segmented_output.h"
+
+#include <tscom/strings.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "label_style.h"
+
+SegmentedOutput::SegmentedOutput(std::string pattern, double segmentSeconds, bool overwrite)
+    : pattern_(std::move(pattern)),
+      segment_(REFERENCE_TIME(segmentSeconds * 1e7)),
+      overwrite_(overwrite) {}
+
+SegmentedOutput::~SegmentedOutput() {
+    if (open_) Finish();
+}
+
+std::string SegmentedOutput::NameFor(std::time_t now) {
+    const std::string base = FormatTime(pattern_, now);
+    const std::filesystem::path path(base);
+    const std::string stem = (path.parent_path() / path.stem()).string();
+    const std::string ext = path.extension().string();
+    std::error_code ec;
+    std::string name = base;
+    for (int n = 2; used_.count(name) || (!overwrite_ && std::filesystem::exists(name, ec)); ++n)
+        name = stem + "-" + std::to_string(n) + ext;
+    used_.insert(name);
+    return name;
+}
+
+bool SegmentedOutput::Start(std::time_t now) {
+    File file{NameFor(now)};
+    const int32_t ready = encoder_.Init(TsUtf8ToUtf16(file.path));
+    if (ready != 1) {
+        char hr[16];
+        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(encoder_.LastError()));
+        error_ = "cannot write " + file.path + " (encoder result " + std::to_string(ready) +
+                 ", " + hr + ")";
+        file.result = FAILED(encoder_.LastError()) ? encoder_.LastError() : E_FAIL;
+        files_.push_back(file);
+        return false;
+    }
+    files_.push_back(file);
+    open_ = true;
+    return true;
+}
+
+bool SegmentedOutput::Open(std::time_t now) {
+    if (open_ || !files_.empty()) return open_;
+    return Start(now);
+}
+
+bool SegmentedOutput::CloseCurrent() {
+    if (!open_) return true;
+    open_ = false;
+    encoder_.Finish();
+    files_.back().result = encoder_.LastError();
+    if (FAILED(files_.back().result)) {
+        char hr[16];
+        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
+        error_ = "writing " + files_.back().path + " failed (" + hr + ")";
+        return false;
+    }
+    return true;
+}
+
+bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::time_t now) {
+    if (!open_) return false;
+    if (!anyFrame_) {
+        anyFrame_ = true;
+        origin_ = start;
+        fileEnd_ = segment_ > 0 ? origin_ + segment_ : INT64_MAX;
+    } else if (segment_ > 0 && start >= fileEnd_) {
+        // The next cut after start; a pause of the camera longer than a segment makes no empty
+        // files in between.
+        fileEnd_ = origin_ + ((start - origin_) / segment_ + 1) * segment_;
+        if (!CloseCurrent() || !Start(now)) return false;
+    }
+    encoder_.EncodeFrame(frame, uint64_t(start));
+    if (FAILED(encoder_.LastError())) {
+        files_.back().result = encoder_.LastError();
+        char hr[16];
+        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
+        error_ = "writing " + files_.back().path + " failed (" + hr + ")";
+        return false;
+    }
+    ++files_.back().frames;
+    ++frames_;
+    return true;
+}
+
+bool SegmentedOutput::Finish() {
+    return CloseCurrent() && !files_.empty() && SUCCEEDED(files_.back().result);
+}

@@ -1,0 +1,66 @@
+// SegmentedOutput: the recording's files: one, or a new one every S seconds, named from a
+// pattern with strftime tokens, the frames' time line running on across the cuts.
+#pragma once
+
+#include <tsencoder/streaming_encoder.h>
+
+#include <cstdint>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+// One encoder for all the files, so each file's first frame takes its duration from the last
+// frame of the file before: a cut loses no frame, doubles none and leaves no gap in time.
+// Frames keep the recording's time stamps (a later file starts at its first frame's time, as
+// with ffmpeg's segment muxer). One thread at a time.
+class SegmentedOutput {
+  public:
+    struct File {
+        std::string path;
+        uint64_t frames = 0;
+        HRESULT result = S_OK;  // the encoder's first failure in this file (S_OK: whole)
+    };
+
+    // pattern: the output path, strftime tokens allowed (local time of the file's start).
+    // segmentSeconds: length of each file in frame time; 0 for one file. overwrite: an existing
+    // file is replaced; otherwise the name gets "-2", "-3", ... before its extension. A name
+    // made earlier in this recording is never used again either way.
+    SegmentedOutput(std::string pattern, double segmentSeconds, bool overwrite);
+    ~SegmentedOutput();
+    SegmentedOutput(const SegmentedOutput&) = delete;
+    SegmentedOutput& operator=(const SegmentedOutput&) = delete;
+
+    // Opens the first file, named for now. False, with Error() saying why, when it cannot.
+    bool Open(std::time_t now);
+    // Writes one frame (upright 320x240 RGB32; EncodeFrame flips it) stamped start. A frame at
+    // or past the current file's end first finishes that file and opens the next, named for
+    // now. False when the next file cannot be opened or the encoder failed.
+    bool Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::time_t now);
+    // Finishes the current file; false when it is not whole (see Files()).
+    bool Finish();
+
+    const std::vector<File>& Files() const { return files_; }
+    uint64_t Frames() const { return frames_; }
+    // The current file's path ("" before Open).
+    std::string Current() const { return files_.empty() ? std::string() : files_.back().path; }
+    const std::string& Error() const { return error_; }
+
+  private:
+    std::string NameFor(std::time_t now);
+    bool Start(std::time_t now);
+    bool CloseCurrent();
+
+    std::string pattern_;
+    REFERENCE_TIME segment_ = 0;  // 100-ns units; 0: one file
+    bool overwrite_ = false;
+    TsEncoder::StreamingEncoder encoder_;
+    bool open_ = false;
+    bool anyFrame_ = false;
+    REFERENCE_TIME origin_ = 0;     // the first frame's time: cuts fall at origin_ + k * segment_
+    REFERENCE_TIME fileEnd_ = 0;    // frames from here on go to the next file
+    uint64_t frames_ = 0;
+    std::vector<File> files_;
+    std::set<std::string> used_;
+    std::string error_;
+};
