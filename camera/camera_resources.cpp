@@ -17,10 +17,17 @@ const TsDialogControl kStreamControls[] = {
     {IDC_STREAM_PATH, WC_EDITW, u"", 65, 31, 178, 14, kEditStyle},
 };
 
+// The filter URL, laid out like the camera URL on the "Stream" page.
+const TsDialogControl kCameraControls[] = {
+    {IDC_STATIC, WC_STATICW, u"Cam base URL:", 11, 16, 50, 8, kLabelStyle},
+    {IDC_CAMERA_URL, WC_EDITW, u"", 65, 13, 178, 14, kEditStyle},
+};
+
 const TsDialogResource kDialogs[] = {
     {IDD_STREAM_PAGE, 0, 0, 259, 123, kPageStyle, nullptr, u"MS Shell Dlg", 8, 400, 4,
      kStreamControls},
-    {IDD_CAMERA_PAGE, 0, 0, 301, 127, kPageStyle, nullptr, u"MS Shell Dlg", 8, 400, 0, nullptr},
+    {IDD_CAMERA_PAGE, 0, 0, 301, 127, kPageStyle, nullptr, u"MS Shell Dlg", 8, 400, 2,
+     kCameraControls},
 };
 
 const TsStringResource kStrings[] = {{IDS_PAGE_TITLE, 1033, u"IP Camera Properties"}};

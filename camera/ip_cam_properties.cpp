@@ -19,12 +19,13 @@ CUnknown* CipCamProperties::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 HRESULT CipCamProperties::OnConnect(IUnknown* pUnknown) {
+    // A failed connection leaves no interface of an earlier one behind.
+    OnDisconnect();
     if (!pUnknown) return E_POINTER;
     IMJpgFilter* filter = nullptr;
     HRESULT hr = pUnknown->QueryInterface(IID_IMJpgFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr)) return E_NOINTERFACE;
     if (!filter) return E_FAIL;
-    if (m_pFilter) m_pFilter->Release();
     m_pFilter = filter;
     m_pFilter->GetUrl(m_szUrl);
     m_bPageReady = FALSE;
@@ -38,6 +39,7 @@ HRESULT CipCamProperties::OnDisconnect() {
 }
 
 HRESULT CipCamProperties::OnActivate() {
+    SendDlgItemMessageW(m_Dlg, IDC_CAMERA_URL, EM_LIMITTEXT, TS_CAMERA_URL_CAPACITY - 1, 0);
     SetDlgItemTextW(m_Dlg, IDC_CAMERA_URL, m_szUrl);
     m_bPageReady = TRUE;
     return S_OK;

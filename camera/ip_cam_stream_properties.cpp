@@ -22,12 +22,13 @@ CUnknown* CipCamStreamProperties::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 HRESULT CipCamStreamProperties::OnConnect(IUnknown* pUnknown) {
+    // A failed connection leaves no interface of an earlier one behind.
+    OnDisconnect();
     if (!pUnknown) return E_POINTER;
     IMjpgClientStream* stream = nullptr;
     HRESULT hr = pUnknown->QueryInterface(IID_IMjpgClientStream, reinterpret_cast<void**>(&stream));
     if (FAILED(hr)) return E_NOINTERFACE;
     if (!stream) return E_FAIL;
-    if (m_pStream) m_pStream->Release();
     m_pStream = stream;
     m_pStream->GetSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
     m_bPageReady = FALSE;

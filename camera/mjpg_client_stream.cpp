@@ -120,7 +120,7 @@ HRESULT CMjpgClientStream::GetMediaType(int iPosition, CMediaType* pmt) {
     pvi->AvgTimePerFrame = m_rtChosenInterval;
     pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     pvi->bmiHeader.biWidth = m_iImageWidth;
-    pvi->bmiHeader.biHeight = m_iImageHeight;
+    pvi->bmiHeader.biHeight = m_bChosenTopDown ? -m_iImageHeight : m_iImageHeight;
     pvi->bmiHeader.biPlanes = 1;
     pvi->bmiHeader.biBitCount = 24;
     pvi->bmiHeader.biCompression = BI_RGB;
@@ -366,13 +366,24 @@ HRESULT CMjpgClientStream::UseAlternateUrl() {
 // ---- IAMStreamConfig ----
 
 HRESULT CMjpgClientStream::SetFormat(AM_MEDIA_TYPE* pmt) {
-    if (!pmt || !HasVideoInfo(*pmt)) return E_INVALIDARG;
+    if (!pmt) return E_POINTER;
+    // Only a type the pin delivers: its frame (CheckMediaType), as a VIDEOINFOHEADER, with a
+    // frame interval within the capability's range. Anything else changes nothing.
+    CMediaType given;
+    if (FAILED(given.Set(*pmt))) return E_OUTOFMEMORY;
+    if (CheckMediaType(&given) != S_OK || *given.FormatType() != FORMAT_VideoInfo ||
+        HEADER(given.Format())->biBitCount != 24 || HEADER(given.Format())->biCompression != BI_RGB)
+        return VFW_E_INVALIDMEDIATYPE;
+    const REFERENCE_TIME rtInterval =
+        reinterpret_cast<const VIDEOINFOHEADER*>(given.Format())->AvgTimePerFrame;
+    if (rtInterval < kMinFrameInterval || rtInterval > kMaxFrameInterval)
+        return VFW_E_INVALIDMEDIATYPE;
     {
         CAutoLock lock(m_pFilter->pStateLock());
-        CMediaType copy;
-        if (FAILED(copy.Set(*pmt))) return E_OUTOFMEMORY;
-        m_mt = copy;
-        if (!HasVideoInfo(m_mt)) return E_OUTOFMEMORY;
+        m_mt = given;
+        // The connection takes these up when it is made (again) with the offered type.
+        m_rtChosenInterval = rtInterval;
+        m_bChosenTopDown = HEADER(m_mt.Format())->biHeight < 0;
     }
     IPin* pPeer = nullptr;
     if (SUCCEEDED(ConnectedTo(&pPeer)) && pPeer) {
@@ -412,7 +423,9 @@ HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
     pmt->subtype = MEDIASUBTYPE_RGB24;
     pmt->formattype = FORMAT_VideoInfo;
     pmt->bTemporalCompression = FALSE;
-    pmt->bFixedSizeSamples = FALSE;
+    // Fixed-size, like the samples the pin delivers, so this type passes SetFormat and
+    // CheckMediaType as it stands.
+    pmt->bFixedSizeSamples = TRUE;
     auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pmt->pbFormat);
     pvi->rcSource = RECT{};
     pvi->rcTarget = RECT{};
@@ -439,8 +452,8 @@ HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
     caps.CropGranularityY = m_iImageHeight;
     caps.MinOutputSize = {m_iImageWidth, m_iImageHeight};
     caps.MaxOutputSize = {m_iImageWidth, m_iImageHeight};
-    caps.MinFrameInterval = 1000000;
-    caps.MaxFrameInterval = 50000000;
+    caps.MinFrameInterval = kMinFrameInterval;
+    caps.MaxFrameInterval = kMaxFrameInterval;
     caps.MinBitsPerSecond = 368640;
     caps.MaxBitsPerSecond = 92160000;
     std::memcpy(pSCC, &caps, sizeof caps);

@@ -61,8 +61,11 @@ class CMjpgClientStream : public CSourceStream,
                                           const WCHAR* pszStreamPath) override;
     HRESULT STDMETHODCALLTYPE UseAlternateUrl() override;
 
-    // IAMStreamConfig. SetFormat refuses (E_INVALIDARG) a type without a VIDEOINFOHEADER block
-    // of at least 88 bytes, so the current type always has one.
+    // IAMStreamConfig. SetFormat takes only what the pin delivers: 320 x 240 (either row
+    // order) RGB24 with fixed-size samples, FORMAT_VideoInfo, AvgTimePerFrame within the
+    // capability's range (which then sets the status picture cadence and is offered from then
+    // on); anything else gives VFW_E_INVALIDMEDIATYPE and changes nothing. A connected pin is
+    // reconnected. A top-down connection gets its rows top row first.
     HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
     HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
@@ -147,6 +150,7 @@ class CMjpgClientStream : public CSourceStream,
     std::atomic<bool> m_bTopDown{false};
     // with the filter state lock: the AvgTimePerFrame that SetFormat chose; GetMediaType offers it.
     REFERENCE_TIME m_rtChosenInterval = 1000000;
+    bool m_bChosenTopDown = false;  // with the filter state lock, likewise the row order
     // Streaming thread only:
     LONGLONG m_llDeliveredSerial = 0;  // stamp of the last picture delivered
     LONGLONG m_llLastCameraFrame = 0;  // its camera picture number

@@ -394,4 +394,56 @@ TEST_F(CameraGraphTest, StopEndsTheWaitForTheNextPicture) {
     EXPECT_EQ(chain->recorder.Count(), before) << "no repeat of the last picture";
 }
 
+// A top-down connection gets its rows top row first: the status picture arrives with its rows
+// in the opposite order to the bottom-up one.
+TEST_F(CameraGraphTest, TopDownConnectionGetsTopDownRows) {
+    ASSERT_EQ(chain->Build(false), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(chain->CapturePin()->EnumMediaTypes(types.ReleaseAndGetAddressOf()), S_OK);
+    AM_MEDIA_TYPE* offered = nullptr;
+    ASSERT_EQ(types->Next(1, &offered, nullptr), S_OK);
+    HEADER(offered->pbFormat)->biHeight = -240;
+    ASSERT_EQ(chain->graph->ConnectDirect(chain->CapturePin(), chain->GrabberPin(), offered), S_OK);
+    DeleteMediaType(offered);
+    const Frame bottomUp = Status(1, u"Connection failed");
+    Frame topDown(bottomUp.size());
+    for (int y = 0; y < 240; ++y)
+        std::memcpy(&topDown[size_t(y) * 960], &bottomUp[size_t(239 - y) * 960], 960);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return chain->recorder.Last() == topDown; }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+}
+
+// SetFormat on a connected pin: a size the pin does not deliver is refused and leaves the
+// connection; a shorter frame interval reconnects with it and quickens the status pictures.
+TEST_F(CameraGraphTest, SetFormatKeepsTheConnectionHonest) {
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IAMStreamConfig, config.AsVoidOut()), S_OK);
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(config->GetFormat(&mt), S_OK);
+    HEADER(mt->pbFormat)->biWidth = 640;
+    HEADER(mt->pbFormat)->biHeight = 480;
+    EXPECT_EQ(config->SetFormat(mt), VFW_E_INVALIDMEDIATYPE);
+    DeleteMediaType(mt);
+    ASSERT_EQ(config->GetFormat(&mt), S_OK);
+    EXPECT_EQ(HEADER(mt->pbFormat)->biWidth, 320) << "GetFormat unchanged";
+    reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = 400000;
+    ASSERT_EQ(config->SetFormat(mt), S_OK);
+    DeleteMediaType(mt);
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(chain->CapturePin()->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(HEADER(connected.pbFormat)->biWidth, 320);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(connected.pbFormat)->AvgTimePerFrame, 400000);
+    FreeMediaType(connected);
+
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    EXPECT_GE(chain->recorder.Count(), 15u) << "25 status pictures a second, not 10";
+    EXPECT_LE(chain->recorder.Count(), 40u);
+}
+
 }  // namespace

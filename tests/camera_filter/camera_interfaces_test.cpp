@@ -233,10 +233,12 @@ TEST(CameraStreamConfig, CapabilitiesAndFormat) {
         VIDEO_STREAM_CONFIG_CAPS caps{};
         ASSERT_EQ(cam.config->GetStreamCaps(index, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
         ASSERT_NE(mt, nullptr);
-        EXPECT_FALSE(mt->bFixedSizeSamples);
+        EXPECT_TRUE(mt->bFixedSizeSamples);
         EXPECT_EQ(mt->lSampleSize, 230400u);
         EXPECT_EQ(mt->cbFormat, 88u);
-        EXPECT_EQ(cam.pin->QueryAccept(mt), S_FALSE) << "variable-size samples are refused";
+        // The capability's own type is one the pin takes, both ways.
+        EXPECT_EQ(cam.pin->QueryAccept(mt), S_OK);
+        EXPECT_EQ(cam.config->SetFormat(mt), S_OK);
         DeleteMediaType(mt);
         if (index == 0) {
             first = caps;
@@ -260,7 +262,7 @@ TEST(CameraStreamConfig, CapabilitiesAndFormat) {
         {"MaxOutputSize.cy", first.MaxOutputSize.cy, 240},
         {"OutputGranularityX", first.OutputGranularityX, 0},
         {"StretchTapsX", first.StretchTapsX, 0},
-        {"MinFrameInterval", first.MinFrameInterval, 1000000},
+        {"MinFrameInterval", first.MinFrameInterval, 100000},
         {"MaxFrameInterval", first.MaxFrameInterval, 50000000},
         {"MinBitsPerSecond", first.MinBitsPerSecond, 368640},
         {"MaxBitsPerSecond", first.MaxBitsPerSecond, 92160000},
@@ -273,18 +275,46 @@ TEST(CameraStreamConfig, CapabilitiesAndFormat) {
     EXPECT_EQ(cam.config->GetStreamCaps(0, nullptr, caps), E_POINTER);
     EXPECT_EQ(cam.config->GetStreamCaps(0, &mt, nullptr), E_POINTER);
 
-    // SetFormat refuses types without a whole VIDEOINFOHEADER and keeps the current one.
+    // SetFormat takes only types the pin delivers; every other one changes nothing.
     EXPECT_EQ(cam.config->GetFormat(nullptr), E_POINTER);
     ASSERT_EQ(cam.config->GetFormat(&mt), S_OK);
     CMediaType before(*mt);
     DeleteMediaType(mt);
-    EXPECT_EQ(cam.config->SetFormat(nullptr), E_INVALIDARG);
-    CMediaType shortBlock = FrameType(320, 240);
-    shortBlock.ReallocFormatBuffer(40);
-    EXPECT_EQ(cam.config->SetFormat(&shortBlock), E_INVALIDARG);
-    ASSERT_EQ(cam.config->GetFormat(&mt), S_OK);
-    EXPECT_TRUE(CMediaType(*mt) == before);
-    DeleteMediaType(mt);
+    EXPECT_EQ(cam.config->SetFormat(nullptr), E_POINTER);
+    auto interval = [](LONG width, LONG height, REFERENCE_TIME rt,
+                       const GUID& subtype = MEDIASUBTYPE_RGB24) {
+        CMediaType mt = FrameType(width, height, subtype);
+        reinterpret_cast<VIDEOINFOHEADER*>(mt.Format())->AvgTimePerFrame = rt;
+        return mt;
+    };
+    struct Refused {
+        const char* name;
+        CMediaType type;
+    };
+    Refused refused[] = {
+        {"640 x 480", interval(640, 480, 1000000)},
+        {"RGB32", interval(320, 240, 1000000, MEDIASUBTYPE_RGB32)},
+        {"40-byte format block", interval(320, 240, 1000000)},
+        {"FORMAT_None", interval(320, 240, 1000000)},
+        {"variable-size samples", interval(320, 240, 1000000)},
+        {"interval 0", interval(320, 240, 0)},
+        {"interval 99999", interval(320, 240, 99999)},
+        {"interval 50000001", interval(320, 240, 50000001)},
+    };
+    refused[2].type.ReallocFormatBuffer(40);
+    refused[3].type.SetFormatType(&FORMAT_None);
+    refused[4].type.SetVariableSize();
+    for (Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(cam.config->SetFormat(&r.type), VFW_E_INVALIDMEDIATYPE);
+        ASSERT_EQ(cam.config->GetFormat(&mt), S_OK);
+        EXPECT_TRUE(CMediaType(*mt) == before);
+        DeleteMediaType(mt);
+    }
+    for (REFERENCE_TIME rt : {REFERENCE_TIME(100000), REFERENCE_TIME(50000000)}) {
+        CMediaType edge = interval(320, 240, rt);
+        EXPECT_EQ(cam.config->SetFormat(&edge), S_OK) << rt;
+    }
 
     // An accepted type with another frame interval becomes the current type (unconnected: no
     // reconnection), and the capability's type keeps that interval.

@@ -136,7 +136,7 @@ TEST_F(PageTest, ConnectionErrors) {
     }
 }
 
-TEST_F(PageTest, CameraPageIsEmptyAndNeverDirty) {
+TEST_F(PageTest, CameraPageShowsAndAppliesTheFilterUrl) {
     ComPtr<IMJpgFilter> url;
     ASSERT_EQ(filter.As(IID_IMJpgFilter, &url), S_OK);
     ASSERT_EQ(url->SetUrl(u"http://127.0.0.1:6/"), S_OK);
@@ -151,14 +151,80 @@ TEST_F(PageTest, CameraPageIsEmptyAndNeverDirty) {
     ASSERT_TRUE(MapDialogRect(frame.PageWindow(), &rc));
     EXPECT_EQ(size.cx, rc.right);
     EXPECT_EQ(size.cy, rc.bottom);
-    EXPECT_EQ(GetWindow(frame.PageWindow(), GW_CHILD), nullptr) << "no controls";
-    EXPECT_EQ(frame.Click(kUrlEdit), E_INVALIDARG) << "nothing to click";
-    EXPECT_EQ(frame.IsPageDirty(), S_FALSE);
-    ASSERT_EQ(frame.Deactivate(), S_OK);
+    // Laid out like the camera URL of the "Stream" page.
+    HWND edit = GetDlgItem(frame.PageWindow(), kUrlEdit);
+    ASSERT_NE(edit, nullptr);
+    bool labelled = false;
+    for (HWND child = GetWindow(frame.PageWindow(), GW_CHILD); child;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR text[64];
+        GetWindowTextW(child, text, 64);
+        labelled = labelled || std::u16string(text) == u"Cam base URL:";
+    }
+    EXPECT_TRUE(labelled);
+    EXPECT_EQ(frame.ControlText(kUrlEdit), u"http://127.0.0.1:6/");
+    EXPECT_EQ(frame.IsPageDirty(), S_FALSE) << "filling the edit is no change";
+
+    ASSERT_EQ(frame.TypeText(kUrlEdit, u"http://127.0.0.1:9/cam%201"), S_OK);
+    EXPECT_EQ(frame.IsPageDirty(), S_OK);
+    EXPECT_TRUE(frame.ApplyEnabled());
     ASSERT_EQ(frame.Apply(), S_OK);
     WCHAR got[TS_CAMERA_URL_CAPACITY];
     ASSERT_EQ(url->GetUrl(got), S_OK);
-    EXPECT_EQ(std::u16string(got), u"http://127.0.0.1:6/") << "the page changed nothing";
+    EXPECT_EQ(std::u16string(got), u"http://127.0.0.1:9/cam%201");
+
+    // Longer text is cut to what the filter URL holds.
+    const std::u16string longUrl(1100, u'h');
+    ASSERT_EQ(frame.TypeText(kUrlEdit, longUrl.c_str()), S_OK);
+    ASSERT_EQ(frame.Apply(), S_OK);
+    ASSERT_EQ(url->GetUrl(got), S_OK);
+    EXPECT_EQ(std::u16string(got), longUrl.substr(0, 1023));
+}
+
+// A command without typing (a click into the edit) marks the page dirty; Apply then stores the
+// URL the edit shows, never an empty one.
+TEST_F(PageTest, CameraPageStrayCommandKeepsTheUrl) {
+    ComPtr<IMJpgFilter> url;
+    ASSERT_EQ(filter.As(IID_IMJpgFilter, &url), S_OK);
+    ASSERT_EQ(url->SetUrl(u"http://127.0.0.1:6/"), S_OK);
+    ASSERT_EQ(AttachPage(CLSID_TsIpCamProperties), S_OK);
+    ASSERT_EQ(Connect(filter.Get()), S_OK);
+    ASSERT_EQ(frame.Activate(), S_OK);
+    ASSERT_EQ(frame.Click(kUrlEdit), S_OK);
+    EXPECT_EQ(frame.IsPageDirty(), S_OK);
+    ASSERT_EQ(frame.Apply(), S_OK);
+    ASSERT_EQ(frame.Deactivate(), S_OK);
+    WCHAR got[TS_CAMERA_URL_CAPACITY];
+    ASSERT_EQ(url->GetUrl(got), S_OK);
+    EXPECT_EQ(std::u16string(got), u"http://127.0.0.1:6/");
+}
+
+// A page whose second connection fails holds no interface of the first: Apply gives E_POINTER
+// and stores nothing.
+TEST_F(PageTest, FailedSecondConnectionLeavesNoInterface) {
+    ComPtr<IMJpgFilter> url;
+    ASSERT_EQ(filter.As(IID_IMJpgFilter, &url), S_OK);
+    ASSERT_EQ(url->SetUrl(u"http://127.0.0.1:6/"), S_OK);
+    for (const CLSID* clsid : {&CLSID_TsIpCamStreamProperties, &CLSID_TsIpCamProperties}) {
+        const bool cameraPage = *clsid == CLSID_TsIpCamProperties;
+        SCOPED_TRACE(cameraPage ? "IP Camera" : "Stream");
+        TsPropertyFrame host;
+        ComPtr<IPropertyPage> page;
+        ASSERT_EQ(module.Create(*clsid, IID_IPropertyPage, page.AsVoidOut()), S_OK);
+        ASSERT_EQ(host.AttachPage(page.Get()), S_OK);
+        IUnknown* right = cameraPage ? static_cast<IUnknown*>(filter.Get()) : pin;
+        IUnknown* wrong = cameraPage ? static_cast<IUnknown*>(pin) : filter.Get();
+        ASSERT_EQ(host.SetObjects(1, &right), S_OK);
+        ASSERT_EQ(host.Activate(), S_OK);
+        ASSERT_EQ(host.TypeText(kUrlEdit, u"http://127.0.0.1:7/"), S_OK);
+        EXPECT_EQ(host.SetObjects(1, &wrong), E_NOINTERFACE);
+        EXPECT_EQ(host.Apply(), E_POINTER);
+        ASSERT_EQ(host.Deactivate(), S_OK);
+    }
+    WCHAR got[TS_CAMERA_URL_CAPACITY];
+    ASSERT_EQ(url->GetUrl(got), S_OK);
+    EXPECT_EQ(std::u16string(got), u"http://127.0.0.1:6/");
+    EXPECT_EQ(Get().url, u"http://127.0.0.1:8080/");
 }
 
 }  // namespace
