@@ -1,5 +1,8 @@
-// tsprobe against loopback cameras and ffmpeg's server: its lines, files and exit status.
+// tsprobe against loopback cameras and ffmpeg's server: its lines, files, exit status by cause,
+// URLs taken as pasted and the credentials that reach the camera.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
@@ -33,8 +36,22 @@ std::unique_ptr<LoopbackServer> Serve(std::string response) {
     });
 }
 
+std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// The value of the request's Authorization header, "" when it has none.
+std::string Authorization(const std::string& request) {
+    const std::string name = "\r\nAuthorization: ";
+    const size_t at = request.find(name);
+    if (at == std::string::npos) return "";
+    const size_t start = at + name.size();
+    return request.substr(start, request.find("\r\n", start) - start);
+}
+
 const std::string kHead =
     ResponseHead("HTTP/1.1 200 OK", {"Content-Type: multipart/x-mixed-replace;boundary=frame"});
+const std::string kOnePart = kHead + MultipartPart("frame", "abc", {"Content-Length: 3"});
 
 TEST(Tsprobe, ReadsFramesAndSavesThem) {
     auto camera = Serve(kHead + MultipartPart("frame", "\xFF\xD8one\xFF\xD9", {"Content-Length: 7"}) +
@@ -42,65 +59,178 @@ TEST(Tsprobe, ReadsFramesAndSavesThem) {
     TempDir dir;
     const ProbeRun run = Probe({"--frames", "2", "--save", dir.Path(), camera->Url()});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "connected status=200 boundary=frame\nframe 1 bytes=7 size=undecodable\n"
-              "frame 2 bytes=8 size=undecodable\n");
+    EXPECT_EQ(run.out, "connecting url=" + camera->Url("MJPEG.CGI") +
+                           "\nconnected status=200 boundary=frame\n"
+                           "frame 1 bytes=7 size=undecodable\n"
+                           "frame 2 bytes=8 size=undecodable\n");
     EXPECT_EQ(ReadFile(dir.File("frame_0001.jpg")), "\xFF\xD8one\xFF\xD9");
     EXPECT_EQ(ReadFile(dir.File("frame_0002.jpg")), "\xFF\xD8two!\xFF\xD9");
 }
 
-TEST(Tsprobe, FewerFramesThanAskedIsFailure) {
-    auto camera = Serve(kHead + MultipartPart("frame", "abc", {"Content-Length: 3"}));
-    const ProbeRun run = Probe({camera->Url()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "connected status=200 boundary=frame\nframe 1 bytes=3 size=undecodable\n"
-                       "error code=0 text=\"\"\n");
-}
-
-TEST(Tsprobe, ErrorLines) {
+// Each cause of failure has its own exit status and a line that says what happened; the camera
+// is asked once, never again after a refused login.
+TEST(Tsprobe, FailuresByCause) {
     auto unauthorized = Serve(ResponseHead("HTTP/1.1 401 Unauthorized", {"Content-Length: 0"}));
+    auto forbidden = Serve(ResponseHead("HTTP/1.1 403 Forbidden", {"Content-Length: 0"}));
+    auto missing = Serve(ResponseHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
     auto single = Serve(ResponseHead("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"}) + "\xFF\xD8");
+    auto notHttp = Serve("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+    auto shortStream = Serve(kOnePart);
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     struct Case {
         std::string url;
-        std::string line;
+        int status;
+        std::string line;  // the end of the output
     };
-    for (const Case& c : {Case{refused, "error code=12029 text=\"Connection failed\"\n"},
-                          Case{unauthorized->Url(), "error code=90008 text=\"HTTP Request not found\"\n"},
-                          Case{single->Url(), "error code=0 text=\"\"\n"}}) {
-        const ProbeRun run = Probe({c.url});
-        EXPECT_EQ(run.status, 1) << c.url;
-        EXPECT_EQ(run.out, c.line) << c.url;
+    const Case cases[] = {
+        {refused, 7, "error code=12029 text=\"Connection failed\"\n"},
+        {unauthorized->Url(), 67,
+         "error code=90008 status=401 text=\"Authentication failed: the camera refused the user "
+         "name or password (HTTP 401 Unauthorized)\"\n"},
+        {forbidden->Url(), 67, "status=403 text=\"Authentication failed"},
+        {missing->Url(), 22, "error code=90008 status=404 text=\"Stream path not found (HTTP 404 "
+                             "Not Found)\"\n"},
+        {single->Url(), 8, "error code=0 text=\"Not a camera stream: the Content-Type names no "
+                           "multipart boundary ('image/jpeg')\"\n"},
+        {notHttp->Url(), 8, "error code=12152 text=\"Invalid HTTP resonpse\"\n"},
+        {shortStream->Url(), 56, "frame 1 bytes=3 size=undecodable\n"
+                                 "error code=0 text=\"The stream ended before the next frame\"\n"},
+    };
+    for (const Case& c : cases) {
+        const ProbeRun run = Probe({"--frames", "2", c.url});
+        EXPECT_EQ(run.status, c.status) << c.url << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << c.url << "\n" << run.out;
+        EXPECT_EQ(run.out.find("not found\""), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(unauthorized->Requests().size(), 1u);
+
+    // Not a URL at all, or one the camera filter cannot speak: named on stderr, status 3.
+    for (const std::string url : {"not a url", "https://127.0.0.1:1/", "http://127.0.0.1:99999/"}) {
+        TempDir dir;
+        ChildProcess child({TSPROBE, url}, {}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(child.Wait(20000), 3) << url;
+        EXPECT_EQ(ReadFile(dir.File("out")), "") << url;
+        EXPECT_EQ(ReadFile(dir.File("err")).rfind("tsprobe: " + url + ": ", 0), 0u)
+            << ReadFile(dir.File("err"));
+    }
+}
+
+// The URL as pasted: its path and query are the request target, only a folder URL gets the
+// stream path, and user:password@ (percent-decoded) becomes the Basic credentials, never
+// printed. --user/--password-env win over it; without credentials the camera gets none of the
+// camera module's built-in ones.
+TEST(Tsprobe, UrlsAsPasted) {
+    auto camera = Serve(kOnePart);
+    const std::string port = std::to_string(camera->Port());
+    const std::string host = "127.0.0.1:" + port;
+    struct Case {
+        std::vector<std::string> args;
+        std::string requestLine;
+        std::string authorization;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"http://" + host + "/video.cgi?res=vga"}, "GET /video.cgi?res=vga HTTP/1.1", "",
+         "http://" + host + "/video.cgi?res=vga"},
+        {{"http://" + host + "/cam/"}, "GET /cam/MJPEG.CGI HTTP/1.1", "",
+         "http://" + host + "/cam/MJPEG.CGI"},
+        {{"--stream-path", "live/s.cgi", host + "/"}, "GET /live/s.cgi HTTP/1.1", "",
+         "http://" + host + "/live/s.cgi"},
+        {{"http://us%65r:p%40ss%3Aw@" + host + "/x.cgi"}, "GET /x.cgi HTTP/1.1",
+         "Basic dXNlcjpwQHNzOnc=", "http://" + host + "/x.cgi"},
+        {{"--user", "admin", "--password-env", "PW", "http://a:b@" + host + "/x.cgi"},
+         "GET /x.cgi HTTP/1.1", "Basic YWRtaW46eno=", "http://" + host + "/x.cgi"},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        TempDir dir;
+        std::vector<std::string> argv{TSPROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess child(argv, {"PW=zz"}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(child.Wait(20000), 0) << c.args.back();
+        const std::vector<std::string> requests = camera->Requests();
+        ASSERT_EQ(requests.size(), seen + 1) << c.args.back();
+        const std::string request = requests[seen++];
+        EXPECT_EQ(RequestLine(request), c.requestLine);
+        const std::string auth = Authorization(request);
+        if (c.authorization.empty())
+            EXPECT_TRUE(auth.empty() || auth == "Basic Og==") << auth;
+        else
+            EXPECT_EQ(auth, c.authorization);
+        EXPECT_EQ(auth.find("YWRtaW46cW9ydnU="), std::string::npos);  // admin:<built-in>
+        const std::string printed = ReadFile(dir.File("out")) + ReadFile(dir.File("err"));
+        EXPECT_EQ(printed.rfind("connecting url=" + c.shown + "\n", 0), 0u) << printed;
+        for (const char* secret : {"p%40ss", "p@ss", "us%65r", "a:b@", "zz"})
+            EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
     }
 }
 
 TEST(Tsprobe, PasswordComesFromTheEnvironmentAndIsNeverPrinted) {
-    auto camera = Serve(kHead + MultipartPart("frame", "abc", {"Content-Length: 3"}));
+    auto camera = Serve(kOnePart);
     TempDir dir;
     std::vector<std::string> argv{TSPROBE, "--user", "admin", "--password-env", "CAM_PW",
-                                  "--stream-path", "video/live.cgi", "--frames", "1", camera->Url()};
-    ChildProcess child(argv, {"CAM_PW=Hidden-Pw-42", "TS_DEBUG_OUTPUT=1"}, dir.File("out"),
-                       dir.File("err"));
+                                  "--stream-path", "video/live.cgi", "--frames", "1", "-v",
+                                  camera->Url()};
+    ChildProcess child(argv, {"CAM_PW=Hidden-Pw-42"}, dir.File("out"), dir.File("err"));
     ASSERT_EQ(child.Wait(30000), 0);
     const std::string request = camera->Requests().at(0);
-    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /video/live.cgi HTTP/1.1");
-    EXPECT_NE(request.find("Authorization: Basic YWRtaW46SGlkZGVuLVB3LTQy\r\n"), std::string::npos);
+    EXPECT_EQ(RequestLine(request), "GET /video/live.cgi HTTP/1.1");
+    EXPECT_EQ(Authorization(request), "Basic YWRtaW46SGlkZGVuLVB3LTQy");
     const std::string printed = ReadFile(dir.File("out")) + ReadFile(dir.File("err"));
-    EXPECT_NE(printed.find("Starting Connect..."), std::string::npos) << "traces were on";
+    EXPECT_NE(ReadFile(dir.File("err")).find("Starting Connect..."), std::string::npos)
+        << "-v shows the traces";
     EXPECT_EQ(printed.find("Hidden-Pw-42"), std::string::npos);
     EXPECT_EQ(printed.find("YWRtaW46SGlkZGVuLVB3LTQy"), std::string::npos);
 
-    const ProbeRun missing = Probe({"--password-env", "TS_NO_SUCH_VARIABLE", camera->Url()});
-    EXPECT_EQ(missing.status, 1);
+    const ProbeRun missing =
+        Probe({"--user", "admin", "--password-env", "TS_NO_SUCH_VARIABLE", camera->Url()});
+    EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
 }
 
-TEST(Tsprobe, BadArgumentsAreRefused) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--frames", "0", "http://127.0.0.1:1/"},
-          {"--password", "x", "http://127.0.0.1:1/"}, {"a", "b"}}) {
-        EXPECT_EQ(Probe(args).status, 1);
+TEST(Tsprobe, BadArgumentsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    for (const Case& c : {Case{{}, "URL is required"},
+                          Case{{"--frames", "0", "http://127.0.0.1:1/"}, "--frames"},
+                          Case{{"--frames=x", "http://127.0.0.1:1/"}, "--frames"},
+                          Case{{"--password", "x", "http://127.0.0.1:1/"}, "--password"},
+                          Case{{"a", "b"}, "b"}}) {
+        TempDir dir;
+        std::vector<std::string> argv{TSPROBE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(child.Wait(20000), 2) << c.named;
+        EXPECT_NE(ReadFile(dir.File("err")).find(c.named), std::string::npos)
+            << ReadFile(dir.File("err"));
+        EXPECT_EQ(ReadFile(dir.File("out")), "");
     }
+}
+
+TEST(Tsprobe, JsonSummary) {
+    auto camera = Serve(kOnePart);
+    auto unauthorized = Serve(ResponseHead("HTTP/1.1 401 Unauthorized", {"Content-Length: 0"}));
+    ProbeRun run = Probe({"--json", "--frames", "1", camera->Url()});
+    EXPECT_EQ(run.status, 0);
+    nlohmann::json j = nlohmann::json::parse(run.out);  // the only output
+    EXPECT_EQ(j["url"], camera->Url("MJPEG.CGI"));
+    EXPECT_EQ(j["http_status"], 200);
+    EXPECT_EQ(j["boundary"], "frame");
+    EXPECT_EQ(j["frames"], 1);
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["exit_status"], 0);
+
+    run = Probe({"--json", unauthorized->Url()});
+    EXPECT_EQ(run.status, 67);
+    j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["http_status"], 401);
+    EXPECT_EQ(j["frames"], 0);
+    EXPECT_EQ(j["error"]["code"], 90008);
+    EXPECT_EQ(j["exit_status"], 67);
 }
 
 TEST(Tsprobe, ReadsTheFfmpegServer) {
@@ -108,7 +238,7 @@ TEST(Tsprobe, ReadsTheFfmpegServer) {
     ASSERT_TRUE(camera.Listening()) << camera.Log();
     const ProbeRun run = Probe({"--frames", "5", camera.BaseUrl()});
     EXPECT_EQ(run.status, 0) << run.out << camera.Log();
-    EXPECT_EQ(run.out.substr(0, 37), "connected status=200 boundary=ffmpeg\n");
+    EXPECT_NE(run.out.find("\nconnected status=200 boundary=ffmpeg\n"), std::string::npos);
     for (int n = 1; n <= 5; ++n)
         EXPECT_NE(run.out.find("frame " + std::to_string(n) + " bytes="), std::string::npos);
 }

@@ -174,7 +174,7 @@ TEST(TsprobeStatus, FailuresGiveTheStatusPicture) {
         ASSERT_FALSE(rgb.empty()) << c.url << "\n" << run.out;
         EXPECT_TRUE(rgb == StatusRgb(c.state, c.error)) << "state " << c.state << "\n" << run.out;
     }
-    // A PNG that cannot be written fails the run.
+    // A PNG that cannot be written fails the run with the write status.
     const ProbeRun run = Probe({"--status", "/nonexistent-dir/x.png", cases[0].url});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 23);
 }

@@ -34,7 +34,8 @@ TEST(Tscam, ServesDecodableFramesToSeveralClients) {
     const std::string out = Probe({"--frames", "5", camera.BaseUrl()}, &status);
     other.join();
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out.rfind("connected status=200 boundary=edge-42\nframe 1 bytes=", 0), 0u) << out;
+    EXPECT_NE(out.find("\nconnected status=200 boundary=edge-42\nframe 1 bytes="), std::string::npos)
+        << out;
     EXPECT_NE(out.find("frame 5 bytes="), std::string::npos) << out;
     EXPECT_EQ(out.find("undecodable"), std::string::npos) << out;
     EXPECT_NE(out.find("size=320x240"), std::string::npos) << out;
@@ -71,13 +72,15 @@ TEST(Tscam, BasicCredentials) {
     TestCamera camera({"--user", "admin", "--password-env", "CAM_SECRET"}, env);
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     int status = -1;
-    // Without credentials, and with a wrong password: 401, which the reader reports.
+    // Without credentials, and with a wrong password: 401, which tsprobe reports as such.
     std::string out = Probe({"--frames", "1", camera.BaseUrl()}, &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "error code=90008 text=\"HTTP Request not found\"\n");
+    EXPECT_EQ(status, 67);
+    EXPECT_NE(out.find("error code=90008 status=401 text=\"Authentication failed"),
+              std::string::npos)
+        << out;
     out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.BaseUrl()},
                 &status, {"PW=wrong"});
-    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(status, 67) << out;
     const std::string raw = Exchange(camera.Port(), kGet, 4096, 2000);
     EXPECT_EQ(raw.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << raw;
     EXPECT_NE(raw.find("WWW-Authenticate: Basic"), std::string::npos) << raw;
@@ -102,8 +105,8 @@ TEST(Tscam, Faults) {
          {"frame 1 bytes=", "frame 2 bytes=606 size=undecodable",
           "frame 4 bytes=606 size=undecodable"},
          "frame 3 bytes=606"},
-        {{"--fault", "close-after=2"}, 1, {"frame 2 bytes=", "error code="}, "frame 3 bytes="},
-        {{"--fault", "no-boundary"}, 1, {"error code="}, "frame 1 bytes="},
+        {{"--fault", "close-after=2"}, 56, {"frame 2 bytes=", "error code="}, "frame 3 bytes="},
+        {{"--fault", "no-boundary"}, 8, {"error code=0 text=\"Not a camera stream"}, "frame 1 bytes="},
     };
     for (const Case& c : cases) {
         TestCamera camera(c.args);

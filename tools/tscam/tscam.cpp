@@ -1,8 +1,5 @@
 // tscam: a live test-pattern camera over loopback HTTP (multipart JPEG), for the demo and tests.
 //
-//   tscam [--port N] [--fps F] [--size WxH] [--user U --password-env VAR] [--path /MJPEG.CGI]
-//         [--boundary B] [--fault KIND]...
-//
 // Faults (each connection counts its own frames): stall-after=N (no more data after N frames,
 // socket kept open), close-after=N, corrupt-every=N (every N-th part is an undecodable JPEG),
 // no-boundary (the Content-Type names no boundary). Listens on 127.0.0.1 only; --port 0 picks a
@@ -20,15 +17,10 @@
 #include <thread>
 
 #include "camera_server.h"
+#include "command_line.h"
+#include "process_hardening.h"
 
 namespace {
-
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tscam [--port N] [--fps F] [--size WxH] [--user U --password-env VAR]\n"
-                 "             [--path /MJPEG.CGI] [--boundary B] [--fault KIND]...\n"
-                 "faults: stall-after=N close-after=N corrupt-every=N no-boundary\n");
-}
 
 bool ParseCount(const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
     if (text.empty() || text[0] == '-') return false;
@@ -64,57 +56,58 @@ bool ValidBoundary(const std::string& b) {
     return true;
 }
 
-bool ParseArgs(int argc, char** argv, CameraOptions* o, std::string* passwordEnv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return false;
-        const std::string value = argv[++i];
-        uint64_t n = 0;
-        if (arg == "--port") {
-            if (!ParseCount(value, 0, 65535, &n)) return false;
-            o->port = uint16_t(n);
-        } else if (arg == "--fps") {
-            char* end = nullptr;
-            o->fps = std::strtod(value.c_str(), &end);
-            if (*end || !(o->fps >= 0.1 && o->fps <= 120)) return false;
-        } else if (arg == "--size") {
-            unsigned w = 0, h = 0;
-            char tail = 0;
-            if (std::sscanf(value.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w < 16 || h < 16 ||
-                w > 4096 || h > 4096)
-                return false;
-            o->width = int(w);
-            o->height = int(h);
-        } else if (arg == "--user") {
-            o->user = value;
-        } else if (arg == "--password-env") {
-            *passwordEnv = value;
-        } else if (arg == "--path") {
-            if (value.empty() || value[0] != '/' ||
-                value.find_first_of(" \r\n") != std::string::npos)
-                return false;
-            o->path = value;
-        } else if (arg == "--boundary") {
-            if (!ValidBoundary(value)) return false;
-            o->boundary = value;
-        } else if (arg == "--fault") {
-            if (!ParseFault(value, o)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    tstool::DisableCoreDumps();
     CameraOptions options;
     std::string passwordEnv;
-    if (!ParseArgs(argc, argv, &options, &passwordEnv)) {
-        Usage();
-        return 2;
-    }
+    CLI::App app{"Serves a live test-pattern camera (multipart JPEG over HTTP) on 127.0.0.1, "
+                 "with faults for tests.",
+                 "tscam"};
+    tstool::SetUpCommandLine(app,
+                             "  0  stopped by SIGINT or SIGTERM\n"
+                             "  1  cannot listen on the port\n"
+                             "  2  bad usage");
+    app.add_option("--port", options.port, "TCP port on 127.0.0.1 (0: a free one)");
+    app.add_option("--fps", options.fps, "frames per second")->check(CLI::Range(0.1, 120.0));
+    std::string size = "320x240";
+    app.add_option("--size", size, "picture size WxH in pixels (16 to 4096 each)")
+        ->check([](const std::string& v) {
+            unsigned w = 0, h = 0;
+            char tail = 0;
+            return std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &tail) == 2 && w >= 16 && h >= 16 &&
+                           w <= 4096 && h <= 4096
+                       ? std::string()
+                       : "not WxH with 16 to 4096 pixels each: " + v;
+        });
+    auto* user = app.add_option("--user", options.user, "user name asked for (Basic auth)");
+    auto* env = app.add_option("--password-env", passwordEnv,
+                               "environment variable holding the password");
+    user->needs(env);
+    env->needs(user);
+    app.add_option("--path", options.path, "stream path served")
+        ->check([](const std::string& v) {
+            return !v.empty() && v[0] == '/' && v.find_first_of(" \r\n") == std::string::npos
+                       ? std::string()
+                       : "must start with '/' and hold no space: " + v;
+        });
+    app.add_option("--boundary", options.boundary, "multipart boundary (1 to 70 token characters)")
+        ->check([](const std::string& v) {
+            return ValidBoundary(v) ? std::string() : "not a valid boundary: " + v;
+        });
+    std::vector<std::string> faults;
+    app.add_option("--fault", faults,
+                   "fault per connection, repeatable: stall-after=N (keep the socket, send "
+                   "nothing more after N frames), close-after=N, corrupt-every=N (every N-th "
+                   "part undecodable), no-boundary")
+        ->check([](const std::string& v) {
+            CameraOptions probe;
+            return ParseFault(v, &probe) ? std::string() : "unknown fault: " + v;
+        });
+    if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
+    for (const std::string& fault : faults) ParseFault(fault, &options);
+    std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height);
     if (!passwordEnv.empty()) {
         const char* value = std::getenv(passwordEnv.c_str());
         if (!value) {
@@ -123,10 +116,6 @@ int main(int argc, char** argv) {
             return 2;
         }
         options.password = value;
-    }
-    if (options.user.empty() != passwordEnv.empty()) {
-        std::fprintf(stderr, "tscam: --user and --password-env go together\n");
-        return 2;
     }
 
     // Signals are taken by one thread with sigwait; every other thread has them blocked. A

@@ -1,16 +1,17 @@
 // tsprobe: connects to a camera with the camera filter's reader and reports each step, one line
 // each, so a camera owner can see why a camera does or does not stream.
 //
-//   tsprobe [--user NAME] [--password-env VAR] [--stream-path PATH] [--frames N] [--save DIR]
-//           [--status PNG] URL
-//
-// Prints "connected status=<code> boundary=<marker>", then "frame <n> bytes=<length>
-// size=<w>x<h>" per frame (size=undecodable when the imaging layer cannot decode it), and on
-// the first failure "error code=<code> text="<status text>"" (no reconnect). With --status the
-// picture the camera worker would deliver at the end of the run (the last frame, or the status
-// picture of the failure) is written upright as a PNG, made by the worker's own code.
-// The password is taken from the environment variable VAR, never from the command line, and is
-// never printed. Exit status 0 when N frames (default 10) were read, 1 otherwise.
+// Prints "connecting url=<URL tried, without credentials>", "connected status=<code>
+// boundary=<marker>", then "frame <n> bytes=<length> size=<w>x<h>" per frame (size=undecodable
+// when the imaging layer cannot decode it), and on the first failure "error code=<code>
+// [status=<HTTP status>] text="<what happened>"" (no reconnect: after a refused login the camera
+// is not asked again). With --status the picture the camera worker would deliver at the end of
+// the run (the last frame, or the status picture of the failure) is written upright as a PNG,
+// made by the worker's own code. The password is taken from the environment variable named by
+// --password-env or from the URL's user:password@, never printed. The exit status tells the
+// cause, in the manner of curl.
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,87 +19,136 @@
 #include <memory>
 #include <string>
 
+#include "camera_url.h"
+#include "command_line.h"
 #include "mjpg_reader.h"
 #include "probe_picture.h"
+#include "process_hardening.h"
 #include "tscom/strings.h"
 
 namespace {
 
+// Exit statuses by cause; the numbers follow curl's where curl has the same cause.
+constexpr int kExitBadUrl = 3;
+constexpr int kExitNotResolved = 6;
+constexpr int kExitCannotConnect = 7;
+constexpr int kExitNotAStream = 8;
+constexpr int kExitHttpError = 22;
+constexpr int kExitWriteFailed = 23;
+constexpr int kExitTimedOut = 28;
+constexpr int kExitStreamBroke = 56;
+constexpr int kExitLoginRefused = 67;
+
+const char kExitStatuses[] =
+    "  0   the frames asked for were read\n"
+    "  1   another failure\n"
+    "  2   bad usage\n"
+    "  3   the URL is not a usable camera URL\n"
+    "  6   the host name was not found\n"
+    "  7   cannot connect (refused, unreachable)\n"
+    "  8   not a camera stream (no HTTP, or no multipart boundary)\n"
+    "  22  the camera answered with an HTTP error (404 and the like)\n"
+    "  23  cannot write a --save or --status file\n"
+    "  28  timed out\n"
+    "  56  the stream broke before the frames asked for\n"
+    "  67  the camera refused the credentials (HTTP 401 or 403)";
+
+enum class Step { kConnect, kHeaders, kBoundary, kFrame };
+
 struct Options {
     std::string url;
     std::string user;
+    bool hasUser = false;
     std::string passwordEnv;
     std::string streamPath = "MJPEG.CGI";  // the camera filter's default
     long frames = 10;
     std::string saveDir;
     std::string statusPng;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
 };
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tsprobe [--user NAME] [--password-env VAR] [--stream-path PATH]\n"
-                 "               [--frames N] [--save DIR] [--status PNG] URL\n");
-}
+// What the run found, printed as lines as it goes and as one JSON object at the end.
+struct Report {
+    std::string url;
+    int httpStatus = 0;
+    std::string boundary;
+    long frames = 0;
+    bool failed = false;
+    DWORD code = 0;
+    std::string text;
+    int exitStatus = 0;
+};
 
-bool ParseArgs(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--user") {
-            if (!value(&options->user)) return false;
-        } else if (arg == "--password-env") {
-            if (!value(&options->passwordEnv)) return false;
-        } else if (arg == "--stream-path") {
-            if (!value(&options->streamPath)) return false;
-        } else if (arg == "--frames") {
-            if (!value(&text)) return false;
-            char* end = nullptr;
-            errno = 0;
-            options->frames = std::strtol(text.c_str(), &end, 10);
-            if (errno || *end || options->frames < 1) return false;
-        } else if (arg == "--save") {
-            if (!value(&options->saveDir)) return false;
-        } else if (arg == "--status") {
-            if (!value(&options->statusPng)) return false;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return false;
-        } else if (options->url.empty()) {
-            options->url = arg;
-        } else {
-            return false;
-        }
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "";
     }
-    return !options->url.empty();
 }
 
-// The failure line: the reader's error code and the status picture's text for it.
-int Fail(const MjpgReader& reader) {
+// The failure's meaning and exit status. The reader's own table reads 90008 ("HTTP Request
+// not found") for every status but 200, and gives no text for code 0; the HTTP status and the
+// step say more.
+void Explain(Step step, const MjpgReader& reader, Report* report) {
     const DWORD code = reader.GetErrorCode();
-    std::printf("error code=%u text=\"%s\"\n", unsigned(code),
-                TsUtf16ToUtf8(MjpgReaderErrorText(code)).c_str());
-    return 1;
+    report->failed = true;
+    report->code = code;
+    report->text = TsUtf16ToUtf8(MjpgReaderErrorText(code));
+    const int status = int(reader.GetStatusCode());
+    if (code == 90008) {
+        report->httpStatus = status;
+        const std::string line =
+            "HTTP " + std::to_string(status) +
+            (ReasonPhrase(status)[0] ? std::string(" ") + ReasonPhrase(status) : "");
+        if (status == 401 || status == 403) {
+            report->text = "Authentication failed: the camera refused the user name or password (" +
+                           line + ")";
+            report->exitStatus = kExitLoginRefused;
+        } else if (status == 404) {
+            report->text = "Stream path not found (" + line + ")";
+            report->exitStatus = kExitHttpError;
+        } else {
+            report->text = "The camera answered " + line + " instead of 200 OK";
+            report->exitStatus = kExitHttpError;
+        }
+        return;
+    }
+    switch (code) {
+        case 12005: report->exitStatus = kExitBadUrl; return;
+        case 12007: report->exitStatus = kExitNotResolved; return;
+        case 12029: report->exitStatus = kExitCannotConnect; return;
+        case 12002: report->exitStatus = kExitTimedOut; return;
+        case 12152: case 90001: case 90002: case 90003: case 90004: case 90007:
+            report->exitStatus = kExitNotAStream;
+            return;
+        default: break;
+    }
+    if (step == Step::kBoundary) {
+        report->text = "Not a camera stream: the Content-Type names no multipart boundary ('" +
+                       TsUtf16ToUtf8(reader.GetContentType()) + "')";
+        report->exitStatus = kExitNotAStream;
+    } else if (step == Step::kHeaders && code == 0) {
+        report->text = "The camera's status line has no status code";
+        report->exitStatus = kExitNotAStream;
+    } else if (step == Step::kFrame) {
+        if (report->text.empty()) report->text = "The stream ended before the next frame";
+        report->exitStatus = kExitStreamBroke;
+    } else {
+        report->exitStatus = code == 12030 ? kExitCannotConnect : tstool::kExitFailure;
+    }
 }
 
 // The line for one frame, with the picture size the imaging layer decodes.
 std::string FrameLine(long n, const BYTE* image, DWORD length) {
     return "frame " + std::to_string(n) + " bytes=" + std::to_string(length) +
            ProbePicture::SizeField(image, length);
-}
-
-// Writes the --status picture; status unchanged, or 1 when the file cannot be written.
-int Finish(int status, ProbePicture& picture, const std::string& path) {
-    if (path.empty()) return status;
-    std::string error;
-    if (!picture.WritePng(path, &error)) {
-        std::fprintf(stderr, "tsprobe: cannot write %s: %s\n", path.c_str(), error.c_str());
-        return 1;
-    }
-    return status;
 }
 
 bool Save(const std::string& dir, long n, const BYTE* image, DWORD length) {
@@ -113,64 +163,164 @@ bool Save(const std::string& dir, long n, const BYTE* image, DWORD length) {
     return true;
 }
 
+void TraceToStderr(const char* text, void*) {
+    std::fputs(text, stderr);
+}
+
+class Probe {
+  public:
+    explicit Probe(const Options& options) : options_(options) {}
+    int Run(const tstool::CameraUrl& url, const std::string& user, const std::string& password);
+    const Report& Result() const { return report_; }
+
+  private:
+    void Line(const std::string& text) {
+        if (options_.quiet || options_.json) return;
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    int Fail(Step step, const MjpgReader& reader, LONG state);
+    int Finish(int status);
+
+    const Options& options_;
+    Report report_;
+    ProbePicture picture_;
+};
+
+int Probe::Fail(Step step, const MjpgReader& reader, LONG state) {
+    picture_.Failure(state, reader.GetErrorCode());
+    Explain(step, reader, &report_);
+    if (!options_.json) {
+        std::printf("error code=%u%s text=\"%s\"\n", unsigned(report_.code),
+                    report_.httpStatus && report_.httpStatus != 200
+                        ? (" status=" + std::to_string(report_.httpStatus)).c_str()
+                        : "",
+                    report_.text.c_str());
+        std::fflush(stdout);
+    }
+    return Finish(report_.exitStatus);
+}
+
+// Writes the --status picture; status unchanged, or 23 when the file cannot be written.
+int Probe::Finish(int status) {
+    if (!options_.statusPng.empty()) {
+        std::string error;
+        if (!picture_.WritePng(options_.statusPng, &error)) {
+            std::fprintf(stderr, "tsprobe: cannot write %s: %s\n", options_.statusPng.c_str(),
+                         error.c_str());
+            status = kExitWriteFailed;
+        }
+    }
+    report_.exitStatus = status;
+    return status;
+}
+
+int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
+               const std::string& password) {
+    report_.url = url.shown;
+    Line("connecting url=" + url.shown);
+    // The reader is set up exactly as the camera worker sets it up.
+    MjpgReader reader;
+    reader.SetBaseUrl(TsUtf8ToUtf16(url.baseUrl).c_str());
+    std::u16string wideUser = TsUtf8ToUtf16(user), widePassword = TsUtf8ToUtf16(password);
+    reader.SetCredentials(wideUser.c_str(), widePassword.c_str());
+    std::fill(widePassword.begin(), widePassword.end(), u'\0');
+    reader.SetStreamPath(TsUtf8ToUtf16(url.streamPath).c_str());
+
+    // The steps in the worker's order; the state is the worker's for a failure of each.
+    if (!reader.Connect()) return Fail(Step::kConnect, reader, 1);
+    if (!reader.ParseHeaders()) return Fail(Step::kHeaders, reader, 2);
+    report_.httpStatus = int(reader.GetStatusCode());
+    if (!reader.FindBoundary()) return Fail(Step::kBoundary, reader, 3);
+    reader.ClearAfterMarker();
+    report_.boundary = reader.GetMarker();
+    Line("connected status=" + std::to_string(report_.httpStatus) + " boundary=" +
+         report_.boundary);
+
+    for (long n = 1; n <= options_.frames; ++n) {
+        DWORD length = 0;
+        std::unique_ptr<BYTE[]> image(reader.ReadNextFrame(&length));
+        if (!image || length == 0)  // an empty image fails, as in the worker
+            return Fail(Step::kFrame, reader, 4);
+        report_.frames = n;
+        Line(FrameLine(n, image.get(), length));
+        if (!options_.statusPng.empty())
+            picture_.Frame(image.get(), length, reader.GetErrorCode());
+        if (!options_.saveDir.empty() && !Save(options_.saveDir, n, image.get(), length))
+            return Finish(kExitWriteFailed);
+    }
+    return Finish(tstool::kExitOk);
+}
+
+void PrintJson(const Report& r) {
+    nlohmann::json j;
+    j["url"] = r.url;
+    j["http_status"] = r.httpStatus;
+    j["boundary"] = r.boundary;
+    j["frames"] = r.frames;
+    j["error"] = r.failed ? nlohmann::json{{"code", r.code}, {"text", r.text}} : nullptr;
+    j["exit_status"] = r.exitStatus;
+    std::printf("%s\n", j.dump().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    tstool::DisableCoreDumps();
     Options options;
-    if (!ParseArgs(argc, argv, &options)) {
-        Usage();
-        return 1;
+    CLI::App app{"Connects to an MJPEG camera as the Tessaro camera filter does and reports "
+                 "each step. The URL is used as it stands; only a URL ending in '/' gets the "
+                 "stream path appended. Credentials come from --user/--password-env, else from "
+                 "the URL's user:password@.",
+                 "tsprobe"};
+    tstool::SetUpCommandLine(app, kExitStatuses);
+    app.add_option("URL", options.url, "camera URL, e.g. http://127.0.0.1:8080/video.cgi")
+        ->required();
+    app.add_option("--user", options.user, "user name for Basic authentication");
+    app.add_option("--password-env", options.passwordEnv,
+                   "name of the environment variable holding the password (never the password "
+                   "itself)");
+    app.add_option("--stream-path", options.streamPath,
+                   "stream path appended to a URL that ends in '/'");
+    app.add_option("--frames", options.frames, "frames to read")->check(CLI::Range(1L, 1000000L));
+    app.add_option("--save", options.saveDir, "folder to keep the images in (frame_NNNN.jpg)")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--status", options.statusPng,
+                   "PNG file for the picture the camera filter would deliver");
+    app.add_flag("-q,--quiet", options.quiet, "print only the error line");
+    app.add_flag("-v,--verbose", options.verbose, "also print the toolkit's trace lines on stderr");
+    app.add_flag("--json", options.json,
+                 "print one JSON object at the end instead of the lines: url, http_status, "
+                 "boundary, frames, error {code, text} or null, exit_status");
+    if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
+    options.hasUser = app.count("--user") > 0;
+    if (options.verbose && !std::getenv("TS_DEBUG_OUTPUT"))
+        TsSetDebugOutputHook(TraceToStderr, nullptr);
+
+    tstool::CameraUrl url;
+    std::string error;
+    if (!tstool::ParseCameraUrl(options.url, options.streamPath, &url, &error)) {
+        tstool::Complain("tsprobe", tstool::UrlWithoutUserinfo(options.url) + ": " + error);
+        return kExitBadUrl;
     }
-    std::string password;
+    // --user and --password-env win over the URL's user:password@.
+    std::string user = url.user;
+    tstool::Secret password(std::move(url.password));
+    if (options.hasUser || !options.passwordEnv.empty()) {
+        user = options.user;
+        password = std::string();
+    }
     if (!options.passwordEnv.empty()) {
         const char* value = std::getenv(options.passwordEnv.c_str());
         if (!value) {
-            std::fprintf(stderr, "tsprobe: the environment variable %s is not set\n",
-                         options.passwordEnv.c_str());
-            return 1;
+            tstool::Complain("tsprobe",
+                             "the environment variable " + options.passwordEnv + " is not set");
+            return tstool::kExitUsage;
         }
-        password = value;
+        password = std::string(value);
     }
-
-    // The reader is set up exactly as the camera worker sets it up.
-    MjpgReader reader;
-    reader.SetBaseUrl(TsUtf8ToUtf16(options.url).c_str());
-    reader.SetCredentials(TsUtf8ToUtf16(options.user).c_str(), TsUtf8ToUtf16(password).c_str());
-    reader.SetStreamPath(TsUtf8ToUtf16(options.streamPath).c_str());
-    if (!password.empty()) explicit_bzero(password.data(), password.size());
-
-    // The steps in the worker's order; the state is the worker's for a failure of each.
-    ProbePicture picture;
-    LONG state = 1;
-    bool connected = reader.Connect();
-    if (connected) {
-        state = 2;
-        connected = reader.ParseHeaders();
-    }
-    if (connected) {
-        state = 3;
-        connected = reader.FindBoundary();
-    }
-    if (!connected) {
-        picture.Failure(state, reader.GetErrorCode());
-        return Finish(Fail(reader), picture, options.statusPng);
-    }
-    reader.ClearAfterMarker();
-    std::printf("connected status=%d boundary=%s\n", int(reader.GetStatusCode()),
-                reader.GetMarker());
-    std::fflush(stdout);
-
-    for (long n = 1; n <= options.frames; ++n) {
-        DWORD length = 0;
-        std::unique_ptr<BYTE[]> image(reader.ReadNextFrame(&length));
-        if (!image || length == 0) {  // an empty image fails, as in the worker
-            picture.Failure(4, reader.GetErrorCode());
-            return Finish(Fail(reader), picture, options.statusPng);
-        }
-        std::printf("%s\n", FrameLine(n, image.get(), length).c_str());
-        std::fflush(stdout);
-        if (!options.statusPng.empty()) picture.Frame(image.get(), length, reader.GetErrorCode());
-        if (!options.saveDir.empty() && !Save(options.saveDir, n, image.get(), length)) return 1;
-    }
-    return Finish(0, picture, options.statusPng);
+    Probe probe(options);
+    const int status = probe.Run(url, user, password.Value());
+    if (options.json) PrintJson(probe.Result());
+    return status;
 }

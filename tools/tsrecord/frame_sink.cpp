@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "camera_monitor.h"
+
 HRESULT FrameSink::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
@@ -22,6 +24,8 @@ HRESULT FrameSink::SampleCB(double, IMediaSample* pSample) {
         ++refused_;
         return S_OK;
     }
+    // Asked for every sample, so the monitor's count stays in step with the deliveries.
+    const bool status = monitor_ && monitor_->IsStatusSample();
     std::vector<BYTE> bytes;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -37,7 +41,7 @@ HRESULT FrameSink::SampleCB(double, IMediaSample* pSample) {
     bytes.resize(kFrameBytes);
     std::memcpy(bytes.data(), data, kFrameBytes);
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(GrabbedFrame{std::move(bytes), start});
+    queue_.push_back(GrabbedFrame{std::move(bytes), start, status});
     ready_.notify_one();
     return S_OK;
 }

@@ -15,7 +15,10 @@
 struct GrabbedFrame {
     std::vector<BYTE> bytes;  // the sample's bytes: 320x240 RGB24, bottom row first
     REFERENCE_TIME start = 0;
+    bool status = false;  // a status picture, not a camera picture
 };
+
+class CameraMonitor;
 
 // SampleCB runs on the streaming thread and never blocks on the consumer: when the queue is
 // full, the frame is counted as lost instead, so a slow encoder cannot stall the camera.
@@ -32,12 +35,15 @@ class FrameSink final : public ISampleGrabberCB {
     HRESULT STDMETHODCALLTYPE SampleCB(double SampleTime, IMediaSample* pSample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
+    // The monitor that tells status pictures from camera pictures; set before the graph runs.
+    void SetMonitor(CameraMonitor* monitor) { monitor_ = monitor; }
     // Waits up to timeout for a frame; false when none came.
     bool Pop(GrabbedFrame* frame, std::chrono::milliseconds timeout);
     uint64_t Lost() const { return lost_; }
     uint64_t Refused() const { return refused_; }
 
   private:
+    CameraMonitor* monitor_ = nullptr;  // borrowed; outlives the streaming
     std::mutex mutex_;  // guards queue_ and spare_
     std::condition_variable ready_;
     std::deque<GrabbedFrame> queue_;

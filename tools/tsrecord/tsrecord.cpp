@@ -1,38 +1,42 @@
 // tsrecord: the recorder. Builds camera -> pacer -> text overlay -> frame dropper -> sample
 // grabber, runs the graph and writes every grabbed frame with its sample time to an H.264 file.
 //
-//   tsrecord [--url URL] [--user U --password-env VAR] [--stream-path P] [--label TEXT]
-//            [--every N] [--fps F] [--seconds S | --frames N] [--registry-free [--modules DIR]]
-//            OUTPUT.mp4
-//
 // The filters are created by class identifier: through the registry (register the modules with
-// tsregsvr first), or with --registry-free straight from the modules in DIR (default: the
+// tsregsvr first), or with --registry-free straight from the modules in a folder (default: the
 // modules folder of the build or installation beside this program). Camera settings not given
-// keep the camera module's built-in ones. The label is drawn in white on its box at (10, 10);
-// an empty label draws none. --fps is the capture rate the pacer holds the camera to (25);
-// --every N keeps one sample in N (10). Without --seconds or --frames it records until SIGINT.
-// Progress goes to stderr on one line. The password is read from the environment variable VAR;
-// --user and --password-env go together.
+// keep the camera module's built-in ones; a camera URL of the user's own gets only the
+// credentials given with it. The label is drawn in white on its box at (10, 10); an empty label
+// draws none. Progress goes to stderr: one line rewritten in place on a terminal, plain lines
+// at changes otherwise.
 //
 // Frames reach the grabber callback on the streaming thread and are handed through a bounded
 // queue to the main thread, which alone drives the encoder from Init to Finish: the encoder is
 // single-threaded, and encoding off the streaming thread keeps x264's pace out of the capture.
 #include <signal.h>
+#include <sys/stat.h>
 #include <tessaro/tessaro.h>
 #include <tsencoder/streaming_encoder.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "camera_monitor.h"
+#include "camera_url.h"
+#include "command_line.h"
 #include "filter_loader.h"
 #include "frame_sink.h"
+#include "output_check.h"
+#include "process_hardening.h"
 #include "sample_pacer.h"
 
 namespace {
@@ -43,88 +47,52 @@ constexpr LONG kLabelX = 10;
 constexpr LONG kLabelY = 10;
 constexpr DWORD kLabelColor = 0xFFFFFFFF;
 
+// Exit statuses beyond the common ones (0, 1 toolkit failure, 2 usage).
+constexpr int kExitBadUrl = 3;
+constexpr int kExitOutput = 4;
+constexpr int kExitNoCamera = 5;
+constexpr int kExitWriteFailed = 6;
+
+const char kExitStatuses[] =
+    "  0  recorded, with pictures from the camera\n"
+    "  1  the toolkit failed (filters not registered or not found, graph)\n"
+    "  2  bad usage\n"
+    "  3  the camera URL is not usable\n"
+    "  4  the output cannot be written (exists, missing folder, not writable, extension)\n"
+    "  5  not one camera picture arrived before the limit or --camera-timeout; the file is\n"
+    "     finished (status pictures only, or no frames with --wait-camera)\n"
+    "  6  writing the file failed while recording (disk full...); what was written is kept";
+
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) {
     g_stop = 1;
 }
 
 struct Options {
-    std::string url, user, passwordEnv, streamPath, output;
-    bool hasUrl = false, hasUser = false, hasStreamPath = false;
+    std::string url, user, passwordEnv, streamPath = "MJPEG.CGI", output;
+    bool hasUrl = false, hasUser = false;
     std::string label = "Tessaro";
     long every = 10;
     double fps = 25;
     double seconds = 0;  // 0: no limit
     long frames = 0;     // 0: no limit
+    double cameraTimeout = 10;  // 0: no limit
+    bool waitCamera = false;
     bool registryFree = false;
     std::string moduleDir;
+    Overwrite overwrite = Overwrite::kAsk;
+    bool quiet = false, verbose = false, json = false;
+    int progress = -1;  // -1: when stderr is a terminal; 0 off; 1 on
 };
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tsrecord [--url URL] [--user U --password-env VAR] [--stream-path P]\n"
-                 "                [--label TEXT] [--every N] [--fps F] [--seconds S | --frames N]\n"
-                 "                [--registry-free [--modules DIR]] OUTPUT.mp4\n");
-}
-
-bool ParseArgs(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        auto number = [&](double min, double max, double* out) {
-            std::string text;
-            if (!value(&text)) return false;
-            char* end = nullptr;
-            errno = 0;
-            *out = std::strtod(text.c_str(), &end);
-            return !errno && !text.empty() && !*end && *out >= min && *out <= max;
-        };
-        double n = 0;
-        if (arg == "--url") {
-            if (!value(&o->url)) return false;
-            o->hasUrl = true;
-        } else if (arg == "--user") {
-            if (!value(&o->user)) return false;
-            o->hasUser = true;
-        } else if (arg == "--password-env") {
-            if (!value(&o->passwordEnv)) return false;
-        } else if (arg == "--stream-path") {
-            if (!value(&o->streamPath)) return false;
-            o->hasStreamPath = true;
-        } else if (arg == "--label") {
-            if (!value(&o->label)) return false;
-        } else if (arg == "--every") {
-            if (!number(1, 100000, &n) || n != long(n)) return false;
-            o->every = long(n);
-        } else if (arg == "--fps") {
-            if (!number(0.5, 120, &o->fps)) return false;
-        } else if (arg == "--seconds") {
-            if (!number(0.1, 1e7, &o->seconds) || o->frames) return false;
-        } else if (arg == "--frames") {
-            if (!number(1, 1e9, &n) || n != long(n) || o->seconds > 0) return false;
-            o->frames = long(n);
-        } else if (arg == "--registry-free") {
-            o->registryFree = true;
-        } else if (arg == "--modules") {
-            if (!value(&o->moduleDir)) return false;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return false;
-        } else if (o->output.empty()) {
-            o->output = arg;
-        } else {
-            return false;
-        }
-    }
-    if (!o->moduleDir.empty() && !o->registryFree) return false;
-    // A user name comes with its password, so the module's built-in password never goes to
-    // another account.
-    if (o->hasUser != !o->passwordEnv.empty()) return false;
-    return !o->output.empty();
-}
+// The camera settings the tool hands the filter: given ones replace the built-in ones.
+struct CameraChoice {
+    bool setUrl = false;
+    std::string baseUrl, streamPath, shown;
+    bool setCredentials = false;
+    std::string user;
+    tstool::Secret password;
+};
 
 // The modules folder beside this program: build/modules from build/bin, or
 // lib/tessaro/modules of an installation.
@@ -152,7 +120,10 @@ IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION dir) {
 }
 
 bool Fail(const std::string& what, HRESULT hr) {
-    std::fprintf(stderr, "tsrecord: %s (0x%08X)\n", what.c_str(), unsigned(hr));
+    std::fprintf(stderr, "tsrecord: %s (0x%08X %s)\n", what.c_str(), unsigned(hr),
+                 TsHResultText(hr));
+    const std::string problem = TsRegistryLastProblem();
+    if (!problem.empty()) std::fprintf(stderr, "tsrecord: %s\n", problem.c_str());
     return false;
 }
 
@@ -179,10 +150,42 @@ void ToTopDownRgb32(const std::vector<BYTE>& src, std::vector<BYTE>* dst) {
     }
 }
 
+std::string HumanBytes(double bytes) {
+    char text[32];
+    if (bytes >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+    return text;
+}
+
+double FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? double(st.st_size) : 0;
+}
+
+void TraceToStderr(const char* text, void*) {
+    std::fputs(text, stderr);
+}
+
+// What the recording did, for the last line and --json.
+struct Summary {
+    uint64_t frames = 0;        // written to the file
+    uint64_t cameraFrames = 0;  // of them, camera pictures (not status pictures)
+    uint64_t dropped = 0;       // grabbed but not written (queue full)
+    double seconds = 0;
+    double bytes = 0;
+    std::string cameraState;
+    DWORD lastError = 0;
+    std::string result;  // "done", "interrupted", "no camera picture", "write failed"
+    int exitStatus = 0;
+};
+
 class Recorder {
   public:
-    explicit Recorder(const Options& options)
+    Recorder(const Options& options, CameraChoice& camera)
         : options_(options),
+          camera_(camera),
           loader_(options.registryFree
                       ? (options.moduleDir.empty() ? DefaultModuleDir() : options.moduleDir)
                       : std::string()) {}
@@ -190,44 +193,70 @@ class Recorder {
         if (control_) control_->Stop();
         if (grabber_) grabber_->SetCallback(nullptr, 0);
         if (graph_)
-            for (auto* f : {&camera_, &pacer_, &overlay_, &dropper_, &grabberFilter_})
+            for (auto* f : {&cameraFilter_, &pacer_, &overlay_, &dropper_, &grabberFilter_})
                 if (*f) graph_->RemoveFilter(f->Get());
     }
 
-    bool Build(const std::string& password);
+    bool Build();
     int Run();
+    const Summary& Result() const { return summary_; }
 
   private:
-    bool Configure(const std::string& password);
-    void Progress(uint64_t frames, double seconds, const char* status, bool last = false);
+    bool Configure();
+    bool ShowProgress() const {
+        return !options_.quiet && (options_.progress == 1 ||
+                                   (options_.progress < 0 && isatty(STDERR_FILENO)));
+    }
+    // The one-line progress on a terminal, rewritten in place.
+    void ProgressLine(double seconds);
+    // A plain line at a change, when there is no progress line; always with last.
+    void Say(const std::string& text, bool always = false);
 
     const Options& options_;
+    CameraChoice& camera_;
     FilterLoader loader_;  // declared first: destroyed after every filter below
     FrameSink sink_;       // outlives the grabber's use of it
+    CameraMonitor monitor_;
     ComPtr<IGraphBuilder> graph_;
     ComPtr<IMediaControl> control_;
-    ComPtr<IBaseFilter> camera_, pacer_, overlay_, dropper_, grabberFilter_;
+    ComPtr<IBaseFilter> cameraFilter_, pacer_, overlay_, dropper_, grabberFilter_;
     ComPtr<ISampleGrabber> grabber_;
+    Summary summary_;
+    bool progressShown_ = false;
 };
 
-bool Recorder::Configure(const std::string& password) {
+bool Recorder::Configure() {
     ComPtr<IMjpgClientStream> stream;
-    IPin* capture = FindPin(camera_.Get(), PINDIR_OUTPUT);
+    IPin* capture = FindPin(cameraFilter_.Get(), PINDIR_OUTPUT);
     HRESULT hr = capture ? capture->QueryInterface(IID_IMjpgClientStream, stream.AsVoidOut())
                          : E_NOINTERFACE;
     if (FAILED(hr)) return Fail("the camera's capture pin has no IMjpgClientStream", hr);
+    monitor_.Attach(capture);
     // Start from the module's built-in settings; only what was given replaces them.
     WCHAR url[TS_CAMERA_URL_CAPACITY] = {}, user[TS_CAMERA_FIELD_CAPACITY] = {},
           pass[TS_CAMERA_FIELD_CAPACITY] = {}, path[TS_CAMERA_FIELD_CAPACITY] = {};
     stream->GetSettings(url, user, pass, path);
     bool fits = true;
-    if (options_.hasUrl) fits &= Store(options_.url, url, TS_CAMERA_URL_CAPACITY);
-    if (options_.hasUser) fits &= Store(options_.user, user, TS_CAMERA_FIELD_CAPACITY);
-    if (!options_.passwordEnv.empty()) fits &= Store(password, pass, TS_CAMERA_FIELD_CAPACITY);
-    if (options_.hasStreamPath) fits &= Store(options_.streamPath, path, TS_CAMERA_FIELD_CAPACITY);
-    if (!fits) return Fail("a camera setting is too long", E_INVALIDARG);
+    if (camera_.setUrl) {
+        fits &= Store(camera_.baseUrl, url, TS_CAMERA_URL_CAPACITY);
+        fits &= Store(camera_.streamPath, path, TS_CAMERA_FIELD_CAPACITY);
+        // A camera of the user's own never gets the module's built-in credentials.
+        if (!camera_.setCredentials) {
+            user[0] = 0;
+            explicit_bzero(pass, sizeof pass);
+        }
+    }
+    if (camera_.setCredentials) {
+        fits &= Store(camera_.user, user, TS_CAMERA_FIELD_CAPACITY);
+        fits &= Store(camera_.password.Value(), pass, TS_CAMERA_FIELD_CAPACITY);
+    }
+    if (!fits) {
+        explicit_bzero(pass, sizeof pass);
+        return Fail("a camera setting is too long", E_INVALIDARG);
+    }
     hr = stream->SetSettings(url, user, pass, path);
     explicit_bzero(pass, sizeof pass);
+    camera_.password = std::string();
     if (FAILED(hr)) return Fail("cannot set the camera settings", hr);
 
     ComPtr<ITextAdditor> label;
@@ -245,19 +274,19 @@ bool Recorder::Configure(const std::string& password) {
     return true;
 }
 
-bool Recorder::Build(const std::string& password) {
+bool Recorder::Build() {
     struct Made {
         REFCLSID clsid;
         const char* module;
         ComPtr<IBaseFilter>* filter;
     };
-    for (const Made& m : {Made{CLSID_TsMjpgClient, "TsMjpgClient.so", &camera_},
+    for (const Made& m : {Made{CLSID_TsMjpgClient, "TsMjpgClient.so", &cameraFilter_},
                           Made{CLSID_TsTextWriter, "TsTextWriter.so", &overlay_},
                           Made{CLSID_TsDropper, "TsDropper.so", &dropper_}}) {
         const HRESULT hr = loader_.Create(m.clsid, m.module, m.filter);
         if (FAILED(hr)) return Fail(loader_.LastError(), hr);
     }
-    if (!Configure(password)) return false;
+    if (!Configure()) return false;
 
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, graph_.AsVoidOut());
@@ -278,9 +307,10 @@ bool Recorder::Build(const std::string& password) {
     type.subtype = MEDIASUBTYPE_RGB24;
     type.formattype = FORMAT_VideoInfo;
     grabber_->SetMediaType(&type);
+    sink_.SetMonitor(&monitor_);
     grabber_->SetCallback(&sink_, 0);
 
-    const std::pair<IBaseFilter*, const char16_t*> chain[] = {{camera_.Get(), u"Camera"},
+    const std::pair<IBaseFilter*, const char16_t*> chain[] = {{cameraFilter_.Get(), u"Camera"},
                                                               {pacer_.Get(), u"Pacer"},
                                                               {overlay_.Get(), u"Overlay"},
                                                               {dropper_.Get(), u"Dropper"},
@@ -300,20 +330,38 @@ bool Recorder::Build(const std::string& password) {
     return true;
 }
 
-void Recorder::Progress(uint64_t frames, double seconds, const char* status, bool last) {
-    std::fprintf(stderr, "\rframes %llu  time %.1f s  lost %llu  %s\033[K%s",
-                 static_cast<unsigned long long>(frames), seconds,
-                 static_cast<unsigned long long>(sink_.Lost()), status, last ? "\n" : "");
+void Recorder::ProgressLine(double seconds) {
+    if (!ShowProgress()) return;
+    const CameraSnapshot camera = monitor_.Snapshot();
+    summary_.bytes = FileSize(options_.output);
+    const double rate = seconds > 0 ? summary_.bytes * 8 / seconds / 1e6 : 0;
+    std::fprintf(stderr,
+                 "\r%s  in %.1f fps  frames %llu  dropped %llu  %s  %.2f Mbit/s  time %.1f s\033[K",
+                 camera.Describe().c_str(), monitor_.CameraRate(),
+                 static_cast<unsigned long long>(summary_.frames),
+                 static_cast<unsigned long long>(sink_.Lost()), HumanBytes(summary_.bytes).c_str(),
+                 rate, seconds);
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void Recorder::Say(const std::string& text, bool always) {
+    if (options_.quiet && !always) return;
+    if (progressShown_) std::fputs("\r\033[K", stderr);
+    progressShown_ = false;
+    std::fprintf(stderr, "tsrecord: %s\n", text.c_str());
     std::fflush(stderr);
 }
 
 int Recorder::Run() {
     TsEncoder::StreamingEncoder encoder;
-    const int32_t ready = encoder.Init(TsUtf8ToUtf16(options_.output));
-    if (ready != 1) {
-        std::fprintf(stderr, "tsrecord: cannot write %s (encoder result %d)\n",
-                     options_.output.c_str(), int(ready));
-        return 1;
+    if (encoder.Init(TsUtf8ToUtf16(options_.output)) != 1) {
+        const std::string reason = CheckOutput(options_.output, Overwrite::kAlways);
+        Say("cannot write " + options_.output + ": " +
+                (reason.empty() ? "the encoder could not set up the file" : reason),
+            true);
+        summary_.result = "output failed";
+        return summary_.exitStatus = kExitOutput;
     }
     std::vector<BYTE> pixels(size_t(kWidth) * kHeight * 4);
     Gdiplus::Bitmap bitmap(kWidth, kHeight, kWidth * 4, Gdiplus::PixelFormat32bppRGB,
@@ -323,18 +371,18 @@ int Recorder::Run() {
     if (FAILED(hr)) {
         Fail("cannot run the graph", hr);
         encoder.Finish();
-        return 1;
+        summary_.result = "graph failed";
+        return summary_.exitStatus = tstool::kExitFailure;
     }
+    if (options_.verbose) Say("camera " + camera_.shown);
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     auto lastProgress = started;
-    uint64_t frames = 0;
     auto done = [&] {
-        return (options_.frames && frames >= uint64_t(options_.frames)) ||
+        return (options_.frames && summary_.frames >= uint64_t(options_.frames)) ||
                (options_.seconds > 0 && elapsed() >= options_.seconds);
     };
-    GrabbedFrame frame;
     // The capture pin stamps each sample from its fill to the next, so a sample filled right
     // after a held-up one spans next to no time. Such a sample repeats the same picture, and
     // containers that keep milliseconds (MKV) would refuse its neighbour; keep frames at least
@@ -343,60 +391,194 @@ int Recorder::Run() {
     bool haveLast = false;
     REFERENCE_TIME lastStart = 0;
     auto keep = [&](const GrabbedFrame& f) {
+        // With --wait-camera the file starts at the first camera picture.
+        if (options_.waitCamera && !summary_.cameraFrames && f.status) return false;
         if (haveLast && f.start < lastStart + kMinSpacing) return false;
         haveLast = true;
         lastStart = f.start;
         return true;
     };
+    auto write = [&](const GrabbedFrame& f) {
+        ToTopDownRgb32(f.bytes, &pixels);
+        encoder.EncodeFrame(bitmap, uint64_t(f.start));
+        ++summary_.frames;
+        if (!f.status) ++summary_.cameraFrames;
+    };
+    GrabbedFrame frame;
+    std::string lastState;
+    bool cameraTimedOut = false;
     while (!g_stop && !done()) {
-        if (sink_.Pop(&frame, std::chrono::milliseconds(50)) && keep(frame)) {
-            ToTopDownRgb32(frame.bytes, &pixels);
-            encoder.EncodeFrame(bitmap, uint64_t(frame.start));
-            ++frames;
+        if (sink_.Pop(&frame, std::chrono::milliseconds(50)) && keep(frame)) write(frame);
+        const CameraSnapshot camera = monitor_.Snapshot();
+        if (camera.known && !summary_.cameraFrames && camera.cameraFrames == 0 &&
+            options_.cameraTimeout > 0 && elapsed() >= options_.cameraTimeout) {
+            cameraTimedOut = true;
+            break;
         }
         if (Clock::now() - lastProgress > std::chrono::milliseconds(200)) {
-            Progress(frames, elapsed(), "recording");
+            monitor_.Sample();
+            if (ShowProgress()) {
+                ProgressLine(elapsed());
+            } else if (camera.known && camera.Describe() != lastState) {
+                Say("camera " + camera.Describe());
+            }
+            lastState = camera.Describe();
             lastProgress = Clock::now();
         }
     }
-    const double seconds = elapsed();
-    Progress(frames, seconds, g_stop ? "interrupted, finishing" : "finishing");
+    summary_.seconds = elapsed();
     control_->Stop();
     // Frames grabbed before the stop still belong to the recording, up to a frame limit.
-    while ((!options_.frames || frames < uint64_t(options_.frames)) &&
-           sink_.Pop(&frame, std::chrono::milliseconds(0))) {
-        if (!keep(frame)) continue;
-        ToTopDownRgb32(frame.bytes, &pixels);
-        encoder.EncodeFrame(bitmap, uint64_t(frame.start));
-        ++frames;
-    }
+    while ((!options_.frames || summary_.frames < uint64_t(options_.frames)) &&
+           sink_.Pop(&frame, std::chrono::milliseconds(0)))
+        if (keep(frame)) write(frame);
     encoder.Finish();
-    if (frames == 0) {
-        Progress(frames, seconds, "no frame arrived; the file has no video", true);
-        return 1;
+    const CameraSnapshot camera = monitor_.Snapshot();
+    summary_.cameraState = camera.Describe();
+    summary_.lastError = camera.lastError;
+    summary_.dropped = sink_.Lost();
+    summary_.bytes = FileSize(options_.output);
+    if (progressShown_) ProgressLine(summary_.seconds);
+
+    char counts[160];
+    std::snprintf(counts, sizeof counts, "%llu frames (%llu from the camera), %s, %.1f s",
+                  static_cast<unsigned long long>(summary_.frames),
+                  static_cast<unsigned long long>(summary_.cameraFrames),
+                  HumanBytes(summary_.bytes).c_str(), summary_.seconds);
+    const bool noCamera = camera.known && summary_.cameraFrames == 0;
+    const bool noFrames = summary_.frames == 0;
+    if (noCamera || noFrames) {
+        summary_.result = "no camera picture";
+        Say(std::string(cameraTimedOut ? "no camera picture within the camera time-out"
+                                       : "no camera picture arrived") +
+                (camera.known ? " (camera " + camera.Describe() + ")" : "") + "; " +
+                options_.output + ": " + counts,
+            true);
+        return summary_.exitStatus = kExitNoCamera;
     }
-    Progress(frames, seconds, ("done: " + options_.output).c_str(), true);
-    return 0;
+    summary_.result = g_stop ? "interrupted" : "done";
+    Say(std::string(g_stop ? "interrupted, finished " : "done: ") + options_.output + ": " +
+        counts);
+    return summary_.exitStatus = tstool::kExitOk;
+}
+
+void PrintJson(const Options& options, const CameraChoice& camera, const Summary& s) {
+    nlohmann::json j;
+    j["output"] = options.output;
+    j["camera_url"] = camera.setUrl ? camera.shown : "";
+    j["result"] = s.result;
+    j["exit_status"] = s.exitStatus;
+    j["frames"] = s.frames;
+    j["camera_frames"] = s.cameraFrames;
+    j["dropped"] = s.dropped;
+    j["seconds"] = std::round(s.seconds * 1000) / 1000;
+    j["bytes"] = uint64_t(s.bytes);
+    j["camera_state"] = s.cameraState;
+    j["last_error"] = s.lastError;
+    std::printf("%s\n", j.dump().c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tstool::DisableCoreDumps();
     Options options;
-    if (!ParseArgs(argc, argv, &options)) {
-        Usage();
-        return 2;
+    CLI::App app{"Records an MJPEG network camera through the Tessaro filters (camera, text label, "
+                 "one-in-N frame dropper) to an H.264 file; the container follows the extension "
+                 "(.mp4, .mkv, .mov, .avi). Ctrl-C stops and finishes the file.",
+                 "tsrecord"};
+    tstool::SetUpCommandLine(app, kExitStatuses);
+    app.add_option("OUTPUT", options.output, "the file to write")->required();
+    app.add_option("--url", options.url,
+                   "camera URL as pasted (http://[user:password@]host:port/path?query); default: "
+                   "the camera module's built-in camera");
+    auto* user = app.add_option("--user", options.user, "user name for the camera");
+    auto* env = app.add_option("--password-env", options.passwordEnv,
+                               "name of the environment variable holding the password; wins "
+                               "over the URL's user:password@");
+    user->needs(env);
+    env->needs(user);
+    app.add_option("--stream-path", options.streamPath,
+                   "stream path appended to a --url that ends in '/'");
+    app.add_option("--label", options.label, "text drawn at (10, 10); empty for none");
+    app.add_option("--every", options.every, "keep one frame in N (frame dropper)")
+        ->check(CLI::Range(1L, 100000L));
+    app.add_option("--fps", options.fps, "most samples a second taken from the camera")
+        ->check(CLI::Range(0.5, 120.0));
+    auto* seconds = app.add_option("--seconds", options.seconds, "stop after S seconds (0: no limit)")
+                        ->check(CLI::Range(0.0, 1e7));
+    auto* frames = app.add_option("--frames", options.frames, "stop after N frames (0: no limit)")
+                       ->check(CLI::Range(0L, 1000000000L));
+    seconds->excludes(frames);
+    app.add_option("--camera-timeout", options.cameraTimeout,
+                   "seconds to wait for the first camera picture before giving up (0: no limit)")
+        ->check(CLI::Range(0.0, 1e7));
+    app.add_flag("--wait-camera", options.waitCamera,
+                 "start the file at the first camera picture (no leading status pictures)");
+    auto* registryFree = app.add_flag("--registry-free", options.registryFree,
+                                      "load the filter modules from a folder, not the registry");
+    app.add_option("--modules", options.moduleDir,
+                   "folder of the filter modules for --registry-free (default: beside the program)")
+        ->needs(registryFree);
+    auto* yes = app.add_flag_callback("-y,--overwrite", [&] { options.overwrite = Overwrite::kAlways; },
+                                      "overwrite an existing output file");
+    auto* no = app.add_flag_callback("-n,--no-overwrite", [&] { options.overwrite = Overwrite::kNever; },
+                                     "never overwrite an existing output file");
+    yes->excludes(no);
+    auto* progress = app.add_flag_callback("--progress", [&] { options.progress = 1; },
+                                           "show the progress line even when stderr is no terminal");
+    auto* noProgress = app.add_flag_callback("--no-progress", [&] { options.progress = 0; },
+                                             "plain lines at changes, even on a terminal");
+    progress->excludes(noProgress);
+    app.add_flag("-q,--quiet", options.quiet, "print only errors");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "also print the camera URL tried and the toolkit's trace lines");
+    app.add_flag("--json", options.json,
+                 "print one JSON summary on stdout at the end: output, camera_url, result, "
+                 "exit_status, frames, camera_frames, dropped, seconds, bytes, camera_state, "
+                 "last_error");
+    if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
+    options.hasUrl = app.count("--url") > 0;
+    options.hasUser = app.count("--user") > 0;
+    if (options.verbose && !std::getenv("TS_DEBUG_OUTPUT"))
+        TsSetDebugOutputHook(TraceToStderr, nullptr);
+
+    CameraChoice camera;
+    if (options.hasUrl) {
+        tstool::CameraUrl url;
+        std::string error;
+        if (!tstool::ParseCameraUrl(options.url, options.streamPath, &url, &error)) {
+            tstool::Complain("tsrecord", tstool::UrlWithoutUserinfo(options.url) + ": " + error);
+            return kExitBadUrl;
+        }
+        camera.setUrl = true;
+        camera.baseUrl = url.baseUrl;
+        camera.streamPath = url.streamPath;
+        camera.shown = url.shown;
+        if (url.hasUserinfo) {
+            camera.setCredentials = true;
+            camera.user = url.user;
+            camera.password = std::move(url.password);
+        }
     }
-    std::string password;
-    if (!options.passwordEnv.empty()) {
+    if (options.hasUser) {
         const char* value = std::getenv(options.passwordEnv.c_str());
         if (!value) {
-            std::fprintf(stderr, "tsrecord: the environment variable %s is not set\n",
-                         options.passwordEnv.c_str());
-            return 2;
+            tstool::Complain("tsrecord",
+                             "the environment variable " + options.passwordEnv + " is not set");
+            return tstool::kExitUsage;
         }
-        password = value;
+        camera.setCredentials = true;
+        camera.user = options.user;
+        camera.password = std::string(value);
     }
+    if (const std::string problem = CheckOutput(options.output, options.overwrite);
+        !problem.empty()) {
+        tstool::Complain("tsrecord", options.output + ": " + problem);
+        return kExitOutput;
+    }
+
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -405,12 +587,13 @@ int main(int argc, char** argv) {
 
     CoInitialize(nullptr);
     TsRegisterDirectShowClasses();
-    int status = 1;
+    int status = tstool::kExitFailure;
     {
-        Recorder recorder(options);
-        const bool built = recorder.Build(password);
-        if (!password.empty()) explicit_bzero(password.data(), password.size());
-        if (built) status = recorder.Run();
+        Recorder recorder(options, camera);
+        if (recorder.Build()) {
+            status = recorder.Run();
+            if (options.json) PrintJson(options, camera, recorder.Result());
+        }
     }
     CoFreeUnusedLibraries();
     CoUninitialize();

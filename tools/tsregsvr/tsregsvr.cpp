@@ -9,15 +9,10 @@
 
 #include <tscom/com.h>
 
-namespace {
+#include "command_line.h"
+#include "process_hardening.h"
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tsregsvr [-u] MODULE...\n"
-                 "  registers each filter module (DllRegisterServer), or with -u unregisters it\n"
-                 "  (DllUnregisterServer). The registry is $TS_REGISTRY, else %s.\n",
-                 TsRegistryPath().c_str());
-}
+namespace {
 
 std::string HrText(HRESULT hr) {
     char buf[32];
@@ -63,32 +58,29 @@ bool RunModule(const char* module, bool unregister) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tstool::DisableCoreDumps();
+    CLI::App app{"Registers filter modules (DllRegisterServer), or with -u unregisters them "
+                 "(DllUnregisterServer). The registry is $TS_REGISTRY, else " +
+                     TsRegistryPath() + ".",
+                 "tsregsvr"};
+    tstool::SetUpCommandLine(app,
+                             "  0  every module succeeded\n"
+                             "  1  a module could not be loaded, or its entry point failed\n"
+                             "  2  bad usage");
     bool unregister = false;
-    std::vector<const char*> modules;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], "--") == 0) {
-            options = false;
-        } else if (options && (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0)) {
-            unregister = true;
-        } else if (options && (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)) {
-            Usage();
-            return 0;
-        } else if (options && argv[i][0] == '-' && argv[i][1] != 0) {
-            std::fprintf(stderr, "tsregsvr: unknown option %s\n", argv[i]);
-            Usage();
-            return 2;
-        } else {
-            modules.push_back(argv[i]);
-        }
-    }
-    if (modules.empty()) {
-        Usage();
-        return 2;
-    }
+    std::vector<std::string> modules;
+    app.add_flag("-u,--unregister", unregister, "unregister instead of register");
+    app.add_option("MODULE", modules, "filter module files (.so)")->required();
+    // "/u" as regsvr32 spells it.
+    std::vector<char*> args(argv, argv + argc);
+    for (char*& a : args)
+        if (std::strcmp(a, "/u") == 0) a = const_cast<char*>("-u");
+    if (const int status = tstool::ParseCommandLine(app, int(args.size()), args.data());
+        status >= 0)
+        return status;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     bool all = true;
-    for (const char* m : modules) all = RunModule(m, unregister) && all;
+    for (const std::string& m : modules) all = RunModule(m.c_str(), unregister) && all;
     CoUninitialize();
     return all ? 0 : 1;
 }

@@ -1,0 +1,67 @@
+// The command-line conventions every host program keeps: --help on stdout with the exit
+// statuses, --version, a bad option named on stderr with status 2, and a man page from the build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_fixture.h"
+
+using namespace tstest;
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+Run Tool(const std::string& name, const std::vector<std::string>& args) {
+    TempDir dir;
+    std::vector<std::string> argv{BinPath(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
+    Run run{child.Wait(20000), "", ""};
+    run.out = ReadFile(dir.File("out"));
+    run.err = ReadFile(dir.File("err"));
+    return run;
+}
+
+class ToolConventions : public testing::TestWithParam<std::string> {};
+
+TEST_P(ToolConventions, HelpVersionAndBadOptions) {
+    const std::string& name = GetParam();
+    Run run = Tool(name, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Usage: " + name + " [OPTIONS]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--version"), std::string::npos);
+    EXPECT_NE(run.out.find("Exit status:\n  0"), std::string::npos) << run.out;
+    EXPECT_EQ(Tool(name, {"-h"}).out, run.out);
+
+    run = Tool(name, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(name + " (Tessaro) ", 0), 0u) << run.out;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--no-such-option", "x.mp4"}, {"--no-such-option=3", "x.mp4"}}) {
+        run = Tool(name, args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("--no-such-option"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    }
+
+    const std::filesystem::path page = BinPath("../man/" + name + ".1");
+    if (!std::filesystem::exists(page)) GTEST_SKIP() << "no man pages in this build (help2man)";
+    const std::string man = ReadFile(page.string());
+    EXPECT_NE(man.find(".TH "), std::string::npos);
+    EXPECT_NE(man.find("Exit status"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions,
+                         testing::Values("tsrecord", "tsprobe", "tscam", "tsregsvr"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+}  // namespace

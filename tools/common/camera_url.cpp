@@ -1,0 +1,107 @@
+// Camera URLs as users paste them, split with libcurl's URL API.
+#include "camera_url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "process_hardening.h"
+
+namespace tstool {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// One part of the URL; "" when it is absent.
+std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
+    std::string text = value;
+    curl_free(value);
+    return text;
+}
+
+bool Has(CURLU* u, CURLUPart part) {
+    char* value = nullptr;
+    const bool present = curl_url_get(u, part, &value, 0) == CURLUE_OK && value;
+    curl_free(value);
+    return present;
+}
+
+}  // namespace
+
+bool ParseCameraUrl(const std::string& text, const std::string& streamPath, CameraUrl* url,
+                    std::string* error) {
+    *url = CameraUrl{};
+    UrlHandle u(curl_url());
+    if (!u) {
+        *error = "out of memory";
+        return false;
+    }
+    // "host:port/" is taken as http, as curl does; libcurl alone would read "host:" as a scheme.
+    const std::string full = text.find("://") == std::string::npos ? "http://" + text : text;
+    const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, full.c_str(), 0);
+    if (rc != CURLUE_OK) {
+        *error = std::string("not a URL (") + curl_url_strerror(rc) + ")";
+        return false;
+    }
+    const std::string scheme = Part(u.get(), CURLUPART_SCHEME);
+    if (scheme != "http") {
+        // The camera filter speaks plain HTTP only; an https:// URL would be sent in the clear.
+        *error = "only http:// camera URLs are supported, not " + scheme + "://";
+        return false;
+    }
+    const std::string host = Part(u.get(), CURLUPART_HOST);
+    if (host.empty()) {
+        *error = "the URL names no host";
+        return false;
+    }
+    const std::string port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    url->baseUrl = "http://" + host + ":" + port + "/";
+
+    url->hasUserinfo = Has(u.get(), CURLUPART_USER) || Has(u.get(), CURLUPART_PASSWORD);
+    if (url->hasUserinfo) {
+        url->user = Part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
+        url->password = Part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+    }
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+
+    std::string path = Part(u.get(), CURLUPART_PATH);
+    const bool hasQuery = Has(u.get(), CURLUPART_QUERY);
+    if (path.empty()) path = "/";
+    if (!hasQuery && path.back() == '/') {
+        // Only a folder URL gets the stream path: "http://cam/" requests "/MJPEG.CGI".
+        std::string tail = streamPath;
+        while (!tail.empty() && tail[0] == '/') tail.erase(0, 1);
+        path += tail;
+        curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0);
+    }
+    url->streamPath = path;
+    if (hasQuery) url->streamPath += "?" + Part(u.get(), CURLUPART_QUERY);
+    url->shown = Part(u.get(), CURLUPART_URL);
+    if (url->shown.empty()) url->shown = url->baseUrl;
+    return true;
+}
+
+std::string UrlWithoutUserinfo(const std::string& text) {
+    CameraUrl url;
+    std::string error;
+    // The stream path does not matter here: only the printed form is wanted.
+    if (ParseCameraUrl(text, "", &url, &error)) {
+        Wipe(url.password);
+        return url.shown;
+    }
+    const size_t start = text.find("://");
+    const size_t hostStart = start == std::string::npos ? 0 : start + 3;
+    const size_t pathStart = text.find('/', hostStart);
+    const size_t at = text.rfind('@', pathStart == std::string::npos ? text.npos : pathStart);
+    if (at == std::string::npos || at < hostStart) return text;
+    return text.substr(0, hostStart) + text.substr(at + 1);
+}
+
+}  // namespace tstool

@@ -1,0 +1,29 @@
+// Camera URLs as users paste them: scheme, host and port for the camera filter's base URL, the
+// request target from the URL's own path, credentials from its user:password@ part, and the
+// URL without credentials for printing.
+#pragma once
+
+#include <string>
+
+namespace tstool {
+
+struct CameraUrl {
+    std::string baseUrl;     // "http://HOST:PORT/": what the camera filter takes as its URL
+    std::string streamPath;  // the request target, sent as it stands ("video.cgi?res=vga")
+    std::string shown;       // the whole URL tried, without user:password@, for printing
+    bool hasUserinfo = false;
+    std::string user;      // percent-decoded, from user:password@
+    std::string password;  // percent-decoded; the caller wipes it (process_hardening.h)
+};
+
+// Splits text (an http:// URL; "host:port/" without a scheme is taken as http). A URL whose
+// path ends in '/' and has no query gets streamPath appended to that path; any other URL is
+// requested as it stands. False with *error set when text is not a usable camera URL.
+bool ParseCameraUrl(const std::string& text, const std::string& streamPath, CameraUrl* url,
+                    std::string* error);
+
+// text with any user:password@ removed; text itself when it does not parse as a URL, less
+// everything up to its last '@' before the path.
+std::string UrlWithoutUserinfo(const std::string& text);
+
+}  // namespace tstool

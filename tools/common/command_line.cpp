@@ -1,0 +1,43 @@
+// The command-line conventions of the host programs.
+#include "command_line.h"
+
+#include <cstdio>
+
+namespace tstool {
+
+std::string VersionText(const std::string& name) {
+    return name + " (Tessaro) " TS_VERSION;
+}
+
+void SetUpCommandLine(CLI::App& app, const std::string& exitStatuses) {
+    app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", VersionText(app.get_name()));
+    app.footer("Exit status:\n" + exitStatuses);
+    app.get_formatter()->column_width(34);
+}
+
+int ParseCommandLine(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+        return -1;
+    } catch (const CLI::CallForHelp& e) {
+        app.exit(e);
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp& e) {
+        app.exit(e);
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        app.exit(e);
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                     app.get_name().c_str(), e.what(), app.get_name().c_str());
+        return kExitUsage;
+    }
+}
+
+void Complain(const std::string& name, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+}
+
+}  // namespace tstool

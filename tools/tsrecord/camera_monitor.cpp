@@ -1,0 +1,47 @@
+// CameraMonitor: the camera's state as the capture pin reports it.
+#include "camera_monitor.h"
+
+#include "mjpg_reader.h"
+#include "tscom/strings.h"
+
+std::string CameraSnapshot::Describe() const {
+    if (!known) return "recording";
+    if (lastError != 0 && state != 4) {
+        const std::string text = TsUtf16ToUtf8(MjpgReaderErrorText(lastError));
+        return "failed: " + (text.empty() ? "code " + std::to_string(lastError) : text) +
+               ", reconnecting";
+    }
+    switch (state) {
+        case 0: return "starting";
+        case 1: return "connecting";
+        case 2: return "reading the response";
+        case 3: return "looking for the stream";
+        case 4: return cameraFrames ? "streaming" : "waiting for a picture";
+        default: return "state " + std::to_string(state);
+    }
+}
+
+void CameraMonitor::Attach(IPin*) {}
+
+CameraSnapshot CameraMonitor::Snapshot() const {
+    return CameraSnapshot{};
+}
+
+bool CameraMonitor::IsStatusSample() {
+    const CameraSnapshot now = Snapshot();
+    if (!now.known) return false;
+    const bool status = now.statusFrames != lastStatusFrames_;
+    lastStatusFrames_ = now.statusFrames;
+    return status;
+}
+
+void CameraMonitor::Sample() {
+    const auto now = std::chrono::steady_clock::now();
+    const CameraSnapshot s = Snapshot();
+    if (lastSample_ != std::chrono::steady_clock::time_point{}) {
+        const double dt = std::chrono::duration<double>(now - lastSample_).count();
+        if (dt > 0) rate_ = double(s.cameraFrames - lastCameraFrames_) / dt;
+    }
+    lastSample_ = now;
+    lastCameraFrames_ = s.cameraFrames;
+}

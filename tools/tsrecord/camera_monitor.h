@@ -1,0 +1,47 @@
+// CameraMonitor: the camera's state as the capture pin reports it, for the progress line, the
+// exit status and --wait-camera.
+#pragma once
+
+#include <tsdshow/dshow.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+struct CameraSnapshot {
+    bool known = false;  // false when the pin reports no state
+    LONG state = 0;      // the worker's: 0 initializing, 1 connecting, 2 headers, 3 boundary, 4 reading
+    DWORD lastError = 0;            // the reader's last error code
+    LONGLONG cameraFrames = 0;      // pictures received from the camera
+    LONGLONG statusFrames = 0;      // status pictures the pin delivered
+    // "streaming", "connecting", "failed: Connection failed" and the like.
+    std::string Describe() const;
+};
+
+// Attach is called once before the graph runs; Snapshot and IsStatusSample are thread-safe
+// (the streaming thread calls IsStatusSample for each sample); Sample and CameraRate belong to
+// the main thread.
+class CameraMonitor {
+  public:
+    CameraMonitor() = default;
+    CameraMonitor(const CameraMonitor&) = delete;
+    CameraMonitor& operator=(const CameraMonitor&) = delete;
+
+    // Takes the camera-state interface of the capture pin, when it has one.
+    void Attach(IPin* capture);
+    CameraSnapshot Snapshot() const;
+    // Whether the sample just delivered was a status picture: the pin counted one more status
+    // picture since the previous sample. Streaming thread only.
+    bool IsStatusSample();
+    // Records the camera's picture count now, for CameraRate.
+    void Sample();
+    // Camera pictures a second over the last two Sample calls.
+    double CameraRate() const { return rate_; }
+
+  private:
+    LONGLONG lastStatusFrames_ = 0;  // streaming thread only
+    LONGLONG lastCameraFrames_ = 0;  // main thread only
+    std::chrono::steady_clock::time_point lastSample_{};
+    double rate_ = 0;
+};
