@@ -10,17 +10,17 @@ using namespace tstest;
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out, err;
 };
 
-Run Tool(const std::string& name, const std::vector<std::string>& args) {
+ToolRun Tool(const std::string& name, const std::vector<std::string>& args) {
     TempDir dir;
     std::vector<std::string> argv{BinPath(name)};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
-    Run run{child.Wait(20000), "", ""};
+    ToolRun run{child.Wait(20000), "", ""};
     run.out = ReadFile(dir.File("out"));
     run.err = ReadFile(dir.File("err"));
     return run;
@@ -30,7 +30,7 @@ class ToolConventions : public testing::TestWithParam<std::string> {};
 
 TEST_P(ToolConventions, HelpVersionAndBadOptions) {
     const std::string& name = GetParam();
-    Run run = Tool(name, {"--help"});
+    ToolRun run = Tool(name, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Usage: " + name + " [OPTIONS]"), std::string::npos) << run.out;
