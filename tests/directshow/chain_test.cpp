@@ -5,8 +5,9 @@
 #include <tsbase/streams.h>
 #include <tsdshow/dshow.h>
 
-#include <fstream>
+#include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 
 #include "test_filters.h"
@@ -14,13 +15,19 @@
 namespace {
 
 // Threads of this process, from /proc.
-int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return -1;
+// The ids of the process's threads.
+std::set<int> ThreadIds() {
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stoi(entry.path().filename().string()));
+    return ids;
+}
+
+// Threads in now that were not in before.
+size_t NewThreads(const std::set<int>& before, const std::set<int>& now) {
+    size_t n = 0;
+    for (int id : now) n += before.count(id) == 0;
+    return n;
 }
 
 // Runs f on another thread; false when it has not returned within 10 s (a hang).
@@ -147,12 +154,14 @@ TEST_F(ChainTest, TheGrabberSeesEverySampleUntilTheStreamEnds) {
 
 TEST_F(ChainTest, TwoHundredStateCyclesLeaveNothingBehind) {
     AddSink();
-    // The baseline is taken after a first cycle, so threads that start once on first use (a
-    // sanitizer's background thread, say) do not count; one leaked per cycle would be 199 more.
+    // Threads are compared by id, after a first cycle, so threads that start once on first use
+    // (a sanitizer's background thread, say) do not count, and a thread of that first cycle
+    // still leaving the kernel's list while the baseline is read cannot make a later count
+    // look short. One leaked per cycle would be 199 new ids.
     ASSERT_EQ(control->Pause(), S_OK);
     ASSERT_EQ(control->Run(), S_OK);
     ASSERT_EQ(control->Stop(), S_OK);
-    const int threadsBefore = ThreadCount();
+    const std::set<int> threadsBefore = ThreadIds();
     for (int i = 1; i < 200; ++i) {
         ASSERT_EQ(control->Pause(), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
@@ -166,12 +175,12 @@ TEST_F(ChainTest, TwoHundredStateCyclesLeaveNothingBehind) {
     EXPECT_FALSE(source->stream->ThreadExists());
     // A thread that was joined may still be leaving the kernel's list for a moment; a leaked
     // one stays.
-    int threadsAfter = ThreadCount();
-    for (int wait = 0; wait < 500 && threadsAfter > threadsBefore; ++wait) {
+    size_t leaked = NewThreads(threadsBefore, ThreadIds());
+    for (int wait = 0; wait < 500 && leaked > 0; ++wait) {
         Sleep(10);
-        threadsAfter = ThreadCount();
+        leaked = NewThreads(threadsBefore, ThreadIds());
     }
-    EXPECT_EQ(threadsAfter, threadsBefore);
+    EXPECT_EQ(leaked, 0u);
     // Numbers run on across the cycles, never repeating. A stop may lose the one sample that
     // was filled when the sink (stopped first) refused it: at most one gap per cycle.
     auto got = sink->pin->Snapshot();
