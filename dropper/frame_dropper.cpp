@@ -1,9 +1,9 @@
 // CFrameDropper: an in-place transform filter that forwards one sample in every N.
 #include "frame_dropper.h"
 
-#include <new>
+#include <tsvideotypes/video_type_rule.h>
 
-#include "video_type_rule.h"
+#include <new>
 
 CFrameDropper::CFrameDropper(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransInPlaceFilter(NAME("Tessaro Time Dropper Filter"), pUnk, CLSID_TsDropper, phr, true),

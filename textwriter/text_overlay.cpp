@@ -3,12 +3,11 @@
 #include "text_overlay.h"
 
 #include <tsgdiplus/gdiplus.h>
+#include <tsvideotypes/video_type_rule.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
-
-#include "video_type_rule.h"
 
 using namespace Gdiplus;
 

@@ -172,17 +172,6 @@ DecodedVideo DecodeFile(const std::string& path, int width, int height) {
     return video;
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/ts-media-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made ? made : "/tmp";
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
-}
-
 bool FileExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tstest {
 
 struct ProgramResult {
@@ -57,20 +59,6 @@ struct DecodedVideo {
     double Mean(size_t f, int c, int y0, int y1) const;
 };
 DecodedVideo DecodeFile(const std::string& path, int width, int height);
-
-// A folder under /tmp removed with everything in it at destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 bool FileExists(const std::string& path);
 

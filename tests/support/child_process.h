@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tstest {
 
 // Starts argv[0] (searched in PATH) with argv; environment additions are NAME=VALUE strings.
@@ -39,20 +41,6 @@ class ChildProcess {
 // standard output is collected into *out when given.
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs, std::string* out = nullptr,
                const std::vector<std::string>& env = {});
-
-// A fresh temporary directory, removed with its files by the destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);

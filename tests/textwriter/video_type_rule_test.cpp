@@ -1,8 +1,7 @@
 // The accepted RGB video types rule both transform filters apply, as a table, and its use by
 // the text overlay when pins connect.
-#include "video_type_rule.h"
-
 #include <gtest/gtest.h>
+#include <tsvideotypes/video_type_rule.h>
 
 #include <functional>
 

@@ -1,5 +1,5 @@
 // The uncompressed RGB video types both transform filters accept, and their input bit counts.
-#include "video_type_rule.h"
+#include <tsvideotypes/video_type_rule.h>
 
 bool IsAcceptedVideoType(const CMediaType& mt) {
     if (*mt.Type() != MEDIATYPE_Video) return false;
