@@ -1,8 +1,11 @@
-// tsrecord end to end against tscam: the file ffprobe reads, the frame count for --every, the
-// label and orientation in a decoded frame, registry and registry-free creation, an unreachable
-// camera, SIGINT.
+// tsrecord end to end against tscam and loopback cameras: the file ffprobe reads, the frame count
+// for --every, the label and orientation in a decoded frame, registry and registry-free
+// creation, exit statuses by cause, the back-off after a refused login, URLs as pasted,
+// --wait-camera, the output rules, a failed write, --json and the progress lines.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -128,21 +131,26 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
     EXPECT_EQ(Summary(file), "h264 320 240 5");
 }
 
-TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureUntilInterrupted) {
+TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureAndSaysNoCameraPictureCame) {
     TempDir dir;
     const std::string file = dir.File("out.mp4");
     ChildProcess recorder(
         Record({"--registry-free", "--modules", ModuleDir(), "--url",
-                "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", "--every", "2", file}),
+                "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", "--every", "2",
+                "--camera-timeout", "0", "--progress", file}),
         {}, "", dir.File("stderr"));
     ASSERT_TRUE(recorder.Started());
     // Let it record a little (until its progress line counts frames), then interrupt it.
     for (int i = 0; i < 100 && ReadFile(dir.File("stderr")).find("frames 5 ") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string progress = ReadFile(dir.File("stderr"));
+    EXPECT_NE(progress.find("\rfailed: Connection failed, reconnecting  in 0.0 fps  frames "),
+              std::string::npos)
+        << progress;
     kill(recorder.Pid(), SIGINT);
-    EXPECT_EQ(recorder.Wait(10000), 0) << ReadFile(dir.File("stderr"));
-    EXPECT_NE(ReadFile(dir.File("stderr")).find("interrupted"), std::string::npos);
+    EXPECT_EQ(recorder.Wait(10000), 5) << ReadFile(dir.File("stderr"));
+    EXPECT_NE(ReadFile(dir.File("stderr")).find("no camera picture arrived"), std::string::npos);
     const std::string summary = Summary(file);
     EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
     EXPECT_GE(FrameCount(summary), 5) << summary;
@@ -160,7 +168,265 @@ TEST(Tsrecord, RefusesBadArguments) {
                                                  {"--seconds", "1", "--frames", "2", "x.mp4"},
                                                  {"--modules", "/tmp", "x.mp4"},
                                                  {"--user", "admin", "x.mp4"},
-                                                 {"--password-env", "UNSET_VARIABLE_X", "x.mp4"},
+                                                 {"--user", "admin", "--password-env",
+                                                  "UNSET_VARIABLE_X", "x.mp4"},
+                                                 {"-y", "-n", "x.mp4"},
                                                  {"a.mp4", "b.mp4"}})
         EXPECT_EQ(RunProgram(Record(args), 5000), 2) << args.size();
+}
+
+namespace {
+
+struct RecordRun {
+    int status = -1;
+    std::string out, err;
+    double seconds = 0;
+};
+
+RecordRun RecordFrom(const std::string& url, std::vector<std::string> args,
+                     const std::vector<std::string>& env = {}) {
+    TempDir dir;
+    std::vector<std::string> argv =
+        Record({"--registry-free", "--modules", ModuleDir(), "--url", url});
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess child(argv, env, dir.File("out"), dir.File("err"));
+    RecordRun run;
+    run.status = child.Wait(60000);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.out = ReadFile(dir.File("out"));
+    run.err = ReadFile(dir.File("err"));
+    return run;
+}
+
+// A 320x240 red JPEG made by ffmpeg.
+std::string RedJpeg(const TempDir& dir) {
+    const std::string path = dir.File("red.jpg");
+    RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240", "-frames:v",
+                "1", "-y", path},
+               20000);
+    return ReadFile(path);
+}
+
+std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+}  // namespace
+
+// Each way a recording can fail ends with its own exit status and a line that says why, and
+// ends within its limit. The file is finished in every case where one was started.
+TEST(Tsrecord, ExitStatusByCause) {
+    const std::vector<std::string> env{"CAM_PW=right"};
+    TestCamera camera({"--user", "admin", "--password-env", "CAM_PW"}, env);
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    LoopbackServer silent([](ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Stall();
+    });
+    TempDir dir;
+    struct Case {
+        std::string name, url;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
+    const Case cases[] = {
+        {"wrong password", "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         {"--seconds", "2"}, 5, "the camera refused the request"},
+        {"refused port", refused, {"--camera-timeout", "1"}, 5,
+         "no camera picture within the camera time-out (camera failed: Connection failed"},
+        {"silent camera", silent.Url(), {"--camera-timeout", "1"}, 5,
+         "no camera picture within the camera time-out"},
+        {"not a url", "not a url", {}, 3, "tsrecord: not a url: not a URL"},
+        {"https", "https://127.0.0.1:1/", {}, 3, "only http:// camera URLs"},
+        {"right password", "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         {"--frames", "3", "--every", "1"}, 0, "done: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.File("out" + std::to_string(n++) + ".mkv"));
+        const RecordRun run = RecordFrom(c.url, args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_LT(run.seconds, 20) << c.name;
+        EXPECT_EQ(run.err.find("wrong@"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("right@"), std::string::npos) << run.err;
+        if (c.status == 5 && c.name != "wrong password") {  // status pictures until the limit
+            const std::string summary = Summary(args.back());
+            EXPECT_EQ(summary.rfind("h264 320 240", 0), 0u) << c.name << ": " << summary;
+        }
+    }
+}
+
+// After a refused login the recorder waits 1 s, then 2 s, ... before it asks again, instead of
+// the camera filter's own 500 ms reconnect.
+TEST(Tsrecord, BacksOffAfterARefusedLogin) {
+    LoopbackServer camera([](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(ResponseHead("HTTP/1.1 401 Unauthorized",
+                            {"WWW-Authenticate: Basic realm=\"cam\"", "Content-Length: 0"}));
+        c.Close();
+    });
+    TempDir dir;
+    const RecordRun run = RecordFrom(camera.Url(), {"--seconds", "4", dir.File("out.mp4")});
+    EXPECT_EQ(run.status, 5) << run.err;
+    // Tries at about 0, 1 and 3 seconds; without the back-off there would be eight.
+    EXPECT_GE(camera.Connections(), 2);
+    EXPECT_LE(camera.Connections(), 4);
+    EXPECT_NE(run.err.find("next try in 1 s"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("next try in 2 s"), std::string::npos) << run.err;
+}
+
+// The URL as pasted: path and query are the request, user:password@ the credentials; without
+// credentials the camera gets none, in particular not the camera module's built-in ones.
+TEST(Tsrecord, UrlAsPastedAndNoBuiltInCredentials) {
+    TempDir dir;
+    const std::string jpeg = RedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackServer camera([&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(MultipartStreamHead("frame"));
+        StreamJpegParts(c, "frame", jpeg, 40);
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(camera.Port());
+    RecordRun run = RecordFrom("http://us%65r:p%40ss@" + host + "/video.cgi?res=vga",
+                               {"-v", "--frames", "2", "--every", "1", dir.File("a.mp4")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(camera.Requests().size(), 1u);
+    std::string request = camera.Requests()[0];
+    EXPECT_EQ(RequestLine(request), "GET /video.cgi?res=vga HTTP/1.1");
+    EXPECT_NE(request.find("\r\nAuthorization: Basic dXNlcjpwQHNz\r\n"), std::string::npos)
+        << request;  // user:p@ss
+    EXPECT_NE(run.err.find("camera http://" + host + "/video.cgi?res=vga\n"), std::string::npos)
+        << run.err;
+    for (const char* secret : {"p%40ss", "p@ss", "us%65r"})
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+
+    const size_t before = camera.Requests().size();
+    run = RecordFrom("http://" + host + "/", {"--frames", "2", "--every", "1", dir.File("b.mp4")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(camera.Requests().size(), before);
+    request = camera.Requests()[before];
+    EXPECT_EQ(RequestLine(request), "GET /MJPEG.CGI HTTP/1.1");
+    EXPECT_EQ(request.find("YWRtaW46cW9ydnU="), std::string::npos) << request;  // admin:<built-in>
+}
+
+// --wait-camera: the file starts with the first camera picture, not with the status pictures
+// shown while the camera takes its time.
+TEST(Tsrecord, WaitCameraStartsAtTheFirstCameraPicture) {
+    TempDir dir;
+    const std::string jpeg = RedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackServer camera([&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(MultipartStreamHead("frame"));
+        if (!c.Pause(1500)) return;
+        StreamJpegParts(c, "frame", jpeg, 40);
+    });
+    for (const bool wait : {false, true}) {
+        const std::string file = dir.File(wait ? "wait.mp4" : "nowait.mp4");
+        std::vector<std::string> args{"--frames", "20", "--every", "1", file};
+        if (wait) args.insert(args.begin(), "--wait-camera");
+        const RecordRun run = RecordFrom(camera.Url(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string frame = FirstFrame(file);
+        ASSERT_EQ(frame.size(), 320u * 240 * 3);
+        const Rgb first = At(frame, 160, 200);
+        if (wait) {
+            EXPECT_GT(first.r, 150) << "a camera picture first";
+            EXPECT_LT(first.b, 80);
+        } else {
+            EXPECT_GT(first.b, 150) << "the status picture first";
+        }
+    }
+    // A camera that never sends a picture: no frames at all, and the exit status says so.
+    LoopbackServer silent([](ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Stall();
+    });
+    const RecordRun run = RecordFrom(
+        silent.Url(), {"--wait-camera", "--camera-timeout", "1", "--json", dir.File("none.mp4")});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.out.find("\"frames\":0"), std::string::npos) << run.out;
+}
+
+// An existing file is kept without -y (and always with -n); a file that cannot be written is
+// refused before the camera is asked, with the reason.
+TEST(Tsrecord, OutputRules) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const std::string existing = dir.File("old.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{existing}, 4, "old.mp4: already exists (use -y to overwrite)"},
+        {{"-n", existing}, 4, "already exists (not overwritten: -n)"},
+        {{dir.File("missing/x.mp4")}, 4, "the folder " + dir.File("missing") + " does not exist"},
+        {{dir.File("x.xyz")}, 4, "unsupported file extension '.xyz'"},
+        {{dir.Path()}, 4, "unsupported file extension"},
+        {{"-y", "--frames", "2", "--every", "1", existing}, 0, "done: "},
+    };
+    for (const Case& c : cases) {
+        WriteFile(existing, "keep me");
+        const RecordRun run = RecordFrom(camera.BaseUrl(), c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.status == 4) {
+            EXPECT_EQ(ReadFile(existing), "keep me");
+        }
+    }
+    EXPECT_EQ(Summary(existing), "h264 320 240 2");
+}
+
+// A write that fails while recording (here a file size limit) stops the recording at once with
+// the cause and exit status 6; what was written stays readable.
+TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
+    if (RunProgram({"prlimit", "--version"}, 5000) != 0) GTEST_SKIP() << "no prlimit";
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const std::string file = dir.File("limited.mkv");
+    std::vector<std::string> argv{"prlimit", "--fsize=60000", "--"};
+    const std::vector<std::string> record =
+        Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+                "--every", "1", "--seconds", "20", "--json", file});
+    argv.insert(argv.end(), record.begin(), record.end());
+    ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
+    EXPECT_EQ(child.Wait(30000), 6) << ReadFile(dir.File("err"));
+    const std::string err = ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("writing " + file + " failed: file too large"), std::string::npos) << err;
+    const std::string out = ReadFile(dir.File("out"));
+    EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
+    EXPECT_GE(FrameCount(Summary(file)), 5) << Summary(file);
+}
+
+// --json gives one summary object on stdout; without a terminal there is no progress line,
+// only plain lines at changes.
+TEST(Tsrecord, JsonSummaryAndPlainLines) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const std::string file = dir.File("j.mp4");
+    const RecordRun run = RecordFrom(camera.BaseUrl(), {"--frames", "4", "--every", "2", "--json", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);  // the only output
+    EXPECT_EQ(j["output"], file);
+    EXPECT_EQ(j["result"], "done");
+    EXPECT_EQ(j["exit_status"], 0);
+    EXPECT_EQ(j["frames"], 4);
+    EXPECT_GE(j["camera_frames"], 3);  // the first may be the "Initializing" picture
+    EXPECT_EQ(j["camera_state"], "streaming");
+    EXPECT_EQ(j["camera_url"], camera.BaseUrl() + "MJPEG.CGI");
+    EXPECT_EQ(j["write_error"], "");
+    EXPECT_GT(j["bytes"], 1000);
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tsrecord: camera streaming\n"), std::string::npos) << run.err;
+    const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }

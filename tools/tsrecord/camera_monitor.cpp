@@ -6,6 +6,8 @@
 
 std::string CameraSnapshot::Describe() const {
     if (!known) return "recording";
+    if (Refused())
+        return lastError == 90008 ? "refused (HTTP status not 200), waiting" : "login refused, waiting";
     if (lastError != 0 && state != 4) {
         const std::string text = TsUtf16ToUtf8(MjpgReaderErrorText(lastError));
         return "failed: " + (text.empty() ? "code " + std::to_string(lastError) : text) +
@@ -21,10 +23,19 @@ std::string CameraSnapshot::Describe() const {
     }
 }
 
-void CameraMonitor::Attach(IPin*) {}
+void CameraMonitor::Attach(IPin* capture) {
+    if (!capture) return;
+    capture->QueryInterface(IID_IMjpgCameraStatus, status_.AsVoidOut());
+    capture->QueryInterface(IID_IAMDroppedFrames, dropped_.AsVoidOut());
+}
 
 CameraSnapshot CameraMonitor::Snapshot() const {
-    return CameraSnapshot{};
+    CameraSnapshot s;
+    if (!status_) return s;
+    s.known = SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames,
+                                           &s.statusFrames));
+    if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
+    return s;
 }
 
 bool CameraMonitor::IsStatusSample() {
@@ -40,7 +51,8 @@ void CameraMonitor::Sample() {
     const CameraSnapshot s = Snapshot();
     if (lastSample_ != std::chrono::steady_clock::time_point{}) {
         const double dt = std::chrono::duration<double>(now - lastSample_).count();
-        if (dt > 0) rate_ = double(s.cameraFrames - lastCameraFrames_) / dt;
+        if (dt > 0 && s.cameraFrames >= lastCameraFrames_)
+            rate_ = double(s.cameraFrames - lastCameraFrames_) / dt;
     }
     lastSample_ = now;
     lastCameraFrames_ = s.cameraFrames;

@@ -2,6 +2,8 @@
 // exit status and --wait-camera.
 #pragma once
 
+#include <tessaro/tessaro.h>
+#include <tsdshow/capture_interfaces.h>
 #include <tsdshow/dshow.h>
 
 #include <atomic>
@@ -15,6 +17,9 @@ struct CameraSnapshot {
     DWORD lastError = 0;            // the reader's last error code
     LONGLONG cameraFrames = 0;      // pictures received from the camera
     LONGLONG statusFrames = 0;      // status pictures the pin delivered
+    LONG droppedAtPin = 0;          // camera pictures the pin could not deliver in time
+    // The camera refused the request (HTTP status other than 200, login failure).
+    bool Refused() const { return known && state != 4 && (lastError == 90008 || lastError == 12015); }
     // "streaming", "connecting", "failed: Connection failed" and the like.
     std::string Describe() const;
 };
@@ -28,8 +33,10 @@ class CameraMonitor {
     CameraMonitor(const CameraMonitor&) = delete;
     CameraMonitor& operator=(const CameraMonitor&) = delete;
 
-    // Takes the camera-state interface of the capture pin, when it has one.
+    // Takes the camera-state interfaces of the capture pin, when it has them.
     void Attach(IPin* capture);
+    // Before the graph runs again: the pin's counters restart. Not while streaming.
+    void Restart() { lastStatusFrames_ = 0; lastCameraFrames_ = 0; }
     CameraSnapshot Snapshot() const;
     // Whether the sample just delivered was a status picture: the pin counted one more status
     // picture since the previous sample. Streaming thread only.
@@ -40,6 +47,8 @@ class CameraMonitor {
     double CameraRate() const { return rate_; }
 
   private:
+    ComPtr<IMjpgCameraStatus> status_;   // null when the pin has none
+    ComPtr<IAMDroppedFrames> dropped_;   // null when the pin has none
     LONGLONG lastStatusFrames_ = 0;  // streaming thread only
     LONGLONG lastCameraFrames_ = 0;  // main thread only
     std::chrono::steady_clock::time_point lastSample_{};

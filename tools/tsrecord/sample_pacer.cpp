@@ -1,8 +1,7 @@
-// CSamplePacer: the recorder's own pass-through filter that holds samples to a fixed rate.
+// CSamplePacer: the recorder's own pass-through filter that caps the sample rate.
 #include "sample_pacer.h"
 
 #include <new>
-#include <thread>
 
 // {5F0C3A2E-8B14-4C6D-9E27-3A1D40B5C901}: the pacer, known only inside tsrecord.
 DEFINE_GUID(CLSID_TsRecordPacer, 0x5F0C3A2E, 0x8B14, 0x4C6D, 0x9E, 0x27, 0x3A, 0x1D, 0x40, 0xB5,
@@ -31,15 +30,15 @@ HRESULT CSamplePacer::CheckInputType(const CMediaType* mtIn) {
 }
 
 HRESULT CSamplePacer::StartStreaming() {
-    next_ = std::chrono::steady_clock::now();
+    next_ = std::chrono::steady_clock::time_point{};
     return S_OK;
 }
 
 HRESULT CSamplePacer::Transform(IMediaSample*) {
     const auto now = std::chrono::steady_clock::now();
-    // After a long hold-up downstream, restart the schedule instead of letting a burst through.
-    if (next_ + period_ < now) next_ = now;
-    std::this_thread::sleep_until(next_);
-    next_ += period_;
+    if (now < next_) return S_FALSE;  // too early: skipped
+    // The next slot counts from the schedule, so a camera a little faster than the cap still
+    // passes the cap's rate; after a gap the schedule restarts from now.
+    next_ = next_ + period_ > now ? next_ + period_ : now + period_;
     return S_OK;
 }

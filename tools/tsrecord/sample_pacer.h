@@ -1,15 +1,14 @@
-// CSamplePacer: the recorder's own pass-through filter that holds samples to a fixed rate.
+// CSamplePacer: the recorder's own pass-through filter that caps the sample rate (--fps).
 #pragma once
 
 #include <tsbase/streams.h>
 
 #include <chrono>
 
-// The camera's capture pin delivers a sample as soon as the previous one was taken, repeating
-// the newest picture, so without a limit the chain spins as fast as it can. The pacer sits
-// right behind the camera and lets at most one sample per period through, so the dropper's
-// one-in-N counts samples at the capture rate. It never touches a sample. Transform runs on the
-// streaming thread and waits at most one period, so a stop is never held up longer.
+// The capture pin delivers each camera picture once, at the camera's own rate. The cap sits
+// right behind the camera and passes at most one sample per period: a sample that comes before
+// the period is over is skipped, never held, so the pictures that pass are as fresh as the
+// camera's and a stop is never held up. It never touches a sample. Streaming thread only.
 class CSamplePacer final : public CTransInPlaceFilter {
   public:
     // A new pacer with one reference (null on failure).

@@ -1,4 +1,4 @@
-// tsrecord: the recorder. Builds camera -> pacer -> text overlay -> frame dropper -> sample
+// tsrecord: the recorder. Builds camera -> [rate cap] -> text overlay -> frame dropper -> sample
 // grabber, runs the graph and writes every grabbed frame with its sample time to an H.264 file.
 //
 // The filters are created by class identifier: through the registry (register the modules with
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "camera_monitor.h"
 #include "camera_url.h"
@@ -73,7 +74,7 @@ struct Options {
     bool hasUrl = false, hasUser = false;
     std::string label = "Tessaro";
     long every = 10;
-    double fps = 25;
+    double fps = 0;  // 0: no rate cap
     double seconds = 0;  // 0: no limit
     long frames = 0;     // 0: no limit
     double cameraTimeout = 10;  // 0: no limit
@@ -178,6 +179,7 @@ struct Summary {
     std::string cameraState;
     DWORD lastError = 0;
     std::string result;  // "done", "interrupted", "no camera picture", "write failed"
+    std::string writeError;  // the cause of a failed write
     int exitStatus = 0;
 };
 
@@ -296,11 +298,13 @@ bool Recorder::Build() {
                               grabberFilter_.AsVoidOut());
     if (SUCCEEDED(hr)) hr = grabberFilter_.As(IID_ISampleGrabber, &grabber_);
     if (FAILED(hr)) return Fail("cannot create the graph and the sample grabber", hr);
-    CSamplePacer* pacer = CSamplePacer::Create(options_.fps);
-    if (!pacer) return Fail("cannot create the pacer", E_OUTOFMEMORY);
-    hr = pacer->NonDelegatingQueryInterface(IID_IBaseFilter, pacer_.AsVoidOut());
-    pacer->NonDelegatingRelease();
-    if (FAILED(hr)) return Fail("cannot create the pacer", hr);
+    if (options_.fps > 0) {
+        CSamplePacer* pacer = CSamplePacer::Create(options_.fps);
+        if (!pacer) return Fail("cannot create the rate cap", E_OUTOFMEMORY);
+        hr = pacer->NonDelegatingQueryInterface(IID_IBaseFilter, pacer_.AsVoidOut());
+        pacer->NonDelegatingRelease();
+        if (FAILED(hr)) return Fail("cannot create the rate cap", hr);
+    }
 
     AM_MEDIA_TYPE type{};
     type.majortype = MEDIATYPE_Video;
@@ -310,16 +314,16 @@ bool Recorder::Build() {
     sink_.SetMonitor(&monitor_);
     grabber_->SetCallback(&sink_, 0);
 
-    const std::pair<IBaseFilter*, const char16_t*> chain[] = {{cameraFilter_.Get(), u"Camera"},
-                                                              {pacer_.Get(), u"Pacer"},
-                                                              {overlay_.Get(), u"Overlay"},
-                                                              {dropper_.Get(), u"Dropper"},
-                                                              {grabberFilter_.Get(), u"Grabber"}};
+    std::vector<std::pair<IBaseFilter*, const char16_t*>> chain{{cameraFilter_.Get(), u"Camera"}};
+    if (pacer_) chain.emplace_back(pacer_.Get(), u"Rate cap");
+    chain.insert(chain.end(), {{overlay_.Get(), u"Overlay"},
+                               {dropper_.Get(), u"Dropper"},
+                               {grabberFilter_.Get(), u"Grabber"}});
     for (const auto& [filter, name] : chain) {
         hr = graph_->AddFilter(filter, name);
         if (FAILED(hr)) return Fail("cannot add a filter to the graph", hr);
     }
-    for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
         hr = graph_->Connect(FindPin(chain[i].first, PINDIR_OUTPUT),
                              FindPin(chain[i + 1].first, PINDIR_INPUT));
         if (FAILED(hr))
@@ -353,13 +357,29 @@ void Recorder::Say(const std::string& text, bool always) {
     std::fflush(stderr);
 }
 
+// The text for a failed write, from the encoder's HRESULT: the disk's own words when it is one.
+std::string WriteFailureText(HRESULT hr) {
+    // Win32 codes of the disk failures the encoder reports.
+    constexpr DWORD kDiskFull = 112, kFileTooLarge = 223, kWriteFault = 29;
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
+        switch (HRESULT_CODE(hr)) {
+            case kDiskFull: return "no space left on device";
+            case kFileTooLarge: return "file too large (file size limit)";
+            case kWriteFault: return "write fault";
+            default: break;
+        }
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+    return std::string(TsHResultText(hr)) + " (" + code + ")";
+}
+
 int Recorder::Run() {
     TsEncoder::StreamingEncoder encoder;
     if (encoder.Init(TsUtf8ToUtf16(options_.output)) != 1) {
-        const std::string reason = CheckOutput(options_.output, Overwrite::kAlways);
-        Say("cannot write " + options_.output + ": " +
-                (reason.empty() ? "the encoder could not set up the file" : reason),
-            true);
+        std::string reason = CheckOutput(options_.output, Overwrite::kAlways);
+        if (reason.empty()) reason = WriteFailureText(encoder.LastError());
+        Say("cannot write " + options_.output + ": " + reason, true);
         summary_.result = "output failed";
         return summary_.exitStatus = kExitOutput;
     }
@@ -367,14 +387,14 @@ int Recorder::Run() {
     Gdiplus::Bitmap bitmap(kWidth, kHeight, kWidth * 4, Gdiplus::PixelFormat32bppRGB,
                            pixels.data());
 
-    const HRESULT hr = control_->Run();
+    HRESULT hr = control_->Run();
     if (FAILED(hr)) {
         Fail("cannot run the graph", hr);
         encoder.Finish();
         summary_.result = "graph failed";
         return summary_.exitStatus = tstool::kExitFailure;
     }
-    if (options_.verbose) Say("camera " + camera_.shown);
+    if (options_.verbose && camera_.setUrl) Say("camera " + camera_.shown);
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
@@ -383,37 +403,84 @@ int Recorder::Run() {
         return (options_.frames && summary_.frames >= uint64_t(options_.frames)) ||
                (options_.seconds > 0 && elapsed() >= options_.seconds);
     };
+    // Sample times restart with each run of the graph; after a pause for the back-off the
+    // file's times continue from the wall-clock time of the new run.
+    REFERENCE_TIME timeOffset = 0;
     // The capture pin stamps each sample from its fill to the next, so a sample filled right
-    // after a held-up one spans next to no time. Such a sample repeats the same picture, and
-    // containers that keep milliseconds (MKV) would refuse its neighbour; keep frames at least
-    // a millisecond apart.
+    // after a held-up one spans next to no time. Containers that keep milliseconds (MKV) would
+    // refuse its neighbour; keep frames at least a millisecond apart.
     constexpr REFERENCE_TIME kMinSpacing = 10000;
     bool haveLast = false;
     REFERENCE_TIME lastStart = 0;
-    auto keep = [&](const GrabbedFrame& f) {
+    auto keep = [&](GrabbedFrame& f) {
         // With --wait-camera the file starts at the first camera picture.
         if (options_.waitCamera && !summary_.cameraFrames && f.status) return false;
+        f.start += timeOffset;
         if (haveLast && f.start < lastStart + kMinSpacing) return false;
         haveLast = true;
         lastStart = f.start;
         return true;
     };
+    HRESULT writeError = S_OK;
     auto write = [&](const GrabbedFrame& f) {
         ToTopDownRgb32(f.bytes, &pixels);
         encoder.EncodeFrame(bitmap, uint64_t(f.start));
+        writeError = encoder.LastError();
+        if (FAILED(writeError)) return;  // that frame is not in the file
         ++summary_.frames;
         if (!f.status) ++summary_.cameraFrames;
     };
+    // Back-off after the camera refused the request: the graph stops (no more requests), waits,
+    // then runs again; 1 s, doubling up to 30 s, reset by a camera picture.
+    double backoff = 1;
+    LONGLONG cameraFramesBefore = 0;  // camera pictures of earlier runs of the graph
     GrabbedFrame frame;
     std::string lastState;
     bool cameraTimedOut = false;
-    while (!g_stop && !done()) {
+    while (!g_stop && !done() && SUCCEEDED(writeError)) {
         if (sink_.Pop(&frame, std::chrono::milliseconds(50)) && keep(frame)) write(frame);
         const CameraSnapshot camera = monitor_.Snapshot();
-        if (camera.known && !summary_.cameraFrames && camera.cameraFrames == 0 &&
-            options_.cameraTimeout > 0 && elapsed() >= options_.cameraTimeout) {
+        const bool anyCameraPicture = summary_.cameraFrames || cameraFramesBefore ||
+                                      camera.cameraFrames;
+        if (camera.known && !anyCameraPicture && options_.cameraTimeout > 0 &&
+            elapsed() >= options_.cameraTimeout) {
             cameraTimedOut = true;
             break;
+        }
+        if (camera.cameraFrames) backoff = 1;
+        if (camera.Refused()) {
+            control_->Stop();
+            cameraFramesBefore += camera.cameraFrames;
+            // What the stopped run grabbed still belongs to the file.
+            while (SUCCEEDED(writeError) && !done() && sink_.Pop(&frame, std::chrono::milliseconds(0)))
+                if (keep(frame)) write(frame);
+            const std::string why = camera.lastError == 90008
+                                        ? "the camera refused the request (HTTP status not 200: "
+                                          "wrong user name or password?)"
+                                        : "the camera refused the login";
+            char next[64];
+            std::snprintf(next, sizeof next, "; next try in %.0f s", backoff);
+            Say(why + next);
+            const auto resume = Clock::now() + std::chrono::duration<double>(backoff);
+            while (!g_stop && !done() && Clock::now() < resume &&
+                   !(options_.cameraTimeout > 0 && !anyCameraPicture &&
+                     elapsed() >= options_.cameraTimeout))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            backoff = std::min(backoff * 2, 30.0);
+            if (g_stop || done()) break;
+            if (options_.cameraTimeout > 0 && !anyCameraPicture &&
+                elapsed() >= options_.cameraTimeout) {
+                cameraTimedOut = true;
+                break;
+            }
+            monitor_.Restart();
+            timeOffset = REFERENCE_TIME(elapsed() * 1e7);
+            hr = control_->Run();
+            if (FAILED(hr)) {
+                Fail("cannot run the graph again", hr);
+                break;
+            }
+            continue;
         }
         if (Clock::now() - lastProgress > std::chrono::milliseconds(200)) {
             monitor_.Sample();
@@ -429,14 +496,16 @@ int Recorder::Run() {
     summary_.seconds = elapsed();
     control_->Stop();
     // Frames grabbed before the stop still belong to the recording, up to a frame limit.
-    while ((!options_.frames || summary_.frames < uint64_t(options_.frames)) &&
+    while (SUCCEEDED(writeError) && (!options_.frames || summary_.frames < uint64_t(options_.frames)) &&
            sink_.Pop(&frame, std::chrono::milliseconds(0)))
         if (keep(frame)) write(frame);
+    // Finishing after a failed write still closes what was written, so it stays playable.
     encoder.Finish();
+    if (SUCCEEDED(writeError)) writeError = encoder.LastError();
     const CameraSnapshot camera = monitor_.Snapshot();
     summary_.cameraState = camera.Describe();
     summary_.lastError = camera.lastError;
-    summary_.dropped = sink_.Lost();
+    summary_.dropped = sink_.Lost() + uint64_t(camera.droppedAtPin);
     summary_.bytes = FileSize(options_.output);
     if (progressShown_) ProgressLine(summary_.seconds);
 
@@ -445,14 +514,21 @@ int Recorder::Run() {
                   static_cast<unsigned long long>(summary_.frames),
                   static_cast<unsigned long long>(summary_.cameraFrames),
                   HumanBytes(summary_.bytes).c_str(), summary_.seconds);
-    const bool noCamera = camera.known && summary_.cameraFrames == 0;
-    const bool noFrames = summary_.frames == 0;
-    if (noCamera || noFrames) {
+    if (FAILED(writeError)) {
+        summary_.result = "write failed";
+        summary_.writeError = WriteFailureText(writeError);
+        Say("writing " + options_.output + " failed: " + summary_.writeError +
+                "; stopped after " + counts,
+            true);
+        return summary_.exitStatus = kExitWriteFailed;
+    }
+    const bool noCamera = camera.known ? summary_.cameraFrames == 0 : summary_.frames == 0;
+    if (noCamera) {
         summary_.result = "no camera picture";
+        std::string cause = camera.known ? "camera " + camera.Describe() : "";
         Say(std::string(cameraTimedOut ? "no camera picture within the camera time-out"
                                        : "no camera picture arrived") +
-                (camera.known ? " (camera " + camera.Describe() + ")" : "") + "; " +
-                options_.output + ": " + counts,
+                (cause.empty() ? "" : " (" + cause + ")") + "; " + options_.output + ": " + counts,
             true);
         return summary_.exitStatus = kExitNoCamera;
     }
@@ -475,6 +551,7 @@ void PrintJson(const Options& options, const CameraChoice& camera, const Summary
     j["bytes"] = uint64_t(s.bytes);
     j["camera_state"] = s.cameraState;
     j["last_error"] = s.lastError;
+    j["write_error"] = s.writeError;
     std::printf("%s\n", j.dump().c_str());
     std::fflush(stdout);
 }
@@ -504,8 +581,10 @@ int main(int argc, char** argv) {
     app.add_option("--label", options.label, "text drawn at (10, 10); empty for none");
     app.add_option("--every", options.every, "keep one frame in N (frame dropper)")
         ->check(CLI::Range(1L, 100000L));
-    app.add_option("--fps", options.fps, "most samples a second taken from the camera")
-        ->check(CLI::Range(0.5, 120.0));
+    app.add_option("--fps", options.fps,
+                   "rate cap: most camera pictures a second taken (0: every picture the camera "
+                   "sends)")
+        ->check(CLI::Range(0.0, 120.0));
     auto* seconds = app.add_option("--seconds", options.seconds, "stop after S seconds (0: no limit)")
                         ->check(CLI::Range(0.0, 1e7));
     auto* frames = app.add_option("--frames", options.frames, "stop after N frames (0: no limit)")
@@ -537,7 +616,7 @@ int main(int argc, char** argv) {
     app.add_flag("--json", options.json,
                  "print one JSON summary on stdout at the end: output, camera_url, result, "
                  "exit_status, frames, camera_frames, dropped, seconds, bytes, camera_state, "
-                 "last_error");
+                 "last_error (the camera reader's error code), write_error");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     options.hasUrl = app.count("--url") > 0;
     options.hasUser = app.count("--user") > 0;
@@ -584,6 +663,9 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Past a file size limit a write then fails with EFBIG, reported like a full disk, instead
+    // of the signal ending the process with the file unfinished.
+    signal(SIGXFSZ, SIG_IGN);
 
     CoInitialize(nullptr);
     TsRegisterDirectShowClasses();
