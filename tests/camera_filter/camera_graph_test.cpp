@@ -446,4 +446,58 @@ TEST_F(CameraGraphTest, SetFormatKeepsTheConnectionHonest) {
     EXPECT_LE(chain->recorder.Count(), 40u);
 }
 
+// A downstream slower than the camera: pictures replaced before the pin could deliver them
+// are counted as dropped, by number, and none is delivered twice.
+struct SlowGrabber final : tstest::GrabberCallback {
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override {
+        ++count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return S_OK;
+    }
+    std::atomic<LONG> count{0};
+};
+
+TEST_F(CameraGraphTest, PicturesMissedBySlowDownstreamAreCountedAsDropped) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera camera(jpeg);
+    SlowGrabber slow;
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->grabber->SetCallback(&slow, 0), S_OK);
+    ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ComPtr<IAMDroppedFrames> drops;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IAMDroppedFrames, drops.AsVoidOut()), S_OK);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            LONG dropped = 0;
+            drops->GetNumDropped(&dropped);
+            return dropped >= 5;
+        },
+        5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    chain->grabber->SetCallback(nullptr, 0);
+
+    const PinCounters c = ReadCounters(chain->CapturePin());
+    EXPECT_GE(c.dropped, 5);
+    EXPECT_EQ(slow.count.load(), c.notDropped + c.statusDelivered);
+    EXPECT_LE(c.notDropped + c.dropped, c.fromCamera);
+    LONG numbers[4] = {};
+    LONG copied = 0;
+    ASSERT_EQ(drops->GetDroppedInfo(4, numbers, &copied), S_OK);
+    ASSERT_EQ(copied, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GT(numbers[i], 0);
+        EXPECT_LE(numbers[i], c.fromCamera);
+        if (i > 0) {
+            EXPECT_GT(numbers[i], numbers[i - 1]);
+        }
+    }
+    EXPECT_EQ(drops->GetDroppedInfo(0, numbers, &copied), E_INVALIDARG);
+    EXPECT_EQ(drops->GetDroppedInfo(4, nullptr, &copied), E_POINTER);
+    LONG average = 0;
+    ASSERT_EQ(drops->GetAverageFrameSize(&average), S_OK);
+    EXPECT_EQ(average, 230400);
+}
+
 }  // namespace
