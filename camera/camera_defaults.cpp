@@ -22,7 +22,7 @@ std::string Trim(const std::string& s) {
 // Copies value into dest when it fits, terminator included.
 template <size_t N>
 void Store(WCHAR (&dest)[N], const std::string& value) {
-    std::u16string wide = TsUtf8ToUtf16(value);
+    TsWString wide = TsUtf8ToUtf16(value);
     if (wide.size() >= N) {
         OutputDebugStringA("TsMjpgClient: a default setting is too long and was ignored\n");
         return;
@@ -34,7 +34,7 @@ void Store(WCHAR (&dest)[N], const std::string& value) {
 
 CameraDefaults CameraDefaults::LoadFile(const char* path) {
     CameraDefaults d;
-    StringCchCopyW(d.szStreamPath, TS_CAMERA_FIELD_CAPACITY, u"MJPEG.CGI");
+    StringCchCopyW(d.szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     std::ifstream in(path);
     if (!in) {
         OutputDebugStringA("TsMjpgClient: no settings file beside the module\n");

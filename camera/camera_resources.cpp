@@ -11,26 +11,26 @@ constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 
 const TsDialogControl kStreamControls[] = {
-    {IDC_STATIC, WC_STATICW, u"Cam base URL:", 11, 16, 50, 8, kLabelStyle},
-    {IDC_CAMERA_URL, WC_EDITW, u"", 65, 13, 178, 14, kEditStyle},
-    {IDC_STATIC, WC_STATICW, u"Stream:", 35, 31, 26, 8, kLabelStyle},
-    {IDC_STREAM_PATH, WC_EDITW, u"", 65, 31, 178, 14, kEditStyle},
+    {IDC_STATIC, WC_STATICW, WSTR("Cam base URL:"), 11, 16, 50, 8, kLabelStyle},
+    {IDC_CAMERA_URL, WC_EDITW, WSTR(""), 65, 13, 178, 14, kEditStyle},
+    {IDC_STATIC, WC_STATICW, WSTR("Stream:"), 35, 31, 26, 8, kLabelStyle},
+    {IDC_STREAM_PATH, WC_EDITW, WSTR(""), 65, 31, 178, 14, kEditStyle},
 };
 
 // The filter URL, laid out like the camera URL on the "Stream" page.
 const TsDialogControl kCameraControls[] = {
-    {IDC_STATIC, WC_STATICW, u"Cam base URL:", 11, 16, 50, 8, kLabelStyle},
-    {IDC_CAMERA_URL, WC_EDITW, u"", 65, 13, 178, 14, kEditStyle},
+    {IDC_STATIC, WC_STATICW, WSTR("Cam base URL:"), 11, 16, 50, 8, kLabelStyle},
+    {IDC_CAMERA_URL, WC_EDITW, WSTR(""), 65, 13, 178, 14, kEditStyle},
 };
 
 const TsDialogResource kDialogs[] = {
-    {IDD_STREAM_PAGE, 0, 0, 259, 123, kPageStyle, nullptr, u"MS Shell Dlg", 8, 400, 4,
+    {IDD_STREAM_PAGE, 0, 0, 259, 123, kPageStyle, nullptr, WSTR("MS Shell Dlg"), 8, 400, 4,
      kStreamControls},
-    {IDD_CAMERA_PAGE, 0, 0, 301, 127, kPageStyle, nullptr, u"MS Shell Dlg", 8, 400, 2,
+    {IDD_CAMERA_PAGE, 0, 0, 301, 127, kPageStyle, nullptr, WSTR("MS Shell Dlg"), 8, 400, 2,
      kCameraControls},
 };
 
-const TsStringResource kStrings[] = {{IDS_PAGE_TITLE, 1033, u"IP Camera Properties"}};
+const TsStringResource kStrings[] = {{IDS_PAGE_TITLE, 1033, WSTR("IP Camera Properties")}};
 
 const TsModuleResources kResources(kDialogs, 2, kStrings, 1);
 

@@ -25,7 +25,7 @@ ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     m_hFrameEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     m_hNewFrame = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if ((!m_hFrameEvent || !m_hNewFrame) && phr) *phr = E_OUTOFMEMORY;
-    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, u"MJPEG.CGI");
+    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, WSTR("MJPEG.CGI"));
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
         m_pCanvas = nullptr;

@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr const WCHAR* kFilterName = u"Tessaro IP Camera";
+constexpr const WCHAR* kFilterName = WSTR("Tessaro IP Camera");
 
 const AMOVIESETUP_MEDIATYPE sudPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 
 const AMOVIESETUP_PIN sudPins[] = {
-    {u"Capture", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
+    {WSTR("Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
 };
 
 const AMOVIESETUP_FILTER sudIpCamera = {&CLSID_TsMjpgClient, kFilterName, MERIT_DO_NOT_USE, 1,
@@ -29,9 +29,10 @@ HRESULT CreateMapper(IFilterMapper2** ppMapper) {
 
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_TsMjpgClient, CipCameraFilter::CreateInstance, nullptr, &sudIpCamera},
-    {u"IP Camera", &CLSID_TsIpCamProperties, CipCamProperties::CreateInstance, nullptr, nullptr},
-    {u"Stream", &CLSID_TsIpCamStreamProperties, CipCamStreamProperties::CreateInstance, nullptr,
+    {WSTR("IP Camera"), &CLSID_TsIpCamProperties, CipCamProperties::CreateInstance, nullptr,
      nullptr},
+    {WSTR("Stream"), &CLSID_TsIpCamStreamProperties, CipCamStreamProperties::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
@@ -45,7 +46,8 @@ STDAPI DllRegisterServer() {
     rf2.dwVersion = 1;
     rf2.dwMerit = MERIT_DO_NOT_USE;
     rf2.cPins = 1;
-    rf2.rgPins = sudPins;
+    // The setup pin record has REGFILTERPINS's layout (with a const name).
+    rf2.rgPins = reinterpret_cast<const REGFILTERPINS*>(sudPins);
     hr = mapper->RegisterFilter(CLSID_TsMjpgClient, kFilterName, nullptr,
                                 &CLSID_VideoInputDeviceCategory, kFilterName, &rf2);
     mapper->Release();

@@ -35,7 +35,7 @@ bool HasVideoInfo(const AM_MEDIA_TYPE& mt) {
 }  // namespace
 
 CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
-    : CSourceStream(NAME("Tessaro IP Camera"), phr, pParent, u"Capture"),
+    : CSourceStream(NAME("Tessaro IP Camera"), phr, pParent, WSTR("Capture")),
       m_iImageHeight(CAMERA_FRAME_HEIGHT),
       m_iImageWidth(CAMERA_FRAME_WIDTH),
       m_pParent(pParent),
@@ -539,6 +539,6 @@ HRESULT CMjpgClientStream::GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR*
     const LONG state = m_pWorker ? m_pWorker->GetConnectionState() : 0;
     const DWORD error = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
     if (pszState) StringCchCopyW(pszState, cchState, StatusStateText(state));
-    if (pszError) StringCchCopyW(pszError, cchError, error ? MjpgReaderErrorText(error) : u"");
+    if (pszError) StringCchCopyW(pszError, cchError, error ? MjpgReaderErrorText(error) : WSTR(""));
     return S_OK;
 }

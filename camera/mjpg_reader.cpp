@@ -13,20 +13,20 @@
 
 namespace {
 
-bool IsSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+bool IsSpace(WCHAR c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-bool IsLineSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+bool IsLineSpace(WCHAR c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
-bool IsAlnum(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+bool IsAlnum(WCHAR c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool IsPrintable(char16_t c) {
+bool IsPrintable(WCHAR c) {
     return c >= 0x20 && c <= 0x7E;
 }
-char16_t LowerAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+WCHAR LowerAscii(WCHAR c) {
+    return (c >= 'A' && c <= 'Z') ? WCHAR(c + 32) : c;
 }
 
 constexpr DWORD kImageStep = 1000;  // growth of an image without Content-Length
@@ -38,34 +38,34 @@ constexpr DWORD kMarkerIndexLimit = 255;
 // clang-format off
 LPCWSTR MjpgReaderErrorText(DWORD code) {
     switch (code) {
-        case 0: return u"";
-        case ERROR_NOT_ENOUGH_MEMORY: return u"Out of memory";
-        case ERROR_INSUFFICIENT_BUFFER: return u"Insufficient Buffer";
-        case ERROR_WINHTTP_TIMEOUT: return u"HTTP connection timed out";
-        case ERROR_WINHTTP_INTERNAL_ERROR: return u"Internal Error";
-        case ERROR_WINHTTP_INVALID_URL: return u"Invalid URL";
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return u"Server name not found";
-        case ERROR_WINHTTP_LOGIN_FAILURE: return u"Login failed";
-        case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE: return u"Incorrect Handle Type";
-        case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return u"Incorrect Handle State";
-        case ERROR_WINHTTP_CANNOT_CONNECT: return u"Connection failed";
-        case ERROR_WINHTTP_CONNECTION_ERROR: return u"Connection error (possibly SSL protocol)";
-        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return u"Authentication certificate needed";
-        case ERROR_WINHTTP_HEADER_NOT_FOUND: return u"Header not found";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return u"Invalid HTTP resonpse";
-        case ERROR_WINHTTP_SECURE_FAILURE: return u"Secure connection failed";
-        case READER_ERR_IMAGE_GROW: return u"Insufficient Reader Memory";
-        case READER_ERR_HEADER_VALUE: return u"No HTTP Header Value found";
-        case READER_ERR_NO_STATUS_CODE: return u"No HTTP Result Code Value found";
-        case READER_ERR_NO_REASON: return u"No HTTP Result Code String found";
-        case READER_ERR_NO_HTTP: return u"No HTTP start string found";
-        case READER_ERR_IMAGE_ALLOC: return u"out of memory for reader image data";
-        case READER_ERR_MARKER_BOUNDS: return u"Magic Marker out of bounds";
-        case READER_ERR_HEADER_QUERY: return u"Expected BufferSize for Headers Query";
-        case READER_ERR_STATUS_NOT_OK: return u"HTTP Request not found";
-        case READER_ERR_PART_LINE_TOO_LONG: return u"HTTP part header too long";
-        case READER_ERR_MARKER_NOT_FOUND: return u"Magic Marker not found";
-        default: return u"Unknown Error";
+        case 0: return WSTR("");
+        case ERROR_NOT_ENOUGH_MEMORY: return WSTR("Out of memory");
+        case ERROR_INSUFFICIENT_BUFFER: return WSTR("Insufficient Buffer");
+        case ERROR_WINHTTP_TIMEOUT: return WSTR("HTTP connection timed out");
+        case ERROR_WINHTTP_INTERNAL_ERROR: return WSTR("Internal Error");
+        case ERROR_WINHTTP_INVALID_URL: return WSTR("Invalid URL");
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WSTR("Server name not found");
+        case ERROR_WINHTTP_LOGIN_FAILURE: return WSTR("Login failed");
+        case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE: return WSTR("Incorrect Handle Type");
+        case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return WSTR("Incorrect Handle State");
+        case ERROR_WINHTTP_CANNOT_CONNECT: return WSTR("Connection failed");
+        case ERROR_WINHTTP_CONNECTION_ERROR: return WSTR("Connection error (possibly SSL protocol)");
+        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return WSTR("Authentication certificate needed");
+        case ERROR_WINHTTP_HEADER_NOT_FOUND: return WSTR("Header not found");
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return WSTR("Invalid HTTP resonpse");
+        case ERROR_WINHTTP_SECURE_FAILURE: return WSTR("Secure connection failed");
+        case READER_ERR_IMAGE_GROW: return WSTR("Insufficient Reader Memory");
+        case READER_ERR_HEADER_VALUE: return WSTR("No HTTP Header Value found");
+        case READER_ERR_NO_STATUS_CODE: return WSTR("No HTTP Result Code Value found");
+        case READER_ERR_NO_REASON: return WSTR("No HTTP Result Code String found");
+        case READER_ERR_NO_HTTP: return WSTR("No HTTP start string found");
+        case READER_ERR_IMAGE_ALLOC: return WSTR("out of memory for reader image data");
+        case READER_ERR_MARKER_BOUNDS: return WSTR("Magic Marker out of bounds");
+        case READER_ERR_HEADER_QUERY: return WSTR("Expected BufferSize for Headers Query");
+        case READER_ERR_STATUS_NOT_OK: return WSTR("HTTP Request not found");
+        case READER_ERR_PART_LINE_TOO_LONG: return WSTR("HTTP part header too long");
+        case READER_ERR_MARKER_NOT_FOUND: return WSTR("Magic Marker not found");
+        default: return WSTR("Unknown Error");
     }
 }
 // clang-format on
@@ -75,22 +75,22 @@ MjpgReader::MjpgReader() = default;
 MjpgReader::~MjpgReader() {
     Close();
     if (!m_strPassword.empty())
-        explicit_bzero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
+        SecureZeroMemory(m_strPassword.data(), m_strPassword.size() * sizeof(WCHAR));
 }
 
 void MjpgReader::SetBaseUrl(LPCWSTR url) {
-    m_strBaseUrl = url ? url : u"";
+    m_strBaseUrl = url ? url : WSTR("");
 }
 
 void MjpgReader::SetStreamPath(LPCWSTR path) {
-    m_strStreamPath = path ? path : u"";
+    m_strStreamPath = path ? path : WSTR("");
 }
 
 void MjpgReader::SetCredentials(LPCWSTR userName, LPCWSTR password) {
-    m_strUserName = userName ? userName : u"";
+    m_strUserName = userName ? userName : WSTR("");
     if (!m_strPassword.empty())
-        explicit_bzero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
-    m_strPassword = password ? password : u"";
+        SecureZeroMemory(m_strPassword.data(), m_strPassword.size() * sizeof(WCHAR));
+    m_strPassword = password ? password : WSTR("");
     m_bUseCredentials = true;
 }
 
@@ -119,8 +119,9 @@ bool MjpgReader::Connect() {
         return false;
     }
 
-    m_hSession = WinHttpOpen(u"Tessaro Video Client/1.0;Mozilla", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    m_hSession =
+        WinHttpOpen(WSTR("Tessaro Video Client/1.0;Mozilla"), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!m_hSession) {
         m_dwErrorCode = GetLastError();
         return false;
@@ -136,7 +137,7 @@ bool MjpgReader::Connect() {
     }
     // An https camera gets TLS with certificate verification, never plain HTTP on port 443.
     const DWORD flags = uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    m_hRequest = WinHttpOpenRequest(m_hConnect, u"GET", m_strStreamPath.c_str(), nullptr,
+    m_hRequest = WinHttpOpenRequest(m_hConnect, WSTR("GET"), m_strStreamPath.c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!m_hRequest) {
         m_dwErrorCode = GetLastError();
@@ -205,30 +206,30 @@ void MjpgReader::SkipLineSpace() {
 }
 
 void MjpgReader::SkipRestOfLine() {
-    while (m_nHeaderCursor < m_strRawHeaders.size() && m_strRawHeaders[m_nHeaderCursor] != u'\r' &&
-           m_strRawHeaders[m_nHeaderCursor] != u'\n')
+    while (m_nHeaderCursor < m_strRawHeaders.size() && m_strRawHeaders[m_nHeaderCursor] != '\r' &&
+           m_strRawHeaders[m_nHeaderCursor] != '\n')
         ++m_nHeaderCursor;
 }
 
 bool MjpgReader::LineHasColon() const {
     for (size_t i = m_nHeaderCursor; i < m_strRawHeaders.size(); ++i) {
-        const char16_t c = m_strRawHeaders[i];
-        if (c == u'\r' || c == u'\n') return false;
-        if (c == u':') return true;
+        const WCHAR c = m_strRawHeaders[i];
+        if (c == '\r' || c == '\n') return false;
+        if (c == ':') return true;
     }
     return false;
 }
 
-std::u16string MjpgReader::ReadWord() {
+TsWString MjpgReader::ReadWord() {
     SkipWhitespace();
     const size_t start = m_nHeaderCursor;
     while (m_nHeaderCursor < m_strRawHeaders.size() && !IsSpace(m_strRawHeaders[m_nHeaderCursor]) &&
-           m_strRawHeaders[m_nHeaderCursor] != u':')
+           m_strRawHeaders[m_nHeaderCursor] != ':')
         ++m_nHeaderCursor;
     return m_strRawHeaders.substr(start, m_nHeaderCursor - start);
 }
 
-std::u16string MjpgReader::ReadAlnum() {
+TsWString MjpgReader::ReadAlnum() {
     SkipWhitespace();
     const size_t start = m_nHeaderCursor;
     while (m_nHeaderCursor < m_strRawHeaders.size() && IsAlnum(m_strRawHeaders[m_nHeaderCursor]))
@@ -237,7 +238,7 @@ std::u16string MjpgReader::ReadAlnum() {
 }
 
 // Reads within the current line only, so an empty value never takes the next line.
-std::u16string MjpgReader::ReadPrintable() {
+TsWString MjpgReader::ReadPrintable() {
     SkipLineSpace();
     const size_t start = m_nHeaderCursor;
     while (m_nHeaderCursor < m_strRawHeaders.size() &&
@@ -249,7 +250,7 @@ std::u16string MjpgReader::ReadPrintable() {
 bool MjpgReader::ParseHeaders() {
     m_nHeaderCursor = 0;
     m_dwErrorCode = 0;
-    if (ReadAlnum() != u"HTTP") {
+    if (ReadAlnum() != WSTR("HTTP")) {
         m_dwErrorCode = READER_ERR_NO_HTTP;
         return false;
     }
@@ -261,11 +262,11 @@ bool MjpgReader::ParseHeaders() {
         return false;
     }
     // Leading decimal digits; a token that starts otherwise, or overflows, fails without code.
-    if (m_strStatusCode[0] < u'0' || m_strStatusCode[0] > u'9') return false;
+    if (m_strStatusCode[0] < '0' || m_strStatusCode[0] > '9') return false;
     int64_t status = 0;
-    for (char16_t c : m_strStatusCode) {
-        if (c < u'0' || c > u'9') break;
-        status = status * 10 + (c - u'0');
+    for (WCHAR c : m_strStatusCode) {
+        if (c < '0' || c > '9') break;
+        status = status * 10 + (c - '0');
         if (status > INT32_MAX) return false;
     }
     m_nStatusCode = LONG(status);
@@ -282,31 +283,31 @@ bool MjpgReader::ParseHeaders() {
 }
 
 bool MjpgReader::ParseHeader() {
-    const std::u16string name = ReadWord();
+    const TsWString name = ReadWord();
     if (name.empty()) return false;  // the end of the header list
     if (!LineHasColon()) {
         m_dwErrorCode = READER_ERR_HEADER_VALUE;
         return false;
     }
     if (m_nHeaderCursor < m_strRawHeaders.size()) ++m_nHeaderCursor;  // normally the ':'
-    const std::u16string value = ReadPrintable();
+    const TsWString value = ReadPrintable();
     SkipRestOfLine();
     StoreHeader(name, value);
     return true;
 }
 
-void MjpgReader::StoreHeader(const std::u16string& name, const std::u16string& value) {
-    std::u16string lower(name);
-    for (char16_t& c : lower) c = LowerAscii(c);
-    if (lower == u"content-type") m_strContentType = value;
+void MjpgReader::StoreHeader(const TsWString& name, const TsWString& value) {
+    TsWString lower(name);
+    for (WCHAR& c : lower) c = LowerAscii(c);
+    if (lower == WSTR("content-type")) m_strContentType = value;
 }
 
 bool MjpgReader::FindBoundary() {
     m_szMarker[0] = 0;
     m_dwMarkerLength = 0;
-    static constexpr std::u16string_view kParam = u"boundary=";
-    const std::u16string& type = m_strContentType;
-    size_t pos = std::u16string::npos;
+    static constexpr TsWStringView kParam = WSTR("boundary=");
+    const TsWString& type = m_strContentType;
+    size_t pos = TsWString::npos;
     for (size_t i = 0; i + kParam.size() <= type.size(); ++i) {
         size_t k = 0;
         while (k < kParam.size() && LowerAscii(type[i + k]) == kParam[k]) ++k;
@@ -315,18 +316,17 @@ bool MjpgReader::FindBoundary() {
             break;
         }
     }
-    if (pos == std::u16string::npos) return false;
+    if (pos == TsWString::npos) return false;
 
     // A quoted value loses one pair of quotes; an unquoted one ends at ';' or whitespace.
-    std::u16string_view value(type);
+    TsWStringView value(type);
     value.remove_prefix(pos);
     size_t close;
-    if (!value.empty() && value[0] == u'"' &&
-        (close = value.find(u'"', 1)) != std::u16string_view::npos) {
+    if (!value.empty() && value[0] == '"' && (close = value.find('"', 1)) != TsWStringView::npos) {
         value = value.substr(1, close - 1);
     } else {
         size_t end = 0;
-        while (end < value.size() && value[end] != u';' && !IsSpace(value[end])) ++end;
+        while (end < value.size() && value[end] != ';' && !IsSpace(value[end])) ++end;
         value = value.substr(0, end);
     }
     if (value.size() > kMaxMarkerLength) {
@@ -450,7 +450,7 @@ void MjpgReader::ParsePartHeader(const std::string& line) {
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
     size_t i = colon + 1;
-    while (i < line.size() && IsSpace(char16_t(BYTE(line[i])))) ++i;
+    while (i < line.size() && IsSpace(WCHAR(BYTE(line[i])))) ++i;
     if (i == line.size()) return;
     if (name != "content-length") return;
     // Optional sign, then digits up to the first other character; none gives 0.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "tscom/strings.h"
 #include "tscom/types.h"
 #include "tswinhttp/winhttp.h"
 
@@ -63,7 +64,7 @@ class MjpgReader {
 
     DWORD GetErrorCode() const { return m_dwErrorCode; }
     LONG GetStatusCode() const { return m_nStatusCode; }
-    const std::u16string& GetContentType() const { return m_strContentType; }
+    const TsWString& GetContentType() const { return m_strContentType; }
     const char* GetMarker() const { return m_szMarker; }
 
     // Bounds on outside input.
@@ -80,11 +81,11 @@ class MjpgReader {
     void SkipLineSpace();
     void SkipRestOfLine();
     bool LineHasColon() const;
-    std::u16string ReadWord();
-    std::u16string ReadAlnum();
-    std::u16string ReadPrintable();
+    TsWString ReadWord();
+    TsWString ReadAlnum();
+    TsWString ReadPrintable();
     bool ParseHeader();
-    void StoreHeader(const std::u16string& name, const std::u16string& value);
+    void StoreHeader(const TsWString& name, const TsWString& value);
 
     // Body steps.
     bool NextByte(BYTE* pByte);
@@ -101,9 +102,9 @@ class MjpgReader {
     bool RuleOut(DWORD index, DWORD nextIndex, BYTE b);
 
     // Connection half.
-    std::u16string m_strStatusCode;
-    std::u16string m_strReason;
-    std::u16string m_strContentType;
+    TsWString m_strStatusCode;
+    TsWString m_strReason;
+    TsWString m_strContentType;
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnect = nullptr;
     HINTERNET m_hRequest = nullptr;
@@ -111,12 +112,12 @@ class MjpgReader {
     bool m_bUseCredentials = false;
     char m_szMarker[256] = {};
     DWORD m_dwErrorCode = 0;
-    std::u16string m_strBaseUrl;
-    std::u16string m_strStreamPath;
-    std::u16string m_strUserName;
-    std::u16string m_strPassword;  // wiped on destruction, never traced
+    TsWString m_strBaseUrl;
+    TsWString m_strStreamPath;
+    TsWString m_strUserName;
+    TsWString m_strPassword;  // wiped on destruction, never traced
     size_t m_nHeaderCursor = 0;
-    std::u16string m_strRawHeaders;
+    TsWString m_strRawHeaders;
 
     // Body half.
     std::unique_ptr<BYTE[]> m_pszOutBuffer;

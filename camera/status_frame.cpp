@@ -31,17 +31,17 @@ void DrawLine(GpGraphics* graphics, LPCWSTR text, GpFont* font, REAL x, REAL y,
 LPCWSTR StatusStateText(LONG state) {
     switch (state) {
         case 0:
-            return u"Initializing...";
+            return WSTR("Initializing...");
         case 1:
-            return u"Connecting...";
+            return WSTR("Connecting...");
         case 2:
-            return u"Connection...";
+            return WSTR("Connection...");
         case 3:
-            return u"Initialize Reader...";
+            return WSTR("Initialize Reader...");
         case 4:
-            return u"Reading";
+            return WSTR("Reading");
         default:
-            return u"Unkown State";
+            return WSTR("Unkown State");
     }
 }
 
@@ -61,11 +61,11 @@ GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorTe
     GpSolidFill* background = nullptr;
     GdipCreateSolidFill(kBackground, &background);
     if (GdipFillRectangle(graphics, background, 0, 0, REAL(width), REAL(height)) != Ok)
-        OutputDebugStringW(u"Did not fill..");
+        OutputDebugStringW(WSTR("Did not fill.."));
     GdipDeleteBrush(background);
 
     GpFontFamily* family = nullptr;
-    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family);
+    GdipCreateFontFamilyFromName(WSTR("Arial"), nullptr, &family);
     GpFont* stateFont = nullptr;
     GdipCreateFont(family, kStateSize, FontStyleRegular, UnitPoint, &stateFont);
     GpSolidFill* textBrush = nullptr;

@@ -15,6 +15,14 @@ endfunction()
 # Declares a loadable filter module (COM in-process server): NAME.so in the modules folder,
 # exporting only the symbols marked with TS_EXPORT (the four Dll* entry points).
 function(ts_add_filter_module name)
+  if(WIN32)
+    # NAME.dll; the four entry points are named by the .def file.
+    add_library(${name} MODULE ${ARGN} ${PROJECT_SOURCE_DIR}/platform/baseclasses/filter_module.def)
+    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+      ${TS_MODULE_OUTPUT_DIRECTORY})
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    return()
+  endif()
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr const WCHAR* kFilterName = u"Tessaro Time Dropper Filter";
+constexpr const WCHAR* kFilterName = WSTR("Tessaro Time Dropper Filter");
 
 const AMOVIESETUP_MEDIATYPE sudPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 
 const AMOVIESETUP_PIN sudPins[] = {
-    {u"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
-    {u"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
+    {WSTR("Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
+    {WSTR("Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
 };
 
 const AMOVIESETUP_FILTER sudFrameDropper = {&CLSID_TsDropper, kFilterName, MERIT_NORMAL, 2,

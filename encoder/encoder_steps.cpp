@@ -22,7 +22,7 @@ int32_t StartEncoder(std::unique_ptr<NativeEncoder>& nc, const WCHAR* fnameRoot)
     nc.reset();
     nc.reset(new (std::nothrow) NativeEncoder());
     if (!nc) return 0;
-    nc->fname[0] = u'\0';
+    nc->fname[0] = '\0';
     size_t length = 0;
     if (!fnameRoot || !*fnameRoot) {
         nc->KeepFailure(E_INVALIDARG);

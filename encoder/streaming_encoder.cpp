@@ -1,4 +1,5 @@
 // StreamingEncoder: the encoder library's public class; bitmaps with time stamps to an H.264 file.
+#include <tscom/strings.h>
 #include <tsencoder/streaming_encoder.h>
 
 #include "encoder_steps.h"
@@ -23,7 +24,9 @@ int32_t StreamingEncoder::Init(const WCHAR* fnameRoot) {
 
 int32_t StreamingEncoder::Init(const std::u16string& fnameRoot) {
     if (fnameRoot.find(u'\0') != std::u16string::npos) return StartEncoder(nc, nullptr);
-    return StartEncoder(nc, fnameRoot.c_str());
+    // WCHAR is char16_t or wchar_t: UTF-16 units either way.
+    const TsWString path(fnameRoot.begin(), fnameRoot.end());
+    return StartEncoder(nc, path.c_str());
 }
 
 void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp) {

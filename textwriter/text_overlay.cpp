@@ -42,8 +42,8 @@ CTextOverlay::CTextOverlay(LPUNKNOWN pUnk, HRESULT* phr)
     GdiplusStartupInput input;
     GdiplusStartup(&m_gdiplusToken, &input, nullptr);
     SetBackgroundColor(0xFF000000);
-    HRESULT hr = SetFont(u"Arial", 12, FontStyleBold);
-    if (SUCCEEDED(hr)) hr = SetText(u"CAM", 25, 25, 0x00FF0000);
+    HRESULT hr = SetFont(WSTR("Arial"), 12, FontStyleBold);
+    if (SUCCEEDED(hr)) hr = SetText(WSTR("CAM"), 25, 25, 0x00FF0000);
     if (FAILED(hr) && phr && SUCCEEDED(*phr)) *phr = hr;
 }
 
@@ -134,7 +134,7 @@ HRESULT CTextOverlay::Transform(IMediaSample* pSample) {
         GdipStringFormatGetGenericDefault(&format);
         if (GdipDrawString(graphics, m_pszText.get(), -1, font, &layout, format, textBrush) != Ok) {
             WCHAR message[kMessageChars];
-            static constexpr WCHAR kPrefix[] = u"Failed to draw text : ";
+            static constexpr WCHAR kPrefix[] = WSTR("Failed to draw text : ");
             constexpr size_t kPrefixChars = sizeof(kPrefix) / sizeof(WCHAR) - 1;
             StringCchCopyW(message, kMessageChars, kPrefix);
             StringCchCopyW(message + kPrefixChars, kMessageChars - kPrefixChars, m_pszText.get());

@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr const WCHAR* kFilterName = u"Tessaro Text Writer Filter";
+constexpr const WCHAR* kFilterName = WSTR("Tessaro Text Writer Filter");
 
 const AMOVIESETUP_MEDIATYPE sudPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 
 const AMOVIESETUP_PIN sudPins[] = {
-    {u"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
-    {u"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
+    {WSTR("Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
+    {WSTR("Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, sudPinTypes},
 };
 
 const AMOVIESETUP_FILTER sudTextWriter = {&CLSID_TsTextWriter, kFilterName, MERIT_NORMAL, 2,

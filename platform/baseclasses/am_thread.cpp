@@ -68,7 +68,7 @@ HRESULT CAMThread::CoInitializeHelper() {
     return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
 
-DWORD CAMThread::InitialThreadProc(LPVOID pv) {
+DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) {
     HRESULT hrCoInit = CoInitializeHelper();
     auto* self = static_cast<CAMThread*>(pv);
     DWORD result = self->ThreadProc();

@@ -2,12 +2,44 @@
 #include "tsbase/base_property_page.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
 // Measures a dialog resource by creating it without a page behind it.
-INT_PTR MeasureProc(HWND, UINT, WPARAM, LPARAM) {
+INT_PTR CALLBACK MeasureProc(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
+}
+
+// Creates the dialog of resource id of the module. On Windows the module's dialog tables are
+// turned into an in-memory template; on Linux the dialog model reads them directly.
+HWND CreatePageDialog(HINSTANCE module, int id, HWND parent, DLGPROC proc, LPARAM param) {
+#ifdef _WIN32
+    const TsDialogResource* dialog = TsFindDialogResource(module, MAKEINTRESOURCEW(id));
+    if (!dialog) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    std::unique_ptr<BYTE[]> dialogTemplate(TsBuildDialogTemplate(*dialog));
+    if (!dialogTemplate) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateDialogIndirectParamW(
+        module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.get()), parent, proc, param);
+#else
+    return CreateDialogParamW(module, MAKEINTRESOURCEW(id), parent, proc, param);
+#endif
+}
+
+// The title string id of the module into title (empty when there is none).
+void LoadPageTitle(HINSTANCE module, int id, WCHAR (&title)[256]) {
+#ifdef _WIN32
+    const WCHAR* text = TsFindStringResource(module, UINT(id));
+    StringCchCopyW(title, 256, text ? text : WSTR(""));
+#else
+    if (LoadStringW(module, UINT(id), title, 256) == 0) title[0] = 0;
+#endif
 }
 
 LPOLESTR CopyToTaskMemory(LPCWSTR text) {
@@ -54,7 +86,7 @@ INT_PTR CBasePropertyPage::OnReceiveMessage(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
-INT_PTR CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CBasePropertyPage* page = nullptr;
     if (uMsg == WM_INITDIALOG) {
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
@@ -84,8 +116,8 @@ HRESULT CBasePropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
 HRESULT CBasePropertyPage::Activate(HWND hwndParent, LPCRECT prect, BOOL) {
     if (!prect) return E_POINTER;
     if (!m_bObjectSet || m_hwnd) return E_UNEXPECTED;
-    m_hwnd = CreateDialogParamW(ResourceModule(), MAKEINTRESOURCEW(m_DialogId), hwndParent,
-                                &CBasePropertyPage::DialogProc, reinterpret_cast<LPARAM>(this));
+    m_hwnd = CreatePageDialog(ResourceModule(), m_DialogId, hwndParent,
+                              &CBasePropertyPage::DialogProc, reinterpret_cast<LPARAM>(this));
     if (!m_hwnd) {
         m_Dlg = nullptr;
         return GetLastError() == ERROR_RESOURCE_NAME_NOT_FOUND
@@ -112,12 +144,12 @@ HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
     if (!pPageInfo) return E_POINTER;
     HINSTANCE module = ResourceModule();
     WCHAR title[256];
-    if (LoadStringW(module, UINT(m_TitleId), title, 256) == 0) title[0] = 0;
+    LoadPageTitle(module, m_TitleId, title);
     LPOLESTR copy = CopyToTaskMemory(title);
     if (!copy) return E_OUTOFMEMORY;
 
     SIZE size = {0, 0};
-    HWND probe = CreateDialogParamW(module, MAKEINTRESOURCEW(m_DialogId), nullptr, &MeasureProc, 0);
+    HWND probe = CreatePageDialog(module, m_DialogId, nullptr, &MeasureProc, 0);
     if (probe) {
         RECT rc;
         if (GetWindowRect(probe, &rc)) size = {rc.right - rc.left, rc.bottom - rc.top};

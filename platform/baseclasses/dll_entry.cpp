@@ -6,7 +6,7 @@
 
 #include "tsbase/class_factory.h"
 
-HRESULT DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
     if (!pv) return E_POINTER;
     *pv = nullptr;
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
@@ -23,7 +23,7 @@ HRESULT DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow() {
+HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return CClassFactory::IsLocked() || CBaseObject::ObjectsActive() != 0 ? S_FALSE : S_OK;
 }
 

@@ -12,8 +12,8 @@ HRESULT CreateMapper(ComPtr<IFilterMapper2>* mapper) {
                             mapper->AsVoidOut());
 }
 
-std::u16string ClassKey(REFCLSID clsid) {
-    return u"CLSID\\" + TsGuidToWString(clsid);
+TsWString ClassKey(REFCLSID clsid) {
+    return WSTR("CLSID\\") + TsGuidToWString(clsid);
 }
 
 HRESULT SetString(HKEY key, LPCWSTR name, LPCWSTR value) {
@@ -38,7 +38,8 @@ HRESULT TsRegisterWithMapper(IFilterMapper2* mapper, const AMOVIESETUP_FILTER* s
     rf2.dwVersion = 1;
     rf2.dwMerit = setup->dwMerit;
     rf2.cPins = setup->nPins;
-    rf2.rgPins = setup->lpPin;
+    // The setup pin record has REGFILTERPINS's layout (with a const name).
+    rf2.rgPins = reinterpret_cast<const REGFILTERPINS*>(setup->lpPin);
     return mapper->RegisterFilter(*setup->clsID, setup->strName, nullptr,
                                   &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
 }
@@ -46,7 +47,7 @@ HRESULT TsRegisterWithMapper(IFilterMapper2* mapper, const AMOVIESETUP_FILTER* s
 HRESULT AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription, LPCWSTR szFileName,
                                   LPCWSTR szThreadingModel, LPCWSTR szServerType) {
     if (!szDescription || !szFileName || !szServerType) return E_POINTER;
-    std::u16string path = ClassKey(clsServer);
+    TsWString path = ClassKey(clsServer);
     HKEY classKey = nullptr;
     LONG r = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_WRITE, nullptr, &classKey, nullptr);
@@ -60,14 +61,14 @@ HRESULT AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription, LPCWST
     }
     if (SUCCEEDED(hr)) hr = SetString(serverKey, nullptr, szFileName);
     if (SUCCEEDED(hr) && szThreadingModel)
-        hr = SetString(serverKey, u"ThreadingModel", szThreadingModel);
+        hr = SetString(serverKey, WSTR("ThreadingModel"), szThreadingModel);
     if (serverKey) RegCloseKey(serverKey);
     RegCloseKey(classKey);
     return hr;
 }
 
 HRESULT AMovieSetupUnregisterServer(CLSID clsServer) {
-    std::u16string path = ClassKey(clsServer);
+    TsWString path = ClassKey(clsServer);
     LONG r = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
     if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) return S_OK;
     return HRESULT_FROM_WIN32(DWORD(r));

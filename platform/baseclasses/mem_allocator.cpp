@@ -1,7 +1,7 @@
 // CMemAllocator: an allocator whose samples are plain writable memory of its own.
 #include "tsbase/mem_allocator.h"
 
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -43,8 +43,9 @@ HRESULT CMemAllocator::Alloc() {
     size_t stride = size_t(m_lSize) + size_t(m_lPrefix);
     size_t total = stride * size_t(m_lCount);
     total = (total + align - 1) / align * align;
-    void* block = nullptr;
-    if (posix_memalign(&block, align, total) != 0) return E_OUTOFMEMORY;
+    void* block = ::operator new(total, std::align_val_t(align), std::nothrow);
+    if (!block) return E_OUTOFMEMORY;
+    m_cbBufferAlign = align;
     std::memset(block, 0, total);
     m_pBuffer = static_cast<BYTE*>(block);
     for (LONG i = 0; i < m_lCount; ++i) {
@@ -72,6 +73,6 @@ void CMemAllocator::ReallyFree() {
     for (CMediaSample* s : m_lFree) delete s;
     m_lFree.clear();
     m_lAllocated = 0;
-    std::free(m_pBuffer);
+    if (m_pBuffer) ::operator delete(m_pBuffer, std::align_val_t(m_cbBufferAlign));
     m_pBuffer = nullptr;
 }

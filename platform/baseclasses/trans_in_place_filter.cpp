@@ -15,10 +15,10 @@ CTransInPlaceFilter::CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID
       m_bEOSDelivered(false) {
     HRESULT hr = S_OK;
     m_pInput = new (std::nothrow)
-        CTransInPlaceInputPin(NAME("TransInPlace input pin"), this, &hr, u"Input");
+        CTransInPlaceInputPin(NAME("TransInPlace input pin"), this, &hr, WSTR("Input"));
     if (m_pInput && SUCCEEDED(hr)) {
         m_pOutput = new (std::nothrow)
-            CTransInPlaceOutputPin(NAME("TransInPlace output pin"), this, &hr, u"Output");
+            CTransInPlaceOutputPin(NAME("TransInPlace output pin"), this, &hr, WSTR("Output"));
     }
     if (!m_pInput || !m_pOutput) hr = E_OUTOFMEMORY;
     if (FAILED(hr) && phr) *phr = hr;

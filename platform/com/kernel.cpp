@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,4 +342,9 @@ void OutputDebugStringW(LPCWSTR s) {
     if (!s) return;
     std::string utf8 = TsUtf16ToUtf8(s);
     OutputDebugStringA(utf8.c_str());
+}
+
+PVOID SecureZeroMemory(PVOID ptr, SIZE_T cnt) {
+    if (ptr && cnt) explicit_bzero(ptr, cnt);
+    return ptr;
 }

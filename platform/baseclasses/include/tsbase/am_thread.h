@@ -64,7 +64,7 @@ class CAMThread {
     virtual DWORD ThreadProc() = 0;
 
   private:
-    static DWORD InitialThreadProc(LPVOID pv);
+    static DWORD WINAPI InitialThreadProc(LPVOID pv);
 
     // Manual-reset, so that CheckRequest can look at a command without taking it; Reply
     // resets it.

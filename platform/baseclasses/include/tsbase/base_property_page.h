@@ -58,7 +58,7 @@ class CBasePropertyPage : public IPropertyPage, public CUnknown {
     void SetDirty();
     BOOL IsActive() const { return m_bActive; }
 
-    static INT_PTR DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     HWND m_hwnd;                     // the page's dialog while active
     HWND m_Dlg;                      // the same, set from WM_INITDIALOG on

@@ -13,7 +13,7 @@ typedef CUnknown* (*LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
 typedef void (*LPFNInitRoutine)(BOOL bLoading, const CLSID* rclsid);
 
 // One class of the module. An aggregate, so that a module's table is static data:
-//   CFactoryTemplate g_Templates[] = {{u"Name", &CLSID_X, CX::CreateInstance, nullptr, &sud}};
+//   CFactoryTemplate g_Templates[] = {{WSTR("Name"), &CLSID_X, CX::CreateInstance, nullptr, &sud}};
 struct CFactoryTemplate {
     const WCHAR* m_Name;
     const CLSID* m_ClsID;

@@ -10,9 +10,10 @@
 
 // CLASS_E_CLASSNOTAVAILABLE for a class not in g_Templates; E_NOINTERFACE unless riid is
 // IUnknown or IClassFactory.
-extern "C" TS_EXPORT HRESULT DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv);
+extern "C" TS_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid,
+                                                              void** pv);
 // S_OK when no object of the module is alive (class factories included) and no server lock is
 // held; S_FALSE otherwise.
-extern "C" TS_EXPORT HRESULT DllCanUnloadNow();
-extern "C" TS_EXPORT HRESULT DllRegisterServer();
-extern "C" TS_EXPORT HRESULT DllUnregisterServer();
+extern "C" TS_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow();
+extern "C" TS_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer();
+extern "C" TS_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer();

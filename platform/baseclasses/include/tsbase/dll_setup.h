@@ -20,6 +20,6 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, BOOL bR
 
 // One class's COM server entries (threading model "Both"), written or removed.
 HRESULT AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription, LPCWSTR szFileName,
-                                  LPCWSTR szThreadingModel = u"Both",
-                                  LPCWSTR szServerType = u"InprocServer32");
+                                  LPCWSTR szThreadingModel = WSTR("Both"),
+                                  LPCWSTR szServerType = WSTR("InprocServer32"));
 HRESULT AMovieSetupUnregisterServer(CLSID clsServer);

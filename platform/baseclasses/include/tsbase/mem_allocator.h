@@ -25,5 +25,6 @@ class CMemAllocator : public CBaseAllocator {
   private:
     void ReallyFree();
 
-    BYTE* m_pBuffer = nullptr;  // with m_mutex
+    BYTE* m_pBuffer = nullptr;   // with m_mutex
+    size_t m_cbBufferAlign = 0;  // the alignment m_pBuffer was allocated with; with m_mutex
 };

@@ -4,8 +4,9 @@
 
 #include <tscom/unknown.h>
 
-// Object names are wide strings (debugging aid only; they are not copied).
-#ifndef TS_TCHAR_DEFINED
+// Object names are wide strings (debugging aid only; they are not copied). On Windows the SDK's
+// TCHAR names are the wide ones (the build defines UNICODE).
+#if !defined(_WIN32) && !defined(TS_TCHAR_DEFINED)
 #define TS_TCHAR_DEFINED
 typedef WCHAR TCHAR;
 typedef WCHAR* LPTSTR;

@@ -2,6 +2,10 @@
 // layouts, shared by the media types of the graph layer and the imaging layer.
 #pragma once
 
+#ifdef _WIN32
+#include "tscom/types.h"
+#else  // _WIN32
+
 #include "tscom/types.h"
 
 #define BI_RGB 0u
@@ -42,3 +46,5 @@ typedef BITMAPINFO* PBITMAPINFO;
 typedef BITMAPINFO* LPBITMAPINFO;
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4 && sizeof(BITMAPINFO) == 44);
+
+#endif  // _WIN32

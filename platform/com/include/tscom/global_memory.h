@@ -1,6 +1,10 @@
 // Movable global memory and the IStream that CreateStreamOnHGlobal puts over it.
 #pragma once
 
+#ifdef _WIN32
+#include <objbase.h>
+#else  // _WIN32
+
 #include "tscom/unknown.h"
 
 typedef HANDLE HGLOBAL;
@@ -87,3 +91,5 @@ typedef IStream* LPSTREAM;
 // the last reference to the stream goes.
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
 HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
+
+#endif  // _WIN32

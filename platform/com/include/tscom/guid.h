@@ -1,6 +1,21 @@
 // GUID record, comparison, and text conversion in the registry form "{XXXXXXXX-XXXX-...}".
 #pragma once
 
+#ifdef _WIN32
+#include <objbase.h>
+// After objbase.h, whose GUID types it uses.
+#include <cguid.h>
+
+#include <string>
+
+// The registry form "{XXXXXXXX-XXXX-...}" of a GUID, in upper case.
+inline std::wstring TsGuidToWString(REFGUID guid) {
+    wchar_t text[39] = {};
+    StringFromGUID2(guid, text, 39);
+    return text;
+}
+#else  // _WIN32
+
 #include <cstring>
 #include <string>
 
@@ -54,3 +69,5 @@ std::u16string TsGuidToWString(REFGUID guid);
 int StringFromGUID2(REFGUID guid, LPOLESTR lpsz, int cchMax);
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 HRESULT IIDFromString(LPCOLESTR lpsz, IID* piid);
+
+#endif  // _WIN32

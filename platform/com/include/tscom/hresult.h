@@ -1,6 +1,10 @@
 // HRESULT and Win32 error values with their documented Windows numbers, and their meanings.
 #pragma once
 
+#ifdef _WIN32
+#include "tscom/types.h"
+#else  // _WIN32
+
 #include "tscom/types.h"
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
@@ -93,3 +97,5 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 // A one-line meaning of an HRESULT (or of a Win32 error number turned into one), for tools.
 // Unknown values give "Unknown error". Never null; the text is static.
 const char* TsHResultText(HRESULT hr);
+
+#endif  // _WIN32

@@ -2,6 +2,10 @@
 // interlocked counters, debugger output.
 #pragma once
 
+#ifdef _WIN32
+#include "tscom/types.h"
+#else  // _WIN32
+
 #include <pthread.h>
 
 #include "tscom/hresult.h"
@@ -60,6 +64,9 @@ DWORD GetCurrentThreadId();
 BOOL SetThreadPriority(HANDLE hThread, int nPriority);  // recorded only
 int GetThreadPriority(HANDLE hThread);
 
+// Zeroes memory in a way the compiler cannot drop (for secrets).
+PVOID SecureZeroMemory(PVOID ptr, SIZE_T cnt);
+
 void Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
@@ -84,3 +91,5 @@ void OutputDebugStringW(LPCWSTR lpOutputString);
 // The hook receives each string as UTF-8 on the calling thread; nullptr removes it.
 typedef void (*TsDebugOutputHook)(const char* text, void* context);
 void TsSetDebugOutputHook(TsDebugOutputHook hook, void* context);
+
+#endif  // _WIN32

@@ -10,6 +10,10 @@
 // are made on first use; a $TS_REGISTRY whose folder does not exist gives ERROR_PATH_NOT_FOUND.
 #pragma once
 
+#ifdef _WIN32
+#include "tscom/types.h"
+#else  // _WIN32
+
 #include <string>
 
 #include "tscom/hresult.h"
@@ -77,3 +81,5 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 std::string TsRegistryLastProblem();
 // The database file the next call will use.
 std::string TsRegistryPath();
+
+#endif  // _WIN32

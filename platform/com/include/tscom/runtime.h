@@ -2,6 +2,19 @@
 // module unloading, task memory.
 #pragma once
 
+#ifdef _WIN32
+#include <objbase.h>
+
+// The module that contains the given address (for example a function of the module's own).
+inline HMODULE TsModuleFromAddress(const void* address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(address), &module);
+    return module;
+}
+#else  // _WIN32
+
 #include "tscom/unknown.h"
 
 // Class contexts (only in-process servers exist here).
@@ -61,3 +74,5 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL FreeLibrary(HMODULE hModule);
+
+#endif  // _WIN32

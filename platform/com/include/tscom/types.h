@@ -1,6 +1,17 @@
 // Portable Windows base types with their Windows sizes, and the calling-convention macros.
 #pragma once
 
+#ifdef _WIN32
+// The SDK's types and calling conventions.
+#include <windows.h>
+
+// Marks a symbol a DLL exports; any such mark also stops the linker exporting everything else.
+// A filter module's .def file names its entry points without call-convention decoration.
+#define TS_EXPORT __declspec(dllexport)
+// A wide (UTF-16) literal: WSTR("text") is a const WCHAR[] on both platforms.
+#define WSTR(text) L##text
+#else  // _WIN32
+
 #include <cstddef>
 #include <cstdint>
 
@@ -116,6 +127,9 @@ struct SIZE {
 // Marks a symbol a module exports (filter modules are built with hidden visibility).
 #define TS_EXPORT __attribute__((visibility("default")))
 
+// A wide (UTF-16) literal: WSTR("text") is a const WCHAR[] on both platforms.
+#define WSTR(text) u##text
+
 #define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
 #define LOWORD(l) ((WORD)((DWORD_PTR)(l) & 0xffff))
@@ -126,3 +140,5 @@ struct SIZE {
 
 static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(WCHAR) == 2);
 static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(RECT) == 16);
+
+#endif  // _WIN32

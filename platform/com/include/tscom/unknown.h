@@ -3,6 +3,12 @@
 
 #include <utility>
 
+#ifdef _WIN32
+#include <objbase.h>
+// After objbase.h, whose GUID types it uses.
+#include <cguid.h>
+#else  // _WIN32
+
 #include "tscom/guid.h"
 #include "tscom/hresult.h"
 
@@ -30,6 +36,8 @@ struct IClassFactory : public IUnknown {
 protected:
     ~IClassFactory() = default;
 };
+
+#endif  // _WIN32
 
 // Holds one reference; copying adds one, destruction and Reset release it.
 template <typename T>

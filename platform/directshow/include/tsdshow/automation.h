@@ -1,6 +1,11 @@
 // The automation subset the graph interfaces need: BSTR strings, VARIANT, and IDispatch.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 typedef DWORD LCID;
@@ -131,3 +136,5 @@ struct IDispatch : public IUnknown {
   protected:
     ~IDispatch() = default;
 };
+
+#endif  // _WIN32

@@ -2,6 +2,11 @@
 // sets and the filter's misc flags, with the pin categories.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/media_types.h"
@@ -80,3 +85,5 @@ struct IAMFilterMiscFlags : public IUnknown {
   protected:
     ~IAMFilterMiscFlags() = default;
 };
+
+#endif  // _WIN32

@@ -2,6 +2,20 @@
 // registry once ts_directshow is loaded).
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+
+// The sample grabber and null renderer classes, which the SDK's headers do not name.
+DEFINE_GUID(CLSID_SampleGrabber, 0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03,
+            0x9E, 0x37);
+DEFINE_GUID(CLSID_NullRenderer, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03,
+            0x9E, 0x37);
+
+// The system's classes are always there.
+inline void TsRegisterDirectShowClasses() {}
+#else  // _WIN32
+
 #include <tscom/guid.h>
 
 DEFINE_GUID(CLSID_FilterGraph, 0xE436EBB3, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
@@ -23,3 +37,5 @@ DEFINE_GUID(CLSID_NullRenderer, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x
 // themselves when ts_directshow is loaded; a host that links the library but might have the
 // linker drop it (--as-needed) calls this once. Thread-safe.
 void TsRegisterDirectShowClasses();
+
+#endif  // _WIN32

@@ -12,6 +12,17 @@
 // longer) a window fail and set ERROR_INVALID_WINDOW_HANDLE.
 #pragma once
 
+#ifdef _WIN32
+#include <commctrl.h>
+#include <tscom/com.h>
+
+#include "tsdshow/property_pages.h"
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+#else  // _WIN32
+
 #include <tscom/types.h>
 
 #include "tsdshow/automation.h"
@@ -139,66 +150,6 @@
 typedef INT_PTR (*DLGPROC)(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 typedef LRESULT (*WNDPROC)(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-// One control of a dialog resource. Text is the initial window text (null for none).
-struct TsDialogControl {
-    int id;
-    const WCHAR* className;
-    const WCHAR* text;
-    SHORT x;
-    SHORT y;
-    SHORT cx;
-    SHORT cy;
-    DWORD style;
-};
-
-// A DIALOGEX resource: position and size in dialog units, style, font, optional caption and the
-// controls in tab order.
-struct TsDialogResource {
-    WORD id;
-    SHORT x;
-    SHORT y;
-    SHORT cx;
-    SHORT cy;
-    DWORD style;
-    const WCHAR* caption;
-    const WCHAR* fontName;
-    WORD pointSize;
-    WORD weight;
-    UINT controlCount;
-    const TsDialogControl* controls;
-};
-
-// One entry of a string table; language 0 matches any request.
-struct TsStringResource {
-    UINT id;
-    LANGID language;
-    const WCHAR* text;
-};
-
-// Makes a module's resource tables findable under the module's handle (the HMODULE of the
-// module that holds the tables, as TsModuleFromAddress gives it) for as long as the object
-// lives. A module declares one at namespace scope next to its tables; its destructor runs when
-// the module unloads. The tables are borrowed and must outlive the object.
-class TsModuleResources {
-  public:
-    TsModuleResources(const TsDialogResource* dialogs, UINT dialogCount,
-                      const TsStringResource* strings, UINT stringCount);
-    ~TsModuleResources();
-    TsModuleResources(const TsModuleResources&) = delete;
-    TsModuleResources& operator=(const TsModuleResources&) = delete;
-
-    HMODULE Module() const { return module_; }
-
-  private:
-    HMODULE module_;
-    const TsDialogResource* dialogs_;
-    const TsStringResource* strings_;
-};
-
-// Finds a registered dialog resource by MAKEINTRESOURCE id. hInstance null searches every
-// module. Null when there is none.
-const TsDialogResource* TsFindDialogResource(HINSTANCE hInstance, LPCWSTR lpTemplateName);
-
 // Creates the dialog and its controls, child of hWndParent when given (and the dialog has
 // WS_CHILD), then sends WM_INITDIALOG with dwInitParam as lParam. Null on failure, with the last
 // error ERROR_RESOURCE_NAME_NOT_FOUND for a missing resource.
@@ -275,3 +226,73 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 // string does not exist.
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 #define LoadString LoadStringW
+
+#endif  // _WIN32
+
+// One control of a dialog resource. Text is the initial window text (null for none).
+struct TsDialogControl {
+    int id;
+    const WCHAR* className;
+    const WCHAR* text;
+    SHORT x;
+    SHORT y;
+    SHORT cx;
+    SHORT cy;
+    DWORD style;
+};
+
+// A DIALOGEX resource: position and size in dialog units, style, font, optional caption and the
+// controls in tab order.
+struct TsDialogResource {
+    WORD id;
+    SHORT x;
+    SHORT y;
+    SHORT cx;
+    SHORT cy;
+    DWORD style;
+    const WCHAR* caption;
+    const WCHAR* fontName;
+    WORD pointSize;
+    WORD weight;
+    UINT controlCount;
+    const TsDialogControl* controls;
+};
+
+// One entry of a string table; language 0 matches any request.
+struct TsStringResource {
+    UINT id;
+    LANGID language;
+    const WCHAR* text;
+};
+
+// Makes a module's resource tables findable under the module's handle (the HMODULE of the
+// module that holds the tables, as TsModuleFromAddress gives it) for as long as the object
+// lives. A module declares one at namespace scope next to its tables; its destructor runs when
+// the module unloads. The tables are borrowed and must outlive the object.
+class TsModuleResources {
+  public:
+    TsModuleResources(const TsDialogResource* dialogs, UINT dialogCount,
+                      const TsStringResource* strings, UINT stringCount);
+    ~TsModuleResources();
+    TsModuleResources(const TsModuleResources&) = delete;
+    TsModuleResources& operator=(const TsModuleResources&) = delete;
+
+    HMODULE Module() const { return module_; }
+
+  private:
+    HMODULE module_;
+    const TsDialogResource* dialogs_;
+    const TsStringResource* strings_;
+};
+
+// Finds a registered dialog resource by MAKEINTRESOURCE id. hInstance null searches every
+// module. Null when there is none.
+const TsDialogResource* TsFindDialogResource(HINSTANCE hInstance, LPCWSTR lpTemplateName);
+
+#ifdef _WIN32
+// The text of a registered string resource of the module, or null.
+const WCHAR* TsFindStringResource(HINSTANCE hInstance, UINT id);
+// Dialog template (DLGTEMPLATEEX) of a dialog resource in memory, for CreateDialogIndirectParamW;
+// the copy is the caller's, freed with delete[]. Null when out of memory.
+BYTE* TsBuildDialogTemplate(const TsDialogResource& dialog, size_t* pcbSize = nullptr);
+#endif

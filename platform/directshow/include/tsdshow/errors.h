@@ -1,6 +1,11 @@
 // HRESULTs of the filter graph (VFW_E_*, VFW_S_*) and of property sets, with their Windows values.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/hresult.h>
 
 #define VFW_E_INVALIDMEDIATYPE TS_HR(0x80040200)
@@ -81,3 +86,5 @@
 // Property sets (IKsPropertySet): HRESULT_FROM_WIN32 of ERROR_NOT_FOUND, ERROR_SET_NOT_FOUND.
 #define E_PROP_ID_UNSUPPORTED TS_HR(0x80070490)
 #define E_PROP_SET_UNSUPPORTED TS_HR(0x80070492)
+
+#endif  // _WIN32

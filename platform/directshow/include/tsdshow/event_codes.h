@@ -1,6 +1,11 @@
 // Event codes a graph's IMediaEventEx delivers, with their Windows values.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #define EC_COMPLETE 0x01
 #define EC_USERABORT 0x02
 #define EC_ERRORABORT 0x03
@@ -37,3 +42,5 @@
 
 // IMediaEventEx::SetNotifyFlags.
 #define AM_MEDIAEVENT_NONOTIFY 0x01
+
+#endif  // _WIN32

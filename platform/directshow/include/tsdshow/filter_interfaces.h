@@ -1,6 +1,11 @@
 // Filters, pins, their enumerators, reference clocks and quality messages.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/media_types.h"
@@ -161,3 +166,5 @@ struct IQualityControl : public IUnknown {
   protected:
     ~IQualityControl() = default;
 };
+
+#endif  // _WIN32

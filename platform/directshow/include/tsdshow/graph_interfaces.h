@@ -2,6 +2,11 @@
 // (IMediaControl) and events (IMediaEvent, IMediaEventEx, IMediaEventSink).
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/automation.h"
@@ -117,3 +122,5 @@ struct IMediaEventSink : public IUnknown {
   protected:
     ~IMediaEventSink() = default;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // Media type record, video format records, and the major type, subtype and format identifiers.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+
+// The bitmap header of a VIDEOINFOHEADER format block.
+#define HEADER(pVideoInfo) (&(((VIDEOINFOHEADER*)(pVideoInfo))->bmiHeader))
+#else  // _WIN32
+
 #include <tscom/dib.h>
 #include <tscom/guid.h>
 #include <tscom/unknown.h>
@@ -165,3 +173,5 @@ DEFINE_GUID(FORMAT_WaveFormatEx, 0x05589F81, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0
             0x59, 0x5A);
 DEFINE_GUID(FORMAT_MPEGVideo, 0x05589F82, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59,
             0x5A);
+
+#endif  // _WIN32

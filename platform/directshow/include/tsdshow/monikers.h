@@ -1,6 +1,11 @@
 // Monikers, their enumerator, property bags and the system device enumerator's interface.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/global_memory.h>
 #include <tscom/unknown.h>
 
@@ -129,3 +134,5 @@ struct ICreateDevEnum : public IUnknown {
   protected:
     ~ICreateDevEnum() = default;
 };
+
+#endif  // _WIN32

@@ -2,6 +2,11 @@
 // plays the user's part (typing into a control, clicking one).
 #pragma once
 
+#ifdef _WIN32
+// Windows hosts show pages with OleCreatePropertyFrame.
+#include "tsdshow/property_pages.h"
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include <string>
@@ -70,3 +75,5 @@ class TsPropertyFrame {
     DWORD statusFlags_ = 0;
     UINT statusChanges_ = 0;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,13 @@
 // Property page interfaces: the object names its pages, the page, and the frame's page site.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/automation.h"
@@ -80,3 +87,5 @@ struct IPropertyPage : public IUnknown {
   protected:
     ~IPropertyPage() = default;
 };
+
+#endif  // _WIN32

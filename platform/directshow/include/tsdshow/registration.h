@@ -2,6 +2,43 @@
 // and the filter categories.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+
+// Setup records of a module's filters (the factory templates point at them). The pin record
+// has the layout of the SDK's REGFILTERPINS with a const name, so that static setup tables can
+// use literals; the registration passes it on as a REGFILTERPINS.
+typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
+struct AMOVIESETUP_PIN {
+    const WCHAR* strName;
+    BOOL bRendered;
+    BOOL bOutput;
+    BOOL bZero;
+    BOOL bMany;
+    const CLSID* clsConnectsToFilter;
+    const WCHAR* strConnectsToPin;
+    UINT nMediaTypes;
+    const REGPINTYPES* lpMediaType;
+};
+static_assert(sizeof(AMOVIESETUP_PIN) == sizeof(REGFILTERPINS) &&
+              offsetof(AMOVIESETUP_PIN, lpMediaType) == offsetof(REGFILTERPINS, lpMediaType));
+typedef AMOVIESETUP_MEDIATYPE* PAMOVIESETUP_MEDIATYPE;
+typedef AMOVIESETUP_PIN* PAMOVIESETUP_PIN;
+typedef const AMOVIESETUP_MEDIATYPE* LPAMOVIESETUP_MEDIATYPE;
+typedef const AMOVIESETUP_PIN* LPAMOVIESETUP_PIN;
+
+struct AMOVIESETUP_FILTER {
+    const CLSID* clsID;
+    const WCHAR* strName;
+    DWORD dwMerit;
+    UINT nPins;
+    const AMOVIESETUP_PIN* lpPin;
+};
+typedef AMOVIESETUP_FILTER* PAMOVIESETUP_FILTER;
+typedef const AMOVIESETUP_FILTER* LPAMOVIESETUP_FILTER;
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/monikers.h"
@@ -145,3 +182,5 @@ struct IFilterMapper2 : public IUnknown {
   protected:
     ~IFilterMapper2() = default;
 };
+
+#endif  // _WIN32

@@ -2,6 +2,12 @@
 // sample through a callback on the streaming thread.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <qedit.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/media_types.h"
@@ -45,3 +51,5 @@ struct ISampleGrabber : public IUnknown {
   protected:
     ~ISampleGrabber() = default;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,11 @@
 // Media samples, allocators and the input pin's transport interface.
 #pragma once
 
+#ifdef _WIN32
+#include <dshow.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include <tscom/unknown.h>
 
 #include "tsdshow/filter_interfaces.h"
@@ -82,3 +87,5 @@ struct IMemInputPin : public IUnknown {
   protected:
     ~IMemInputPin() = default;
 };
+
+#endif  // _WIN32

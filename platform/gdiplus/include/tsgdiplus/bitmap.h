@@ -2,6 +2,11 @@
 // System.Drawing bitmap that frame producers and consumers use.
 #pragma once
 
+#ifdef _WIN32
+// The SDK's Gdiplus::Bitmap.
+#include "tsgdiplus/flat.h"
+#else  // _WIN32
+
 #include "tsgdiplus/flat.h"
 
 namespace Gdiplus {
@@ -50,3 +55,5 @@ class Bitmap {
 };
 
 }  // namespace Gdiplus
+
+#endif  // _WIN32

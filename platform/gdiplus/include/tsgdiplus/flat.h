@@ -8,6 +8,20 @@
 // active. Output handles are set to null on failure.
 #pragma once
 
+#ifdef _WIN32
+#include "tsgdiplus/types.h"
+
+namespace Gdiplus {
+// The SDK keeps the flat API in Gdiplus::DllExports; callers name it Gdiplus::Gdip...
+using namespace DllExports;
+
+// Decodes at full size: GDI+ has no scaled JPEG decoding, the caller's scaling does the rest.
+inline Status TsGdipCreateBitmapFromStreamFit(IStream* stream, INT, INT, GpBitmap** bitmap) {
+    return GdipCreateBitmapFromStream(stream, bitmap);
+}
+}  // namespace Gdiplus
+#else  // _WIN32
+
 #include "tscom/dib.h"
 #include "tscom/global_memory.h"
 #include "tsgdiplus/types.h"
@@ -125,3 +139,5 @@ Status GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, con
 }  // extern "C"
 
 }  // namespace Gdiplus
+
+#endif  // _WIN32

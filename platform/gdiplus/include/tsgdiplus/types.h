@@ -2,6 +2,23 @@
 // documented GDI+ values.
 #pragma once
 
+#ifdef _WIN32
+#include <tscom/com.h>
+// After the COM types, which it uses without including them.
+#include <gdiplus.h>
+
+// The flat API's object handles are global names here, as the toolkit uses them.
+using Gdiplus::GpBitmap;
+using Gdiplus::GpBrush;
+using Gdiplus::GpFont;
+using Gdiplus::GpFontCollection;
+using Gdiplus::GpFontFamily;
+using Gdiplus::GpGraphics;
+using Gdiplus::GpImage;
+using Gdiplus::GpSolidFill;
+using Gdiplus::GpStringFormat;
+#else  // _WIN32
+
 #include "tscom/types.h"
 
 typedef WORD LANGID;
@@ -214,3 +231,5 @@ struct GpFontFamily;
 struct GpFont;
 struct GpFontCollection;
 struct GpStringFormat;
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // IMFAttributes: a thread-safe store of values keyed by GUID, the base of media types and samples.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tscom/unknown.h"
 
 DEFINE_GUID(IID_IMFAttributes, 0x2cd2d921, 0xc447, 0x44a7, 0xa1, 0x3c, 0x4a, 0xda, 0xbf, 0xc2, 0x47,
@@ -35,3 +43,5 @@ struct IMFAttributes : public IUnknown {
   protected:
     ~IMFAttributes() = default;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // Media Foundation result codes with their documented Windows values.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tscom/hresult.h"
 
 #define MF_E_PLATFORM_NOT_INITIALIZED TS_HR(0xC00D36B0)
@@ -15,3 +23,5 @@
 #define MF_E_NO_SAMPLE_DURATION TS_HR(0xC00D36C9)
 #define MF_E_BAD_STARTUP_VERSION TS_HR(0xC00D36E3)
 #define MF_E_ATTRIBUTENOTFOUND TS_HR(0xC00D36E6)
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // Media Foundation major types, video subtypes and media type attribute keys.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tscom/guid.h"
 
 // Major types.
@@ -43,3 +51,5 @@ enum MFVideoInterlaceMode {
     MFVideoInterlace_FieldSingleLower = 6,
     MFVideoInterlace_MixedInterlaceOrProgressive = 7,
 };
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // IMFMediaBuffer: a block of memory with a maximum and a current (valid) length.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tscom/unknown.h"
 
 DEFINE_GUID(IID_IMFMediaBuffer, 0x045fa593, 0x8799, 0x42b8, 0xbc, 0x8d, 0x89, 0x68, 0xc6, 0x45,
@@ -22,3 +30,5 @@ struct IMFMediaBuffer : public IUnknown {
   protected:
     ~IMFMediaBuffer() = default;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // Media Foundation platform functions: start-up and shut-down, object creation, image copy.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tsmf/attributes.h"
 #include "tsmf/media_buffer.h"
 #include "tsmf/media_type.h"
@@ -48,3 +56,5 @@ struct IMFByteStream;  // not provided: writers go to files named by path
 // pAttributes is accepted and not used.
 HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
                                   IMFAttributes* pAttributes, IMFSinkWriter** ppSinkWriter);
+
+#endif  // _WIN32

@@ -1,6 +1,14 @@
 // IMFSample: a media sample, an ordered list of buffers with a presentation time and duration.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tsmf/attributes.h"
 #include "tsmf/media_buffer.h"
 
@@ -28,3 +36,5 @@ struct IMFSample : public IMFAttributes {
   protected:
     ~IMFSample() = default;
 };
+
+#endif  // _WIN32

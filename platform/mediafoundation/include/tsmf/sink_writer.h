@@ -1,6 +1,14 @@
 // IMFSinkWriter: encodes samples and writes them into a media file.
 #pragma once
 
+#ifdef _WIN32
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <tscom/com.h>
+#else  // _WIN32
+
 #include "tsmf/attributes.h"
 #include "tsmf/media_type.h"
 #include "tsmf/sample.h"
@@ -45,3 +53,5 @@ struct IMFSinkWriter : public IUnknown {
   protected:
     ~IMFSinkWriter() = default;
 };
+
+#endif  // _WIN32

@@ -1,6 +1,11 @@
 // The synchronous WinHTTP client calls, their records, flags and error numbers.
 #pragma once
 
+#ifdef _WIN32
+#include <tscom/com.h>
+#include <winhttp.h>
+#else  // _WIN32
+
 #include "tscom/hresult.h"
 #include "tscom/kernel.h"
 #include "tscom/types.h"
@@ -173,3 +178,5 @@ BOOL WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberOfBytesT
                      LPDWORD lpdwNumberOfBytesRead);
 
 BOOL WinHttpCloseHandle(HINTERNET hInternet);
+
+#endif  // _WIN32
