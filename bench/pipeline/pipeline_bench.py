@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Side-by-side pipeline benchmark: tsrecord next to the ffmpeg and GStreamer commands that do the
+same job (MJPEG camera in, label, one picture in ten, x264 at 800 kbit/s, MP4 out).
+
+Every consumer records the same clip from pipeline_clip_server on 127.0.0.1 (testsrc2, picture
+number stamped along the bottom, JPEG q 5, 25 pictures a second). The encode probe, preloaded
+into each consumer, logs the number of every picture that reaches x264 and when.
+
+  pipeline_bench.py table  [--sizes 320x240,640x480] [--seconds 60] [--rounds 2]
+  pipeline_bench.py scale  [--size 320x240] [--seconds 20] [--cores 0,1] [--start N]
+  pipeline_bench.py intake [--seconds 20]
+
+table:  CPU ms per camera picture, peak RSS, frames written, distinct pictures, lag growth,
+        latency camera send -> encoder input (median, p99) and the ratios to each peer; the
+        consumers take turns, round after round, and each figure is the median of the rounds.
+scale:  the largest number of cameras, one process each, that the cores carry in real time.
+intake: pictures a second taken from a camera that sends as fast as it is read.
+Needs a build with the benchmarks (build/bin/pipeline_clip_server, build/lib/encode_probe.so).
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FPS = 25
+EVERY = 10
+CLIP_SECONDS = 90  # longer than any run, so the stamped numbers never wrap
+FONT = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
+CONSUMERS = ("tsrecord", "ffmpeg", "gst")
+
+
+class Paths:
+    def __init__(self, build):
+        self.build = os.path.abspath(build)
+        self.tsrecord = os.path.join(self.build, "bin", "tsrecord")
+        self.server = os.path.join(self.build, "bin", "pipeline_clip_server")
+        self.probe = os.path.join(self.build, "lib", "encode_probe.so")
+        self.modules = os.path.join(self.build, "modules")
+        self.cache = os.path.join(self.build, "bench-pipeline")
+        for p in (self.tsrecord, self.server, self.probe):
+            if not os.path.exists(p):
+                sys.exit(f"pipeline_bench: {p} is missing (build with the benchmarks first)")
+
+
+def stamp_filter(width, height):
+    """ffmpeg filters that draw the picture number n as 16 blocks along the bottom: 12 bits of
+    n, then 4 bits of the sum of its nibbles (what encode_probe.c reads back)."""
+    strip, block = height // 15, width // 16
+    check = "mod(mod(n,16)+mod(floor(n/16),16)+floor(n/256),16)"
+    f = [f"drawbox=x=0:y={height - strip}:w={width}:h={strip}:color=black:t=fill"]
+    for i in range(16):
+        bit = f"mod(floor(n/{2 ** i}),2)" if i < 12 else f"mod(floor(({check})/{2 ** (i - 12)}),2)"
+        f.append(f"drawbox=x={i * block}:y={height - strip}:w={block}:h={strip}:color=white:"
+                 f"t=fill:enable='{bit}'")
+    return ",\n".join(f)
+
+
+def read_stamp(gray, width, height, offset):
+    """The number stamped in one 8-bit picture at offset, or -1 (the probe's rule)."""
+    strip, block = height // 15, width // 16
+    cy, r = height - strip // 2, min(strip, block) // 4
+    value = 0
+    for i in range(16):
+        cx = i * block + block // 2
+        total = 0
+        for y in range(cy - r, cy + r + 1):
+            row = offset + y * width
+            total += sum(gray[row + cx - r:row + cx + r + 1])
+        if total // ((2 * r + 1) ** 2) >= 128:
+            value |= 1 << i
+    number, check = value & 0xFFF, value >> 12
+    return number if ((number & 15) + ((number >> 4) & 15) + (number >> 8)) & 15 == check else -1
+
+
+def make_clip(paths, size):
+    os.makedirs(paths.cache, exist_ok=True)
+    clip = os.path.join(paths.cache, f"clip-{size}.mjpeg")
+    if os.path.exists(clip):
+        return clip
+    width, height = map(int, size.split("x"))
+    script = os.path.join(paths.cache, f"stamp-{size}.txt")
+    with open(script, "w") as f:
+        f.write(stamp_filter(width, height))
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc2=size={size}:rate={FPS}", "-frames:v", str(CLIP_SECONDS * FPS),
+                    "-filter_script:v", script, "-q:v", "5", "-f", "mjpeg", clip + ".part"],
+                   check=True)
+    os.rename(clip + ".part", clip)
+    return clip
+
+
+def command(paths, consumer, url, out, size):
+    """The consumer's command line: the same job for each of them."""
+    scaled = size != "320x240"
+    if consumer == "tsrecord":
+        return [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--url", url,
+                "--label", "Tessaro", "--every", str(EVERY), out]
+    if consumer == "ffmpeg":
+        vf = (("scale=320:240," if scaled else "") +
+              f"drawtext=fontfile={FONT}:text=Tessaro:x=10:y=10:fontsize=16:fontcolor=white:"
+              f"box=1:boxcolor=black,select='not(mod(n\\,{EVERY}))'")
+        return ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "mpjpeg",
+                "-i", url, "-vf", vf, "-fps_mode", "vfr", "-c:v", "libx264", "-b:v", "800k",
+                "-an", out]
+    if consumer == "gst":
+        return (["gst-launch-1.0", "-q", "-e", "souphttpsrc", f"location={url}", "is-live=true",
+                 "do-timestamp=true", "!", "multipartdemux", "!", "jpegdec", "!", "videoconvert", "!"] +
+                (["videoscale", "!", "video/x-raw,width=320,height=240", "!"] if scaled else []) +
+                ["textoverlay", "text=Tessaro", "font-desc=Liberation Sans 12", "halignment=left",
+                 "valignment=top", "xpad=10", "ypad=10", "shaded-background=true", "!",
+                 "videorate", "!", f"video/x-raw,framerate={FPS}/{EVERY}", "!",
+                 "x264enc", "bitrate=800", "!", "mp4mux", "!", "filesink", f"location={out}"])
+    raise ValueError(consumer)
+
+
+class Server:
+    def __init__(self, paths, clip, workdir, fps=FPS):
+        self.send_log = os.path.join(workdir, "sends.txt")
+        self.stats = os.path.join(workdir, "stats.txt")
+        self.proc = subprocess.Popen([paths.server, "--clip", clip, "--fps", str(fps),
+                                      "--send-log", self.send_log, "--stats", self.stats],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on "):
+            sys.exit("pipeline_bench: the clip server did not start")
+        self.url = f"http://127.0.0.1:{int(line.split()[-1])}/"
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+
+    def sends(self):
+        """{client: [send_ns of picture 0, 1, ...]}"""
+        out = {}
+        with open(self.send_log) as f:
+            for line in f:
+                c, k, t = map(int, line.split())
+                out.setdefault(c, []).append((k, t))
+        return {c: [t for _, t in sorted(v)] for c, v in out.items()}
+
+    def sent(self):
+        """{client: [(pictures sent, ns), ...]}"""
+        out = {}
+        with open(self.stats) as f:
+            for line in f:
+                c, n, t = map(int, line.split())
+                out.setdefault(c, []).append((n, t))
+        return out
+
+
+def start(paths, consumer, url, out, size, probe_log, cores=None):
+    env = dict(os.environ, LD_PRELOAD=paths.probe, TS_PROBE_LOG=probe_log)
+    argv = command(paths, consumer, url, out, size)
+    if cores:
+        argv = ["taskset", "-c", cores] + argv
+    err = open(out + ".stderr", "w")
+    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+
+
+def interrupt(proc):
+    # Not Popen.send_signal: it reaps a child that has ended, and wait4 needs it unreaped.
+    try:
+        os.kill(proc.pid, signal.SIGINT)
+    except ProcessLookupError:
+        pass
+
+
+def finish(proc, timeout=30):
+    """Stops a consumer as a user would (SIGINT: finish the file) and returns its rusage."""
+    interrupt(proc)
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return usage
+        if time.monotonic() > deadline:
+            os.kill(proc.pid, signal.SIGKILL)
+        time.sleep(0.05)
+
+
+def probe_lines(path):
+    out = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                n, t = line.split()
+                out.append((int(n), int(t)))
+    return out
+
+
+def lag_growth_ms(probed, window_s=5.0, skip_s=3.0):
+    """How much later a picture reaches the encoder at the end of the run than at its start,
+    relative to the camera's schedule (number / fps): the constant offset cancels out."""
+    if len(probed) < 4:
+        return float("nan")
+    t_first = probed[0][1]
+    lags = [(t, t - n * 1e9 / FPS) for n, t in probed if t - t_first >= skip_s * 1e9]
+    if len(lags) < 4:
+        return float("nan")
+    t_end = lags[-1][0]
+    head = [l for t, l in lags if t - lags[0][0] <= window_s * 1e9]
+    tail = [l for t, l in lags if t_end - t <= window_s * 1e9]
+    return (statistics.median(tail) - statistics.median(head)) / 1e6
+
+
+def latencies_ms(probed, send_ns):
+    """Camera send -> encoder input, for the first arrival of each picture."""
+    clip = CLIP_SECONDS * FPS
+    seen, out = set(), []
+    for n, t in probed:
+        if n in seen:
+            continue
+        seen.add(n)
+        # The newest sending of that number before the arrival.
+        k = n
+        while k + clip < len(send_ns) and send_ns[k + clip] <= t:
+            k += clip
+        if k < len(send_ns) and send_ns[k] <= t:
+            out.append((t - send_ns[k]) / 1e6)
+    return out
+
+
+def file_frames(out):
+    """(frames in the file, distinct stamped pictures), from the file itself."""
+    if not os.path.exists(out) or os.path.getsize(out) == 0:
+        return 0, 0
+    w, h = 320, 240
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-vf", f"scale={w}:{h}",
+                          "-fps_mode", "passthrough", "-f",
+                          "rawvideo", "-pix_fmt", "gray", "-"], capture_output=True).stdout
+    frames = len(raw) // (w * h)
+    stamps = {read_stamp(raw, w, h, i * w * h) for i in range(frames)}
+    stamps.discard(-1)
+    return frames, len(stamps)
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
+
+
+def run_one(paths, consumer, size, seconds, workdir):
+    clip = make_clip(paths, size)
+    run_dir = tempfile.mkdtemp(prefix=f"{consumer}-{size}-", dir=workdir)
+    server = Server(paths, clip, run_dir)
+    out = os.path.join(run_dir, "out.mp4")
+    probe_log = os.path.join(run_dir, "probe.txt")
+    proc = start(paths, consumer, server.url, out, size, probe_log)
+    time.sleep(seconds)
+    usage = finish(proc)
+    server.stop()
+    sends = server.sends()
+    sent = max((v[-1][0] for v in server.sent().values()), default=0)
+    probed = probe_lines(probe_log)
+    lat = latencies_ms(probed, sends.get(0, []))
+    frames, distinct = file_frames(out)
+    cpu = usage.ru_utime + usage.ru_stime
+    return {
+        "cpu_ms": 1000 * cpu / sent if sent else float("nan"),
+        "rss_mb": usage.ru_maxrss / 1024,
+        "frames": frames,
+        "distinct": distinct,
+        "sent": sent,
+        "lag_ms": lag_growth_ms(probed),
+        "lat_med": statistics.median(lat) if lat else float("nan"),
+        "lat_p99": percentile(lat, 99),
+        "exit": proc.returncode,
+    }
+
+
+ROWS = [("cpu_ms", "CPU ms per camera picture", "{:.3f}"),
+        ("rss_mb", "peak RSS, MB", "{:.1f}"),
+        ("frames", "frames written", "{:.0f}"),
+        ("distinct", "distinct pictures written", "{:.0f}"),
+        ("sent", "camera pictures sent", "{:.0f}"),
+        ("lag_ms", "lag growth, ms", "{:.1f}"),
+        ("lat_med", "send -> encoder input, median ms", "{:.2f}"),
+        ("lat_p99", "send -> encoder input, p99 ms", "{:.2f}")]
+
+
+def print_table(size, results, seconds, rounds):
+    med = {c: {k: statistics.median([r[k] for r in rs]) for k, _, _ in ROWS}
+           for c, rs in results.items()}
+    peers = [c for c in CONSUMERS if c != "tsrecord" and c in med]
+    print(f"\n### {size} camera, {seconds:g} s, median of {rounds} round(s)\n")
+    head = ["", *med.keys()] + [f"tsrecord/{p}" for p in peers if "tsrecord" in med]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for key, label, fmt in ROWS:
+        cells = [fmt.format(med[c][key]) for c in med]
+        if "tsrecord" in med:
+            for p in peers:
+                a, b = med["tsrecord"][key], med[p][key]
+                cells.append(f"{a / b:.2f}" if b and key in ("cpu_ms", "rss_mb", "lat_med",
+                                                             "lat_p99") else "")
+        print(f"| {label} | " + " | ".join(cells) + " |")
+    for c, rs in results.items():
+        bad = [r["exit"] for r in rs if r["exit"] not in (0, 255, -2, 130)]
+        if bad:
+            print(f"\n{c}: exit codes {bad}")
+    sys.stdout.flush()
+
+
+def cmd_table(paths, args, workdir):
+    consumers = args.consumers.split(",")
+    for size in args.sizes.split(","):
+        results = {c: [] for c in consumers}
+        for r in range(args.rounds):
+            # Take turns, and change who goes first each round.
+            order = consumers[r % len(consumers):] + consumers[:r % len(consumers)]
+            for c in order:
+                res = run_one(paths, c, size, args.seconds, workdir)
+                print(f"round {r + 1} {size} {c}: " +
+                      " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
+                               for k, v in res.items()), file=sys.stderr)
+                results[c].append(res)
+        print_table(size, results, args.seconds, args.rounds)
+
+
+def trial(paths, consumer, size, n, seconds, cores, workdir):
+    """True when n cameras, one consumer process each, all keep up on the cores."""
+    clip = make_clip(paths, size)
+    run_dir = tempfile.mkdtemp(prefix=f"scale-{consumer}-{n}-", dir=workdir)
+    server = Server(paths, clip, run_dir)
+    procs = []
+    for i in range(n):
+        out = os.path.join(run_dir, f"out{i}.mp4")
+        procs.append((start(paths, consumer, server.url, out, size,
+                            os.path.join(run_dir, f"probe{i}.txt"), cores), out))
+    time.sleep(seconds)
+    cpu = 0.0
+    for p, _ in procs:
+        interrupt(p)
+    for p, _ in procs:
+        u = finish(p, timeout=60)
+        cpu += u.ru_utime + u.ru_stime
+    server.stop()
+    growth, short = [], 0
+    expected = (seconds - 4) * FPS / EVERY  # allow start-up
+    for i in range(n):
+        probed = probe_lines(os.path.join(run_dir, f"probe{i}.txt"))
+        distinct = len({p[0] for p in probed})
+        growth.append(lag_growth_ms(probed))
+        if distinct < 0.8 * expected:
+            short += 1
+    worst = max((g for g in growth if g == g), default=float("inf"))
+    if any(g != g for g in growth):
+        worst = float("inf")
+    ok = short == 0 and worst < args_lag_limit
+    print(f"scale {consumer} {size} n={n}: worst lag growth {worst:.0f} ms, "
+          f"{short} short, CPU {cpu / n / seconds * 100:.1f} %/camera -> "
+          f"{'real time' if ok else 'behind'}", file=sys.stderr)
+    shutil.rmtree(run_dir, ignore_errors=True)
+    return ok
+
+
+args_lag_limit = 500.0
+
+
+def cmd_scale(paths, args, workdir):
+    global args_lag_limit
+    args_lag_limit = args.lag_limit
+    print(f"\n### cameras kept in real time on cores {args.cores}, {args.size}, one process "
+          f"each, {args.seconds:g} s a trial (lag growth < {args.lag_limit:g} ms)\n")
+    print("| consumer | largest N in real time | first N behind |")
+    print("|---|---|---|")
+    for c in args.consumers.split(","):
+        lo, hi, n = 0, None, args.start
+        while hi is None:
+            if trial(paths, c, args.size, n, args.seconds, args.cores, workdir):
+                lo, n = n, n * 2
+            else:
+                hi = n
+        while hi - lo > max(1, lo // 20):
+            mid = (lo + hi) // 2
+            if trial(paths, c, args.size, mid, args.seconds, args.cores, workdir):
+                lo = mid
+            else:
+                hi = mid
+        print(f"| {c} | {lo} | {hi} |")
+        sys.stdout.flush()
+
+
+def cmd_intake(paths, args, workdir):
+    print(f"\n### intake from an unpaced camera ({args.size}), pictures a second\n")
+    print("| consumer | pictures/s |")
+    print("|---|---|")
+    for c in args.consumers.split(","):
+        clip = make_clip(paths, args.size)
+        run_dir = tempfile.mkdtemp(prefix=f"intake-{c}-", dir=workdir)
+        server = Server(paths, clip, run_dir, fps=0)
+        out = os.path.join(run_dir, "out.mp4")
+        proc = start(paths, c, server.url, out, args.size, os.path.join(run_dir, "probe.txt"))
+        time.sleep(args.seconds)
+        finish(proc)
+        server.stop()
+        stats = server.sent().get(0, [])
+        # The second half only: by then the socket buffers are full and sending follows reading.
+        half = [s for s in stats if s[1] - stats[0][1] >= args.seconds / 2 * 1e9] if stats else []
+        rate = ((half[-1][0] - half[0][0]) / ((half[-1][1] - half[0][1]) / 1e9)
+                if len(half) >= 2 else float("nan"))
+        print(f"| {c} | {rate:.1f} |")
+        sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--consumers", default=",".join(CONSUMERS))
+    ap.add_argument("--keep", action="store_true", help="keep the recordings and logs")
+    sub = ap.add_subparsers(dest="mode", required=True)
+    t = sub.add_parser("table")
+    t.add_argument("--sizes", default="320x240,640x480")
+    t.add_argument("--seconds", type=float, default=60)
+    t.add_argument("--rounds", type=int, default=2)
+    s = sub.add_parser("scale")
+    s.add_argument("--size", default="320x240")
+    s.add_argument("--seconds", type=float, default=20)
+    s.add_argument("--cores", default="0,1")
+    s.add_argument("--start", type=int, default=16)
+    s.add_argument("--lag-limit", type=float, default=500)
+    i = sub.add_parser("intake")
+    i.add_argument("--size", default="320x240")
+    i.add_argument("--seconds", type=float, default=20)
+    args = ap.parse_args()
+    paths = Paths(args.build)
+    workdir = tempfile.mkdtemp(prefix="pipeline-bench-")
+    try:
+        {"table": cmd_table, "scale": cmd_scale, "intake": cmd_intake}[args.mode](
+            paths, args, workdir)
+    finally:
+        if args.keep:
+            print(f"recordings and logs kept in {workdir}", file=sys.stderr)
+        else:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
