@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,33 +36,35 @@ void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mut
 
 // ---- kernel objects ----
 //
-// All waitable objects share one process-wide mutex and condition variable. Waits are rare
-// (thread commands, allocator hand-offs), so one lock keeps WaitForMultipleObjects simple and
-// correct without per-object wait lists.
+// Each waitable object has its own mutex and condition variable, so setting one event wakes
+// only the threads that wait on it (a frame gate passed several times a frame disturbs nothing
+// else). A wait on several objects registers a waiter record with each of them; a signal wakes
+// the waiters registered with its object.
+//
+// Lock order: the mutexes of the objects of one wait in address order, then a waiter's mutex.
+// A signalling thread holds its object's mutex while it wakes the registered waiters, so a
+// waiter cannot leave (unregister, needing that mutex) while it is being woken.
 
 namespace {
 
-// Never destroyed: a detached thread that ends while the process exits still signals its
-// handle through them after main has returned.
-std::mutex& ObjectMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::condition_variable& ObjectCondition() {
-    static auto* cv = new std::condition_variable;
-    return *cv;
-}
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;  // guarded by mutex
+};
 
 enum class Kind { kEvent, kThread };
 
 struct KernelObject {
     static constexpr uint32_t kMagic = 0x54534b4f;  // "TSKO"
     uint32_t magic = kMagic;
-    Kind kind;
+    const Kind kind;
     std::atomic<int> refs{1};
-    // Guarded by ObjectMutex().
+    std::mutex mutex;                    // guards the fields below
+    std::condition_variable changed;     // waiters on this object alone
     bool signalled = false;
     bool manualReset = true;
+    std::vector<Waiter*> waiters;        // waits on several objects that include this one
     // Threads only.
     DWORD exitCode = STILL_ACTIVE;
     DWORD threadId = 0;
@@ -82,16 +85,61 @@ void Unref(KernelObject* o) {
     }
 }
 
-// Takes the signal of o when it is signalled (resetting an auto-reset event). Needs the lock.
+// Takes the signal of o when it is signalled (resetting an auto-reset event). Needs o->mutex.
 bool TryTake(KernelObject* o) {
     if (!o->signalled) return false;
     if (o->kind == Kind::kEvent && !o->manualReset) o->signalled = false;
     return true;
 }
 
+// Signals o and wakes its waiters: one single-object waiter for an auto-reset event (one can
+// take it), all of them otherwise. Needs o->mutex.
+void SignalLocked(KernelObject* o) {
+    o->signalled = true;
+    if (o->kind == Kind::kEvent && !o->manualReset)
+        o->changed.notify_one();
+    else
+        o->changed.notify_all();
+    for (Waiter* w : o->waiters) {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->woken = true;
+        w->wake.notify_one();
+    }
+}
+
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 thread_local DWORD t_lastError = 0;
+
+DWORD WaitForOne(KernelObject* o, DWORD ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(o->mutex);
+    while (!TryTake(o)) {
+        if (ms == INFINITE) {
+            o->changed.wait(lock);
+        } else if (ms == 0 || o->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look: the signal may have come with the time-out.
+            return TryTake(o) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        }
+    }
+    return WAIT_OBJECT_0;
+}
+
+// Locks the distinct objects of one wait in address order (the lock order above).
+class ObjectsLock {
+  public:
+    explicit ObjectsLock(const std::vector<KernelObject*>& sorted) : sorted_(sorted) {
+        for (auto* o : sorted_) o->mutex.lock();
+    }
+    ~ObjectsLock() {
+        for (auto it = sorted_.rbegin(); it != sorted_.rend(); ++it) (*it)->mutex.unlock();
+    }
+    ObjectsLock(const ObjectsLock&) = delete;
+    ObjectsLock& operator=(const ObjectsLock&) = delete;
+
+  private:
+    const std::vector<KernelObject*>& sorted_;
+};
 
 }  // namespace
 
@@ -111,11 +159,8 @@ BOOL SetEvent(HANDLE h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard<std::mutex> lock(ObjectMutex());
-        o->signalled = true;
-    }
-    ObjectCondition().notify_all();
+    std::lock_guard<std::mutex> lock(o->mutex);
+    SignalLocked(o);
     return TRUE;
 }
 
@@ -125,7 +170,7 @@ BOOL ResetEvent(HANDLE h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(ObjectMutex());
+    std::lock_guard<std::mutex> lock(o->mutex);
     o->signalled = false;
     return TRUE;
 }
@@ -153,7 +198,9 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll,
             return WAIT_FAILED;
         }
     }
-    // Takes the signal(s) when the wait is satisfied; needs the lock.
+    if (nCount == 1) return WaitForOne(objs[0], ms);
+
+    // Takes the signal(s) when the wait is satisfied; needs every object's mutex.
     auto satisfied = [&](DWORD* result) {
         if (bWaitAll) {
             for (auto* o : objs) {
@@ -171,23 +218,47 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll,
         }
         return false;
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::unique_lock<std::mutex> lock(ObjectMutex());
+    std::vector<KernelObject*> sorted = objs;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Waiter waiter;
     DWORD result = WAIT_TIMEOUT;
-    while (!satisfied(&result)) {
-        if (ms == INFINITE) {
-            ObjectCondition().wait(lock);
-        } else if (ms == 0 ||
-                   ObjectCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
-            // One last look: the signal may have come with the time-out.
-            if (!satisfied(&result)) return WAIT_TIMEOUT;
-            break;
+    {
+        ObjectsLock lock(sorted);
+        if (satisfied(&result)) return result;
+        if (ms == 0) return WAIT_TIMEOUT;
+        for (auto* o : sorted) o->waiters.push_back(&waiter);
+    }
+    for (;;) {
+        bool timedOut = false;
+        {
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            if (ms == INFINITE)
+                waiter.wake.wait(lock, [&] { return waiter.woken; });
+            else
+                timedOut = !waiter.wake.wait_until(lock, deadline, [&] { return waiter.woken; });
+            waiter.woken = false;
+        }
+        ObjectsLock lock(sorted);
+        // One last look after a time-out: the signal may have come with it.
+        const bool done = satisfied(&result);
+        if (done || timedOut) {
+            for (auto* o : sorted) std::erase(o->waiters, &waiter);
+            return done ? result : WAIT_TIMEOUT;
         }
     }
-    return result;
 }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return WaitForMultipleObjects(1, &h, FALSE, ms); }
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+    KernelObject* o = ToObject(h);
+    if (!o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return WaitForOne(o, ms);
+}
 
 namespace {
 struct ThreadStart {
@@ -208,17 +279,18 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE fn, LP
     o->refs.fetch_add(1);  // the thread's own reference
     auto* start = new ThreadStart{fn, param, o};
     try {
+        // Detached: the thread may end after main has returned. It touches only its own
+        // object, which its reference keeps alive until the signal is given.
         std::thread([start] {
             KernelObject* obj = start->obj;
             t_threadId = obj->threadId;
             DWORD code = start->fn(start->param);
             delete start;
             {
-                std::lock_guard<std::mutex> lock(ObjectMutex());
+                std::lock_guard<std::mutex> lock(obj->mutex);
                 obj->exitCode = code;
-                obj->signalled = true;
+                SignalLocked(obj);
             }
-            ObjectCondition().notify_all();
             Unref(obj);
         }).detach();
     } catch (...) {
@@ -238,7 +310,7 @@ BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(ObjectMutex());
+    std::lock_guard<std::mutex> lock(o->mutex);
     *code = o->exitCode;
     return TRUE;
 }
@@ -251,7 +323,7 @@ DWORD GetCurrentThreadId() {
 BOOL SetThreadPriority(HANDLE h, int nPriority) {
     KernelObject* o = ToObject(h);
     if (!o || o->kind != Kind::kThread) return FALSE;
-    std::lock_guard<std::mutex> lock(ObjectMutex());
+    std::lock_guard<std::mutex> lock(o->mutex);
     o->priority = nPriority;
     return TRUE;
 }
@@ -259,7 +331,7 @@ BOOL SetThreadPriority(HANDLE h, int nPriority) {
 int GetThreadPriority(HANDLE h) {
     KernelObject* o = ToObject(h);
     if (!o || o->kind != Kind::kThread) return THREAD_PRIORITY_NORMAL;
-    std::lock_guard<std::mutex> lock(ObjectMutex());
+    std::lock_guard<std::mutex> lock(o->mutex);
     return o->priority;
 }
 

@@ -14,10 +14,9 @@ namespace tsmf {
 
 // Times are in 100-ns units, the encoder's time base. Pictures are converted and handed to
 // x264 within Encode (the caller's pixels are not used afterwards); their packets come out in
-// decode order (with B-frames not presentation order) about nine calls later (look-ahead and
-// frame threads), and Flush drains the rest. Packet pts are the picture times; dts are x264's
-// and may lie before the first picture's time. Not thread-safe: the owning writer serialises
-// calls.
+// decode order (with B-frames not presentation order) about five calls later (the look-ahead),
+// and Flush drains the rest. Packet pts are the picture times; dts are x264's and may lie
+// before the first picture's time. Not thread-safe: the owning writer serialises calls.
 class H264Encoder {
   public:
     struct Settings {

@@ -57,6 +57,60 @@ TEST(Events, AutoResetReleasesExactlyOneWaiterPerSignal) {
     CloseHandle(ev);
 }
 
+// Blocking waits on several objects, woken from another thread: any of them, all of them, and
+// a time-out that no signal ends.
+TEST(Events, WaitOnSeveralIsWokenBySignalsFromAnotherThread) {
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE b = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE both[2] = {a, b};
+    std::thread setter([&] {
+        Sleep(20);
+        SetEvent(b);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    setter.join();
+
+    ResetEvent(b);
+    std::thread pair([&] {
+        SetEvent(a);
+        Sleep(20);
+        SetEvent(b);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+    pair.join();
+    EXPECT_EQ(WaitForSingleObject(a, 0), DWORD(WAIT_TIMEOUT));  // taken by the wait-all
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);        // manual reset: still set
+
+    ResetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 30), DWORD(WAIT_TIMEOUT));
+    // A wait that timed out left nothing registered: a later signal still works.
+    SetEvent(a);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+// One event signalled once wakes one of a single waiter and a multi-object waiter, never both.
+TEST(Events, AutoResetSignalGoesToOneOfMixedWaiters) {
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE other = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<int> woken{0};
+    std::thread single([&] {
+        if (WaitForSingleObject(ev, 300) == WAIT_OBJECT_0) ++woken;
+    });
+    std::thread multi([&] {
+        HANDLE two[2] = {other, ev};
+        if (WaitForMultipleObjects(2, two, FALSE, 300) == WAIT_OBJECT_0 + 1) ++woken;
+    });
+    Sleep(30);
+    SetEvent(ev);
+    single.join();
+    multi.join();
+    EXPECT_EQ(woken.load(), 1);
+    CloseHandle(ev);
+    CloseHandle(other);
+}
+
 DWORD ThreadBody(LPVOID param) {
     auto* ev = static_cast<HANDLE*>(param);
     WaitForSingleObject(*ev, INFINITE);
