@@ -1,10 +1,15 @@
 // The command-line conventions every host program keeps: --help on stdout with the exit
-// statuses, --version, a bad option named on stderr with status 2, and a man page from the build.
+// statuses, --version, a bad option named on stderr with status 2, a man page from the build;
+// and no core dumps while a password is held.
 #include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
 
 #include <filesystem>
 
 #include "host_fixture.h"
+#include "loopback_server.h"
+#include "wait_until.h"
 
 using namespace tstest;
 
@@ -63,5 +68,41 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions,
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param;
                          });
+
+}  // namespace
+
+namespace {
+
+// The "Max core file size" line of a running process's limits.
+std::string CoreLimit(pid_t pid) {
+    const std::string limits = ReadFile("/proc/" + std::to_string(pid) + "/limits");
+    const size_t at = limits.find("Max core file size");
+    return at == std::string::npos ? "" : limits.substr(at, limits.find('\n', at) - at);
+}
+
+// The tools that hold a camera password turn core dumps off while they run.
+TEST(ToolHardening, CoreDumpsAreOff) {
+    LoopbackServer silent([](ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Stall();
+    });
+    const std::vector<std::string> env{"PW=secret"};
+    TempDir dir;
+    const std::vector<std::vector<std::string>> runs = {
+        {BinPath("tscam"), "--port", "0", "--user", "u", "--password-env", "PW"},
+        {BinPath("tsprobe"), "--user", "u", "--password-env", "PW", silent.Url()},
+        {BinPath("tsrecord"), "--registry-free", "--user", "u", "--password-env", "PW", "--url",
+         silent.Url(), "--camera-timeout", "0", "--seconds", "30", dir.File("x.mp4")},
+    };
+    for (const auto& argv : runs) {
+        ChildProcess child(argv, env, "", dir.File("err"));
+        ASSERT_TRUE(child.Started());
+        // Soft and hard limit 0: the soft one alone may be the environment's.
+        const testing::Matcher<std::string> off =
+            testing::MatchesRegex("Max core file size +0 +0 +bytes *");
+        std::string line;
+        WaitUntil([&] { return off.Matches(line = CoreLimit(child.Pid())); }, 5000);
+        EXPECT_THAT(line, off) << argv[0];
+    }
+}
 
 }  // namespace
