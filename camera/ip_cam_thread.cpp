@@ -4,6 +4,7 @@
 #include <tscom/strings.h>
 
 #include <cstring>
+#include <utility>
 
 #include "frame_decoder.h"
 #include "status_frame.h"
@@ -44,7 +45,10 @@ ipCamThread::~ipCamThread() {
     }
     DeleteCriticalSection(&m_csFrameGate);
     if (m_hNewFrame) CloseHandle(m_hNewFrame);
-    m_pReader.reset();
+    {
+        CAutoLock lock(&m_ReaderLock);
+        m_pReader.reset();
+    }
     if (m_pCanvas) GdipDisposeImage(m_pCanvas);
     if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
     if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
@@ -73,6 +77,12 @@ HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCW
     StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, pszStreamPath);
     m_bSettingsChanged = true;
     return S_OK;
+}
+
+void ipCamThread::AbortConnection() {
+    CAutoLock lock(&m_ReaderLock);
+    m_bAborting = true;
+    if (m_pReader) m_pReader->Abort();
 }
 
 bool ipCamThread::SettingsChanged() {
@@ -160,6 +170,7 @@ DWORD ipCamThread::ThreadProc() {
                     m_llCameraFrames = 0;
                     m_stamp.llCameraFrame = 0;
                 }
+                m_bAborting = false;
                 StartReader();
                 Reply(0);
                 bStreaming = true;
@@ -167,8 +178,12 @@ DWORD ipCamThread::ThreadProc() {
                 break;
             case CMD_STOP:
                 TakeFrameGate();
-                m_pReader.reset();
+                {
+                    CAutoLock lock(&m_ReaderLock);
+                    m_pReader.reset();
+                }
                 ReleaseFrameGate();
+                m_bAborting = false;
                 bStreaming = false;
                 Reply(0);
                 OutputDebugStringA("CMD_STOP\n");
@@ -186,7 +201,10 @@ DWORD ipCamThread::ThreadProc() {
 }
 
 void ipCamThread::StartReader() {
-    m_pReader.reset();
+    {
+        CAutoLock lock(&m_ReaderLock);
+        m_pReader.reset();
+    }
     auto reader = std::make_unique<MjpgReader>();
     {
         CAutoLock lock(&m_SettingsLock);
@@ -195,7 +213,12 @@ void ipCamThread::StartReader() {
         reader->SetStreamPath(m_szStreamPath);
         m_bSettingsChanged = false;
     }
-    m_pReader = std::move(reader);
+    {
+        // A reader built while a stop is on its way is aborted before it can connect.
+        CAutoLock lock(&m_ReaderLock);
+        if (m_bAborting) reader->Abort();
+        m_pReader = std::move(reader);
+    }
     m_dwLastError = 0;
     m_dwSleepInterval = 30;
     ShowStatus();
@@ -221,10 +244,17 @@ bool ipCamThread::ConnectCamera() {
     return found;
 }
 
+GpBitmap* ipCamThread::DecodeFrame(const BYTE* pImage, DWORD cbImage) {
+    return DecodeCameraFrame(pImage, cbImage);
+}
+
 void ipCamThread::ProcessNextFrame() {
+    // A stop is on its way: the current frame stays, nothing connects.
+    if (m_bAborting) return;
     if (m_bReconnect) {
         m_bReconnect = !ConnectCamera();
         if (m_bReconnect) {
+            if (m_bAborting) return;
             NoteLastError();
             ShowStatus();
             Sleep(500);
@@ -235,23 +265,26 @@ void ipCamThread::ProcessNextFrame() {
     BYTE* pImage = m_pReader->ReadNextFrame(&cbImage);
     if (!pImage || cbImage == 0) {
         delete[] pImage;
-        ShowStatus();
         m_bReconnect = true;
+        if (!m_bAborting) ShowStatus();
         return;
     }
 
-    TakeFrameGate();
-    m_WorkerLock.Lock();
-    GpBitmap* pFrame = DecodeCameraFrame(pImage, cbImage);
+    // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
+    // the worker lock are taken only to swap the finished frame in.
+    GpBitmap* pFrame = DecodeFrame(pImage, cbImage);
     delete[] pImage;
-    if (pFrame) PublishFrame(pFrame, false);
-    ReleaseFrameGate();
-    m_WorkerLock.Unlock();
-    if (!pFrame) {
-        // Not a decodable JPEG (or no memory): the connection is made anew.
-        ShowStatus();
-        m_bReconnect = true;
+    if (pFrame) {
+        TakeFrameGate();
+        m_WorkerLock.Lock();
+        PublishFrame(pFrame, false);
+        ReleaseFrameGate();
+        m_WorkerLock.Unlock();
+        return;
     }
+    // Not a decodable JPEG (or no memory): the connection is made anew.
+    ShowStatus();
+    m_bReconnect = true;
 }
 
 LPCWSTR ipCamThread::GetErrorText() const {

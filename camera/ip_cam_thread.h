@@ -32,9 +32,10 @@ struct FrameStamp {
     LONGLONG llCameraFrame = 0;
 };
 
-// Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock. The access lock
-// of the base class serialises CallWorker callers and is never taken by the worker thread.
-// Network reads hold no lock.
+// Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock; m_ReaderLock is
+// taken after the frame gate or alone, never with m_WorkerLock or m_SettingsLock, and before the
+// reader's own abort lock. The access lock of the base class serialises CallWorker callers and
+// is never taken by the worker thread. Network reads and decoding hold no lock.
 class ipCamThread : public CAMThread {
   public:
     // GDI+ must be started. If the canvas cannot be made, no status picture can be either.
@@ -49,6 +50,12 @@ class ipCamThread : public CAMThread {
     // a reconnection); otherwise at the next CMD_RUN.
     HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                               LPCWSTR pszStreamPath);
+
+    // Any thread but the worker, right before CallWorker(CMD_STOP): closes the reader's request,
+    // so that a network call blocked in it ends at once, and keeps the worker from connecting
+    // again until the stop (or a CMD_RUN) arrives. The stop then ends within the worker's
+    // current step, whatever the camera sends; the current frame stays as it is.
+    void AbortConnection();
 
     // Any thread but the worker. Copies the current frame (width x height x 3 bytes, rows
     // packed, first row the bottom one) into pDest when it holds cbDest >= that many bytes;
@@ -87,6 +94,9 @@ class ipCamThread : public CAMThread {
 
   protected:
     DWORD ThreadProc() override;
+    // Decodes one received image into a new frame (null when it is none). Runs on the worker
+    // thread without any lock held; tests override it to hold a decode in progress.
+    virtual GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage);
 
   private:
     // Worker thread only.
@@ -116,11 +126,15 @@ class ipCamThread : public CAMThread {
     WCHAR m_szStreamPath[CAMERA_PATH_CHARS] = {};
     bool m_bSettingsChanged = false;
 
-    GpBitmap* m_pCanvas = nullptr;          // immutable after construction
-    GpBitmap* m_pCurrentFrame = nullptr;    // with the frame gate and m_WorkerLock
-    GpBitmap* m_pStatusPicture = nullptr;   // with m_WorkerLock
-    std::unique_ptr<MjpgReader> m_pReader;  // worker thread only (and the destructor)
-    bool m_bReconnect = true;               // worker thread only
+    GpBitmap* m_pCanvas = nullptr;         // immutable after construction
+    GpBitmap* m_pCurrentFrame = nullptr;   // with the frame gate and m_WorkerLock
+    GpBitmap* m_pStatusPicture = nullptr;  // with m_WorkerLock
+    // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,
+    // used by it without; AbortConnection reaches it with m_ReaderLock.
+    CCritSec m_ReaderLock;
+    std::unique_ptr<MjpgReader> m_pReader;
+    std::atomic<bool> m_bAborting{false};  // set by AbortConnection, cleared by CMD_STOP/CMD_RUN
+    bool m_bReconnect = true;              // worker thread only
 
     CRITICAL_SECTION m_csFrameGate;
     HANDLE m_hFrameEvent = nullptr;

@@ -281,7 +281,11 @@ HRESULT CMjpgClientStream::OnThreadStartPlay() {
 
 HRESULT CMjpgClientStream::OnThreadDestroy() {
     OutputDebugStringA("OnThreadDestroy Called\n");
-    if (m_pWorker) m_pWorker->CallWorker(CMD_STOP);
+    if (m_pWorker) {
+        // Ends a network wait of the worker at once, so the stop never waits for the camera.
+        m_pWorker->AbortConnection();
+        m_pWorker->CallWorker(CMD_STOP);
+    }
     return S_OK;
 }
 

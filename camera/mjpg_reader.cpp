@@ -29,9 +29,13 @@ WCHAR LowerAscii(WCHAR c) {
     return (c >= 'A' && c <= 'Z') ? WCHAR(c + 32) : c;
 }
 
-constexpr DWORD kImageStep = 1000;  // growth of an image without Content-Length
-constexpr DWORD kUnknownLengthBudget = 100000;
+constexpr DWORD kImageStep = 1000;  // first capacity of an image without Content-Length
 constexpr DWORD kMarkerIndexLimit = 255;
+constexpr int kResolveTimeoutMs = 1000;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 5000;
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -42,6 +46,7 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case ERROR_NOT_ENOUGH_MEMORY: return WSTR("Out of memory");
         case ERROR_INSUFFICIENT_BUFFER: return WSTR("Insufficient Buffer");
         case ERROR_WINHTTP_TIMEOUT: return WSTR("HTTP connection timed out");
+        case ERROR_WINHTTP_OPERATION_CANCELLED: return WSTR("Connection closed by a stop");
         case ERROR_WINHTTP_INTERNAL_ERROR: return WSTR("Internal Error");
         case ERROR_WINHTTP_INVALID_URL: return WSTR("Invalid URL");
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WSTR("Server name not found");
@@ -54,6 +59,8 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case ERROR_WINHTTP_HEADER_NOT_FOUND: return WSTR("Header not found");
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return WSTR("Invalid HTTP resonpse");
         case ERROR_WINHTTP_SECURE_FAILURE: return WSTR("Secure connection failed");
+        case ERROR_WINHTTP_REDIRECT_FAILED: return WSTR("Redirect failed");
+        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return WSTR("HTTP header too large");
         case READER_ERR_IMAGE_GROW: return WSTR("Insufficient Reader Memory");
         case READER_ERR_HEADER_VALUE: return WSTR("No HTTP Header Value found");
         case READER_ERR_NO_STATUS_CODE: return WSTR("No HTTP Result Code Value found");
@@ -65,6 +72,10 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case READER_ERR_STATUS_NOT_OK: return WSTR("HTTP Request not found");
         case READER_ERR_PART_LINE_TOO_LONG: return WSTR("HTTP part header too long");
         case READER_ERR_MARKER_NOT_FOUND: return WSTR("Magic Marker not found");
+        case READER_ERR_LENGTH_RANGE: return WSTR("Image Content-Length out of range");
+        case READER_ERR_NO_BOUNDARY: return WSTR("No multipart boundary in Content-Type");
+        case READER_ERR_ENCODED_BODY: return WSTR("Compressed stream not supported");
+        case READER_ERR_STREAM_ENDED: return WSTR("Camera closed the stream");
         default: return WSTR("Unknown Error");
     }
 }
@@ -102,6 +113,15 @@ bool MjpgReader::Connect() {
     Close();
     m_strRawHeaders.clear();
     m_strContentType.clear();
+    m_strContentEncoding.clear();
+    m_nRequestReceiveMs = kReceiveTimeoutMs;
+    {
+        std::lock_guard<std::mutex> lock(m_AbortLock);
+        if (m_bAborted) {
+            m_dwErrorCode = ERROR_WINHTTP_OPERATION_CANCELLED;
+            return false;
+        }
+    }
     // Unread bytes of the old connection's last chunk belong to the old body, not the new one.
     m_pszOutBuffer.reset();
     m_dwBufferBytes = 0;
@@ -126,7 +146,8 @@ bool MjpgReader::Connect() {
         m_dwErrorCode = GetLastError();
         return false;
     }
-    if (!WinHttpSetTimeouts(m_hSession, 1000, 5000, 5000, 5000)) {
+    if (!WinHttpSetTimeouts(m_hSession, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                            kReceiveTimeoutMs)) {
         m_dwErrorCode = GetLastError();
         return false;
     }
@@ -137,11 +158,21 @@ bool MjpgReader::Connect() {
     }
     // An https camera gets TLS with certificate verification, never plain HTTP on port 443.
     const DWORD flags = uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    m_hRequest = WinHttpOpenRequest(m_hConnect, WSTR("GET"), m_strStreamPath.c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (!m_hRequest) {
+    HINTERNET request =
+        WinHttpOpenRequest(m_hConnect, WSTR("GET"), m_strStreamPath.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!request) {
         m_dwErrorCode = GetLastError();
         return false;
+    }
+    {
+        // Abort either sees the request and closes it, or came first and refuses it here.
+        std::lock_guard<std::mutex> lock(m_AbortLock);
+        m_hRequest = request;
+        if (m_bAborted) {
+            m_dwErrorCode = ERROR_WINHTTP_OPERATION_CANCELLED;
+            return false;
+        }
     }
     if (m_bUseCredentials) {
         WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
@@ -185,11 +216,26 @@ bool MjpgReader::Connect() {
 }
 
 bool MjpgReader::Close() {
-    if (m_hRequest) WinHttpCloseHandle(m_hRequest);
+    HINTERNET request;
+    {
+        std::lock_guard<std::mutex> lock(m_AbortLock);
+        request = m_hRequest;
+        m_hRequest = nullptr;
+    }
+    // After an Abort this handle is closed already; handle values are never reused, so the
+    // second close only fails.
+    if (request) WinHttpCloseHandle(request);
     if (m_hConnect) WinHttpCloseHandle(m_hConnect);
     if (m_hSession) WinHttpCloseHandle(m_hSession);
-    m_hRequest = m_hConnect = m_hSession = nullptr;
+    m_hConnect = m_hSession = nullptr;
     return true;
+}
+
+void MjpgReader::Abort() {
+    std::lock_guard<std::mutex> lock(m_AbortLock);
+    m_bAborted = true;
+    // The worker may be inside a call on the request right now: closing it ends that call.
+    if (m_hRequest) WinHttpCloseHandle(m_hRequest);
 }
 
 // ---- response headers ----
@@ -250,6 +296,7 @@ TsWString MjpgReader::ReadPrintable() {
 bool MjpgReader::ParseHeaders() {
     m_nHeaderCursor = 0;
     m_dwErrorCode = 0;
+    m_strContentEncoding.clear();
     if (ReadAlnum() != WSTR("HTTP")) {
         m_dwErrorCode = READER_ERR_NO_HTTP;
         return false;
@@ -279,7 +326,16 @@ bool MjpgReader::ParseHeaders() {
     SkipRestOfLine();
     while (ParseHeader()) {
     }
-    return m_dwErrorCode == 0;
+    if (m_dwErrorCode != 0) return false;
+    // A compressed body is not the multipart stream of JPEG images: no marker could be found
+    // in it, so it is refused here with its own code.
+    TsWString encoding(m_strContentEncoding);
+    for (WCHAR& c : encoding) c = LowerAscii(c);
+    if (!encoding.empty() && encoding != WSTR("identity")) {
+        m_dwErrorCode = READER_ERR_ENCODED_BODY;
+        return false;
+    }
+    return true;
 }
 
 bool MjpgReader::ParseHeader() {
@@ -300,6 +356,7 @@ void MjpgReader::StoreHeader(const TsWString& name, const TsWString& value) {
     TsWString lower(name);
     for (WCHAR& c : lower) c = LowerAscii(c);
     if (lower == WSTR("content-type")) m_strContentType = value;
+    if (lower == WSTR("content-encoding")) m_strContentEncoding = value;
 }
 
 bool MjpgReader::FindBoundary() {
@@ -316,7 +373,10 @@ bool MjpgReader::FindBoundary() {
             break;
         }
     }
-    if (pos == TsWString::npos) return false;
+    if (pos == TsWString::npos) {
+        m_dwErrorCode = READER_ERR_NO_BOUNDARY;
+        return false;
+    }
 
     // A quoted value loses one pair of quotes; an unquoted one ends at ';' or whitespace.
     TsWStringView value(type);
@@ -339,7 +399,10 @@ bool MjpgReader::FindBoundary() {
         ++length;
     }
     m_szMarker[length] = 0;
-    if (length == 0) return false;  // an empty boundary can never delimit anything
+    if (length == 0) {  // an empty boundary can never delimit anything
+        m_dwErrorCode = READER_ERR_NO_BOUNDARY;
+        return false;
+    }
     m_dwMarkerLength = length;
 
     // Where a match continues after a mismatch: the longest proper prefix of the marker that
@@ -359,12 +422,30 @@ bool MjpgReader::ReadData() {
     m_pszOutBuffer.reset();
     m_dwBufferBytes = 0;
     m_dwBufferPos = 0;
+    // The wait for more data ends at the part's deadline at the latest.
+    if (m_tPartDeadline != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_tPartDeadline - Clock::now())
+                .count();
+        if (left <= 0) {
+            m_dwErrorCode = ERROR_WINHTTP_TIMEOUT;
+            return false;
+        }
+        const int receiveMs = int(std::min<long long>(left, kReceiveTimeoutMs));
+        if (receiveMs != m_nRequestReceiveMs && m_hRequest &&
+            WinHttpSetTimeouts(m_hRequest, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                               receiveMs))
+            m_nRequestReceiveMs = receiveMs;
+    }
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(m_hRequest, &available)) {
         m_dwErrorCode = GetLastError();
         return false;
     }
-    if (available == 0) return false;  // the response has ended
+    if (available == 0) {  // the response has ended
+        m_dwErrorCode = READER_ERR_STREAM_ENDED;
+        return false;
+    }
     m_pszOutBuffer.reset(new (std::nothrow) BYTE[size_t(available) + 1]);
     if (!m_pszOutBuffer) {
         m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
@@ -481,10 +562,16 @@ bool MjpgReader::ReadPartHeaders() {
     return true;
 }
 
-// Grows the image in steps of 1000 bytes until it holds needed bytes, keeping what was collected.
+// Grows the image until it holds needed bytes, keeping what was collected: the capacity doubles
+// (so collecting n bytes copies fewer than 2n), up to kMaxContentLength; needing more than that
+// fails with READER_ERR_IMAGE_ALLOC.
 bool MjpgReader::GrowImageBuffer(DWORD needed) {
-    DWORD capacity = m_dwImageCapacity;
-    while (capacity < needed) capacity += kImageStep;
+    if (needed > kMaxContentLength) {
+        m_dwErrorCode = READER_ERR_IMAGE_ALLOC;
+        return false;
+    }
+    DWORD capacity = std::max(m_dwImageCapacity, kImageStep);
+    while (capacity < needed) capacity = std::min(capacity * 2, kMaxContentLength);
     std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
     if (!grown) {
         m_dwErrorCode = READER_ERR_IMAGE_GROW;
@@ -497,16 +584,17 @@ bool MjpgReader::GrowImageBuffer(DWORD needed) {
     return true;
 }
 
-// A buffer that becomes full grows by 1000 bytes at once, so the next byte always has room.
+// A full buffer grows when the next byte comes, so an image of announced length never grows.
 bool MjpgReader::AddByteToImageBuffer(BYTE b) {
+    if (m_dwImageFree == 0 && !GrowImageBuffer(m_dwImageLength + 1)) return false;
     m_pImage[m_dwImageLength++] = b;
     --m_dwImageFree;
-    return m_dwImageFree > 0 || GrowImageBuffer(m_dwImageLength + 1);
+    return true;
 }
 
 // The same as count calls of AddByteToImageBuffer, with at most one growth.
 bool MjpgReader::AddBytesToImageBuffer(const BYTE* pBytes, DWORD count) {
-    if (count >= m_dwImageFree && !GrowImageBuffer(m_dwImageLength + count + 1)) return false;
+    if (count > m_dwImageFree && !GrowImageBuffer(m_dwImageLength + count)) return false;
     std::memcpy(m_pImage.get() + m_dwImageLength, pBytes, count);
     m_dwImageLength += count;
     m_dwImageFree -= count;
@@ -523,14 +611,21 @@ bool MjpgReader::RuleOut(DWORD index, DWORD nextIndex, BYTE b) {
            AddByteToImageBuffer(b);
 }
 
+// An image of announced length takes exactly that many bytes (or ends at an earlier marker); one
+// without runs to the next marker, up to kMaxContentLength bytes.
 BYTE* MjpgReader::ReadImageDataFromStream() {
     const LONG announced = m_nPartContentLength;
-    if (m_bPartLengthOverflow || announced < 0 || DWORD(announced) > kMaxContentLength) {
+    if (m_bPartLengthOverflow) {
+        m_dwErrorCode = READER_ERR_LENGTH_RANGE;
+        return nullptr;
+    }
+    if (announced < 0 || DWORD(announced) > kMaxContentLength) {
         m_dwErrorCode = READER_ERR_IMAGE_ALLOC;
         return nullptr;
     }
     const DWORD capacity = announced > 0 ? DWORD(announced) : kImageStep;
-    DWORD budget = announced > 0 ? DWORD(announced) : kUnknownLengthBudget;
+    // Without a length the growth limit ends the image, not the budget.
+    DWORD budget = announced > 0 ? DWORD(announced) : 0xFFFFFFFFu;
     m_pImage.reset(new (std::nothrow) BYTE[capacity]);
     if (!m_pImage) {
         m_dwErrorCode = READER_ERR_IMAGE_ALLOC;
@@ -588,6 +683,7 @@ BYTE* MjpgReader::ReadImageDataFromStream() {
 }
 
 BYTE* MjpgReader::ReadNextFrame(DWORD* pLength) {
+    m_tPartDeadline = Clock::now() + std::chrono::milliseconds(kPartTimeoutMs);
     m_nPartContentLength = 0;
     m_bPartLengthOverflow = false;
     m_dwImageLength = 0;

@@ -1,7 +1,9 @@
 // MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tscom/strings.h"
@@ -20,13 +22,19 @@
 #define READER_ERR_STATUS_NOT_OK 90008u       // the status code is not 200
 #define READER_ERR_PART_LINE_TOO_LONG 90009u  // a part header or delimiter line above 8 KiB
 #define READER_ERR_MARKER_NOT_FOUND 90010u    // a marker scan read 4 MiB without the marker
+#define READER_ERR_LENGTH_RANGE 90011u        // a part's Content-Length does not fit 32 bits
+#define READER_ERR_NO_BOUNDARY 90012u         // the Content-Type names no (usable) boundary
+#define READER_ERR_ENCODED_BODY 90013u        // the body has a Content-Encoding (gzip, ...)
+#define READER_ERR_STREAM_ENDED 90014u        // the camera ended the response (closed)
 
 // The status picture's text for an error code: "" for 0, "Unknown Error" for unlisted codes.
 LPCWSTR MjpgReaderErrorText(DWORD code);
 
 // Reads the JPEG images of a multipart HTTP response (a camera's Motion-JPEG stream).
-// Thread: one thread at a time uses a reader (the camera worker); it holds no lock. Calls block
-// in the HTTP layer for at most one time-out each (resolve 1 s; connect, send, receive 5 s).
+// Thread: one thread at a time uses a reader (the camera worker); only Abort may come from
+// another thread. Calls block in the HTTP layer for at most one time-out each (resolve 1 s;
+// connect, send 5 s; the response headers 5 s from the request in all), and one part
+// (ReadNextFrame) for at most kPartTimeoutMs in all.
 // Failures return false (or null) and leave their code in GetErrorCode(); nothing throws.
 class MjpgReader {
   public:
@@ -52,6 +60,10 @@ class MjpgReader {
     bool FindBoundary();
     // Closes request, connection and session handles, in that order.
     bool Close();
+    // Any thread: closes the open request, so that a call blocked in it ends at once
+    // (ERROR_WINHTTP_OPERATION_CANCELLED), and makes every later Connect fail the same way.
+    // Used to stop a worker whatever the camera does.
+    void Abort();
 
     // The next image of the body; null on failure. The caller owns the buffer and releases it
     // with delete[]. A returned buffer may hold 0 bytes (a marker right after the part
@@ -67,8 +79,14 @@ class MjpgReader {
     const TsWString& GetContentType() const { return m_strContentType; }
     const char* GetMarker() const { return m_szMarker; }
 
-    // Bounds on outside input.
+    // Bounds on outside input. kMaxContentLength bounds every image, announced or not.
     static constexpr DWORD kMaxContentLength = 16u * 1024 * 1024;
+    // Receive time-out of every wait for the camera.
+    static constexpr int kReceiveTimeoutMs = 5000;
+    // One ReadNextFrame (marker scan, part headers, image) ends within twice the receive
+    // time-out, else it fails with ERROR_WINHTTP_TIMEOUT: a camera that trickles its bytes
+    // cannot hold a frame (and the worker) without end.
+    static constexpr int kPartTimeoutMs = 2 * kReceiveTimeoutMs;
     static constexpr size_t kMaxLineLength = 8 * 1024;
     static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
     static constexpr DWORD kMaxMarkerLength = 254;
@@ -105,9 +123,13 @@ class MjpgReader {
     TsWString m_strStatusCode;
     TsWString m_strReason;
     TsWString m_strContentType;
+    TsWString m_strContentEncoding;  // value of the last Content-Encoding header
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnect = nullptr;
+    // Written by the worker only with m_AbortLock held, read by Abort with it.
     HINTERNET m_hRequest = nullptr;
+    std::mutex m_AbortLock;
+    bool m_bAborted = false;  // with m_AbortLock
     LONG m_nStatusCode = 0;
     bool m_bUseCredentials = false;
     char m_szMarker[256] = {};
@@ -130,6 +152,9 @@ class MjpgReader {
     bool m_bPartLengthOverflow = false;  // the Content-Length did not fit 32 bits
     DWORD m_dwImageLength = 0;
     DWORD m_dwImageFree = 0;
+    std::chrono::steady_clock::time_point m_tPartDeadline =
+        std::chrono::steady_clock::time_point::max();
+    int m_nRequestReceiveMs = kReceiveTimeoutMs;  // receive time-out set on the request
 
     // Marker fallback table: where a match continues after a mismatch (derived in FindBoundary).
     DWORD m_dwMarkerLength = 0;

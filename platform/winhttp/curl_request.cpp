@@ -226,6 +226,7 @@ DWORD CurlRequest::Send() {
         return Fail(finishedError ? finishedError : ERROR_WINHTTP_CONNECTION_ERROR);
     }
     phaseDeadline_ = Clock::time_point::max();  // later waits are bounded per call
+    sent_ = Clock::now();
     return 0;
 }
 
@@ -234,9 +235,12 @@ DWORD CurlRequest::ReceiveResponse() {
     if (state_ == State::kFailed) return error_;
     if (state_ == State::kReceived) return 0;
     if (state_ != State::kSent) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
-    // The receive time-out bounds each wait for more of the headers, not all of them.
+    // The whole response head must arrive within one receive time-out of the request being
+    // sent: a peer that trickles header lines cannot hold the caller longer.
     const int receiveMs = settings_.timeouts.receiveMs;
-    const DWORD error = Pump([this] { return final_; }, DeadlineAfter(receiveMs), receiveMs);
+    const Clock::time_point deadline =
+        receiveMs < 0 ? Clock::time_point::max() : sent_ + std::chrono::milliseconds(receiveMs);
+    const DWORD error = Pump([this] { return final_; }, deadline);
     if (error) return error;
     if (!final_) {
         const DWORD finishedError = FinishedError();
@@ -316,8 +320,7 @@ void CurlRequest::Resume() {
 }
 
 template <class Done>
-DWORD CurlRequest::Pump(Done done, Clock::time_point deadline, int idleMs) {
-    uint64_t seen = progress_;
+DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
     for (;;) {
         if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (done() || finished_) return 0;
@@ -336,10 +339,6 @@ DWORD CurlRequest::Pump(Done done, Clock::time_point deadline, int idleMs) {
         if (callbackError_) return Fail(callbackError_);
         if (done() || finished_) return 0;
         const Clock::time_point now = Clock::now();
-        if (idleMs >= 0 && progress_ != seen) {
-            seen = progress_;
-            deadline = now + std::chrono::milliseconds(idleMs);
-        }
         const Clock::time_point limit = std::min(deadline, phaseDeadline_);
         if (now >= limit) return Fail(ERROR_WINHTTP_TIMEOUT);
         // curl_multi_poll also wakes for libcurl's own timers and for Cancel.
@@ -370,7 +369,9 @@ DWORD CurlRequest::Fail(DWORD error) {
 
 DWORD CurlRequest::FinishedError() {
     if (!finished_ || result_ == CURLE_OK) return 0;
-    if (headersOverflowed_) return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+    // libcurl refuses a single header line above its own limit as out of memory.
+    if (headersOverflowed_ || (result_ == CURLE_OUT_OF_MEMORY && !final_))
+        return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
     long redirects = 0;
     curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
     return WinHttpErrorFromCurl(result_, redirects > 0);
@@ -382,7 +383,6 @@ DWORD CurlRequest::FinishedError() {
 size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* p) {
     auto* self = static_cast<CurlRequest*>(p);
     const size_t n = size * count;
-    ++self->progress_;
     if (self->final_) return n;  // trailers of a chunked body
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -430,7 +430,6 @@ size_t CurlRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
 size_t CurlRequest::WriteCallback(char* data, size_t size, size_t count, void* p) {
     auto* self = static_cast<CurlRequest*>(p);
     const size_t n = size * count;
-    ++self->progress_;
     if (!self->final_) return n;  // the body of a redirect or interim response
     if (self->Buffered() >= kBodyBufferLimit) {
         self->paused_ = true;

@@ -65,11 +65,10 @@ class CurlRequest {
     static int PrereqCallback(void* self, char* conn_primary_ip, char* conn_local_ip,
                               int conn_primary_port, int conn_local_port);
 
-    // Drives the transfer until done() holds or it has finished, failed, timed out or was
-    // cancelled. The deadline moves on by idleMs whenever response bytes arrive (idleMs < 0:
-    // it stays). With the request lock.
+    // Drives the transfer until done() holds or it has finished, failed, timed out (deadline or
+    // phase deadline) or was cancelled. With the request lock.
     template <class Done>
-    DWORD Pump(Done done, Clock::time_point deadline, int idleMs = -1);
+    DWORD Pump(Done done, Clock::time_point deadline);
     DWORD Fail(DWORD error);  // ends the transfer for good
     DWORD FinishedError();    // error of a finished transfer (0 when it ended cleanly)
     size_t Buffered() const { return body_.size() - bodyOffset_; }
@@ -88,6 +87,7 @@ class CurlRequest {
     DWORD error_ = 0;  // with kFailed
     Phase phase_ = Phase::kResolving;
     Clock::time_point phaseDeadline_;
+    Clock::time_point sent_;  // when Send had written the request
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
     DWORD callbackError_ = 0;  // a callback's own reason for aborting the transfer
@@ -98,7 +98,6 @@ class CurlRequest {
     bool hasLocation_ = false;
     bool final_ = false;
     bool headersOverflowed_ = false;
-    uint64_t progress_ = 0;  // counts header lines and body chunks received
 
     std::vector<uint8_t> body_;
     size_t bodyOffset_ = 0;

@@ -1,6 +1,7 @@
 // The table of live HINTERNET handles.
 #include "internet_handle.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "curl_request.h"
@@ -9,8 +10,12 @@ namespace tswinhttp {
 
 namespace {
 
+// Handle values count up and are never given out twice in a process, so a handle closed on one
+// thread (a stop that ends another thread's blocked call) can never name a newer object when
+// that thread still passes the old value: it gets ERROR_INVALID_HANDLE.
 struct HandleTable {
     std::mutex mutex;
+    uintptr_t lastValue = 0;                                             // with mutex
     std::unordered_map<void*, std::shared_ptr<InternetHandle>> objects;  // with mutex
 };
 
@@ -21,7 +26,9 @@ HandleTable*& TablePointer() {
     return table;
 }
 
-HandleTable& Table() { return *TablePointer(); }
+HandleTable& Table() {
+    return *TablePointer();
+}
 
 // Runs when the library is unloaded (dlclose, or after the program's static destructors at exit):
 // frees the table unless something still holds handles, so a module loaded and unloaded again
@@ -49,8 +56,10 @@ void Request::OnClose() {
 
 HINTERNET RegisterHandle(std::shared_ptr<InternetHandle> object) {
     HandleTable& table = Table();
-    void* key = object.get();
     std::lock_guard<std::mutex> lock(table.mutex);
+    // Multiples of 4, like the handles of the original platform; never null.
+    table.lastValue += 4;
+    void* key = reinterpret_cast<void*>(table.lastValue);
     table.objects.emplace(key, std::move(object));
     return key;
 }

@@ -47,6 +47,8 @@ TEST_P(HeaderTable, ParsesStatusHeadersAndBoundary) {
     EXPECT_EQ(TsUtf16ToUtf8(reader->GetContentType()), c.contentType);
     EXPECT_EQ(reader->FindBoundary(), c.boundary);
     EXPECT_EQ(std::string(reader->GetMarker()), c.marker);
+    // A missing or empty boundary says so in its own code.
+    EXPECT_EQ(reader->GetErrorCode(), c.boundary ? 0u : READER_ERR_NO_BOUNDARY);
 }
 
 // clang-format off
@@ -79,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BoundaryThenSpace", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=frame other"}), 0, true, 0, "x; boundary=frame other", true, "frame"},
         HeaderCase{"CapitalBoundaryName", H({"HTTP/1.1 200 OK", "Content-Type: x; Boundary=frame"}), 0, true, 0, "x; Boundary=frame", true, "frame"},
         HeaderCase{"NoBoundary", H({"HTTP/1.1 200 OK", "Content-Type: image/jpeg"}), 0, true, 0, "image/jpeg", false, ""},
-        HeaderCase{"EmptyBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=\"\""}), 0, true, 0, "x; boundary=\"\"", false, ""}),
+        HeaderCase{"EmptyBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=\"\""}), 0, true, 0, "x; boundary=\"\"", false, ""},
+        // A compressed body is no stream of JPEG parts.
+        HeaderCase{"GzipBody", H({"HTTP/1.1 200 OK", "Content-Type: x;boundary=b", "Content-Encoding: gzip"}), 0, false, READER_ERR_ENCODED_BODY, "", false, ""},
+        HeaderCase{"IdentityEncoding", H({"HTTP/1.1 200 OK", "Content-Type: x;boundary=b", "content-encoding: Identity"}), 0, true, 0, "x;boundary=b", true, "b"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -154,8 +159,14 @@ TEST(ReaderErrorText, TableTexts) {
     EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90008)), "HTTP Request not found");
     EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90009)), "HTTP part header too long");
     EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90010)), "Magic Marker not found");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90011)), "Image Content-Length out of range");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90012)), "No multipart boundary in Content-Type");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90013)), "Compressed stream not supported");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90014)), "Camera closed the stream");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(12156)), "Redirect failed");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(12183)), "HTTP header too large");
     EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(12006)), "Unknown Error");
-    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90011)), "Unknown Error");
+    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(90015)), "Unknown Error");
 }
 
 }  // namespace

@@ -90,11 +90,11 @@ TEST(Tsprobe, FailuresByCause) {
         {forbidden->Url(), 67, "status=403 text=\"Authentication failed"},
         {missing->Url(), 22, "error code=90008 status=404 text=\"Stream path not found (HTTP 404 "
                              "Not Found)\"\n"},
-        {single->Url(), 8, "error code=0 text=\"Not a camera stream: the Content-Type names no "
+        {single->Url(), 8, "error code=90012 text=\"Not a camera stream: the Content-Type names no "
                            "multipart boundary ('image/jpeg')\"\n"},
         {notHttp->Url(), 8, "error code=12152 text=\"Invalid HTTP resonpse\"\n"},
         {shortStream->Url(), 56, "frame 1 bytes=3 size=undecodable\n"
-                                 "error code=0 text=\"The stream ended before the next frame\"\n"},
+                                 "error code=90014 text=\"Camera closed the stream\"\n"},
     };
     for (const Case& c : cases) {
         const ProbeRun run = Probe({"--frames", "2", c.url});

@@ -164,7 +164,7 @@ TEST(TsprobeStatus, FailuresGiveTheStatusPicture) {
     } cases[] = {
         {"http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", 1, u"Connection failed"},
         {unauthorised.Url(), 2, u"HTTP Request not found"},
-        {noBoundary.Url(), 3, nullptr},
+        {noBoundary.Url(), 3, u"No multipart boundary in Content-Type"},
         {garbage.Url(), 4, nullptr},  // the undecodable frame's picture, then the end of the body
     };
     for (const Case& c : cases) {

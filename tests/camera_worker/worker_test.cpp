@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame_decoder.h"
+#include "hostile_camera.h"
 #include "ip_cam_thread.h"
 #include "jpeg_files.h"
 #include "loopback_server.h"
@@ -19,6 +20,8 @@
 #include "wait_until.h"
 
 using namespace Gdiplus;
+using tstest::HostileCamera;
+using tstest::Hostility;
 using tstest::LoopbackServer;
 using tstest::ServerConnection;
 using tstest::WaitUntil;
@@ -47,13 +50,18 @@ class WorkerTest : public ::testing::Test {
                   Ok);
     }
     void TearDown() override {
-        if (worker_) {
-            EXPECT_EQ(worker_->CallWorker(CMD_EXIT), 0u);
-            worker_->Close();
-            worker_.reset();
-        }
+        EndWorker();
         GdipDisposeImage(canvas_);
         GdiplusShutdown(token_);
+    }
+
+    // Ends the worker without waiting for its camera.
+    void EndWorker() {
+        if (!worker_) return;
+        worker_->AbortConnection();
+        EXPECT_EQ(worker_->CallWorker(CMD_EXIT), 0u);
+        worker_->Close();
+        worker_.reset();
     }
 
     // A worker with its thread started and CMD_INIT answered, pointed at url.
@@ -157,7 +165,7 @@ TEST_F(WorkerTest, UnauthorisedShowsRequestNotFoundAndRetries) {
     EXPECT_LE(camera.Connections(), 8);
 }
 
-TEST_F(WorkerTest, NoBoundaryShowsStateThreeWithoutSecondLine) {
+TEST_F(WorkerTest, NoBoundaryShowsStateThreeAndSaysSo) {
     LoopbackServer camera([](ServerConnection& c) {
         if (c.ReadRequest().empty()) return;
         c.Send(tstest::ResponseHead("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"}));
@@ -165,7 +173,7 @@ TEST_F(WorkerTest, NoBoundaryShowsStateThreeWithoutSecondLine) {
     });
     StartWorker(camera.Url());
     ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
-    EXPECT_TRUE(Shows(Status(3, nullptr), 3000));
+    EXPECT_TRUE(Shows(Status(3, u"No multipart boundary in Content-Type"), 3000));
     EXPECT_TRUE(WaitUntil([&] { return camera.Connections() >= 2; }, 3000));
 }
 
@@ -264,6 +272,61 @@ TEST_F(WorkerTest, StopWhileConnecting) {
     // A later CMD_RUN starts over with a new reader.
     ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
     EXPECT_TRUE(WaitUntil([&] { return camera.Connections() > connections; }, 3000));
+}
+
+// A stop that closes the connection first ends within the worker's current step whatever the
+// camera does: blocked in the headers, trickled header lines, a trickled image. The frame from
+// before the stop stays, nothing connects until the next CMD_RUN, which starts over.
+TEST_F(WorkerTest, AbortedStopEndsAtOnceWhateverTheCameraDoes) {
+    for (Hostility hostility :
+         {Hostility::kSilent, Hostility::kDripHeaders, Hostility::kDripBody}) {
+        SCOPED_TRACE(tstest::HostilityName(hostility));
+        LoopbackServer camera(HostileCamera(hostility));
+        StartWorker(camera.Url());
+        ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+        const LONG blockedIn = hostility == Hostility::kDripBody ? 4 : 1;
+        ASSERT_TRUE(WaitUntil([&] { return worker_->GetConnectionState() == blockedIn; }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the blocking call
+        const Frame before = Copy();
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            worker_->AbortConnection();
+            EXPECT_EQ(worker_->CallWorker(CMD_STOP), 0u);
+            stopped = true;
+        });
+        // Well within one receive time-out (5 s), which a stop without the abort waits for.
+        EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, 2000));
+        stopper.join();
+        EXPECT_EQ(Copy(), before);
+        const int connections = camera.Connections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(camera.Connections(), connections);
+
+        ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+        EXPECT_TRUE(WaitUntil([&] { return camera.Connections() > connections; }, 3000));
+        EndWorker();
+    }
+}
+
+// Response headers must be complete one receive time-out after the request, and a part within
+// twice that; a camera trickling either is timed out and connected to anew.
+TEST_F(WorkerTest, TricklingCameraTimesOutAndReconnects) {
+    struct Case {
+        Hostility hostility;
+        LONG state;
+        int withinMs;
+    };
+    for (const Case& c : {Case{Hostility::kDripHeaders, 1, 5000 + 2000},
+                          Case{Hostility::kDripBody, 4, MjpgReader::kPartTimeoutMs + 2000}}) {
+        SCOPED_TRACE(tstest::HostilityName(c.hostility));
+        LoopbackServer camera(HostileCamera(c.hostility));
+        StartWorker(camera.Url());
+        ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+        EXPECT_TRUE(Shows(Status(c.state, u"HTTP connection timed out"), c.withinMs));
+        EXPECT_TRUE(WaitUntil([&] { return camera.Connections() >= 2; }, 2000));
+        EndWorker();
+    }
 }
 
 // New settings while streaming: a new reader, and the next connection goes to the new camera

@@ -19,6 +19,23 @@ std::string BinPath(const std::string& name) {
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
+std::string VideoSummary(const std::string& file) {
+    std::string out;
+    RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", "file:" + file},
+        20000, &out);
+    for (char& c : out)
+        if (c == ',') c = ' ';
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+int SummaryFrames(const std::string& summary) {
+    const size_t space = summary.rfind(' ');
+    return space == std::string::npos ? -1 : std::atoi(summary.c_str() + space + 1);
+}
+
 TestCamera::TestCamera(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv{BinPath("tscam"), "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -40,4 +40,10 @@ std::string Exchange(uint16_t port, const std::string& request, size_t maxBytes,
 // A program of the build (TS_BIN_DIR).
 std::string BinPath(const std::string& name);
 
+// ffprobe's view of a recording's first video stream: "codec width height frames" (frames
+// decoded), e.g. "h264 320 240 15"; "" when ffprobe cannot read the file.
+std::string VideoSummary(const std::string& file);
+// The frame count of such a summary, -1 without one.
+int SummaryFrames(const std::string& summary);
+
 }  // namespace tstest

@@ -106,7 +106,7 @@ TEST(Tscam, Faults) {
           "frame 4 bytes=606 size=undecodable"},
          "frame 3 bytes=606"},
         {{"--fault", "close-after=2"}, 56, {"frame 2 bytes=", "error code="}, "frame 3 bytes="},
-        {{"--fault", "no-boundary"}, 8, {"error code=0 text=\"Not a camera stream"}, "frame 1 bytes="},
+        {{"--fault", "no-boundary"}, 8, {"error code=90012 text=\"Not a camera stream"}, "frame 1 bytes="},
     };
     for (const Case& c : cases) {
         TestCamera camera(c.args);

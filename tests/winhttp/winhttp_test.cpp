@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -337,20 +338,40 @@ TEST(WinHttpErrors, StalledHeadersTimeOut) {
     EXPECT_EQ(get.Run(), DWORD(ERROR_WINHTTP_TIMEOUT));
 }
 
-TEST(WinHttp, ReceiveTimeoutBoundsEachWaitForHeaders) {
-    // Header lines 200 ms apart, 1 s in all, with a receive time-out of 400 ms.
-    LoopbackServer server([](ServerConnection& c) {
+TEST(WinHttpErrors, TricklingHeadersTimeOutFromTheRequest) {
+    // Header lines 100 ms apart, 1.5 s in all: each wait is short, but the whole head must come
+    // within one receive time-out of the request.
+    auto trickle = [](ServerConnection& c) {
         c.ReadRequest();
-        for (int i = 0; i < 5; ++i) {
-            c.Send(i == 0 ? "HTTP/1.1 200 OK\r\n" : "X-Slow: " + std::to_string(i) + "\r\n");
-            c.Pause(200);
+        for (int i = 0; i < 15; ++i) {
+            if (!c.Send(i == 0 ? "HTTP/1.1 200 OK\r\n" : "X-Slow: " + std::to_string(i) + "\r\n"))
+                return;
+            c.Pause(100);
         }
         c.Send("\r\n");
         c.Close();
+    };
+    struct Case {
+        int receiveMs;
+        DWORD error;
+    };
+    for (const Case& c : {Case{400, DWORD(ERROR_WINHTTP_TIMEOUT)}, Case{5000, 0}}) {
+        LoopbackServer server(trickle);
+        Get get;
+        ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s", 0, 1000, 1000, 1000, c.receiveMs));
+        EXPECT_EQ(get.Run(), c.error) << c.receiveMs;
+    }
+}
+
+TEST(WinHttpErrors, OverlongHeaderLineIsHeaderSizeOverflow) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.ReadRequest();
+        c.Send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'x') + "\r\n\r\n");
+        c.Close();
     });
     Get get;
-    ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s", 0, 1000, 1000, 1000, 400));
-    EXPECT_EQ(get.Run(), 0u);
+    ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s"));
+    EXPECT_EQ(get.Run(), DWORD(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW));
 }
 
 TEST(WinHttpErrors, StalledBodyTimesOutInQueryDataAvailable) {
@@ -402,6 +423,21 @@ TEST(WinHttpErrors, NonHttpResponseIsInvalidServerResponse) {
     Get get;
     ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s"));
     EXPECT_EQ(get.Run(), DWORD(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
+}
+
+TEST(WinHttpErrors, ClosedHandleValuesAreNeverReused) {
+    HINTERNET first = WinHttpOpen(u"t", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(WinHttpCloseHandle(first));
+    std::vector<HINTERNET> later;
+    for (int i = 0; i < 50; ++i) {
+        later.push_back(WinHttpOpen(u"t", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+        EXPECT_NE(later.back(), first);
+    }
+    // The stale value names nothing, so a late close from another thread harms no newer handle.
+    EXPECT_FALSE(WinHttpCloseHandle(first));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    for (HINTERNET h : later) EXPECT_TRUE(WinHttpCloseHandle(h));
 }
 
 TEST(WinHttpErrors, HandlesAreChecked) {
