@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReceiveTimeoutMs = 5000;  // the camera reader's receive time-out
 // What a loaded machine may add to a bound: starting the program, finishing the file.
 constexpr int kSlackMs = 3000;
+// tsrecord's exit status when the file holds only status pictures.
+constexpr int kNoCameraPicture = 5;
 
 std::vector<std::string> Recorder(const std::string& url, const std::string& file,
                                   const std::vector<std::string>& more = {}) {
@@ -58,8 +60,8 @@ TEST_P(SlowCamera, TimeLimitEndsTheRecordingOnTime) {
     std::string out;
     const int status = RunProgram(Recorder(camera.Url(), file, {"--seconds", "3"}), 60000, &out);
     const long long took = MsSince(start);
-    // The camera's status pictures are recorded, so the run succeeds.
-    EXPECT_EQ(status, 0) << out;
+    // The file is finished with the camera's status pictures; 5 says no camera picture came.
+    EXPECT_TRUE(status == 0 || status == kNoCameraPicture) << status << "\n" << out;
     EXPECT_LT(took, 3000 + kReceiveTimeoutMs + kSlackMs);
     ExpectPlayable(file);
 }
@@ -83,7 +85,9 @@ TEST_P(SlowCameraInterrupt, EndsWithinOneTimeout) {
     LoopbackServer camera(HostileCamera(hostility));
     TempDir dir;
     const std::string file = dir.File("out.mp4");
-    ChildProcess recorder(Recorder(camera.Url(), file), {}, "", dir.File("stderr"));
+    ChildProcess recorder(
+        Recorder(camera.Url(), file, {"--progress", "--camera-timeout", "0"}), {}, "",
+        dir.File("stderr"));
     ASSERT_TRUE(recorder.Started());
     // Recording once its progress line counts a frame.
     const auto started = Clock::now();
@@ -96,8 +100,9 @@ TEST_P(SlowCameraInterrupt, EndsWithinOneTimeout) {
     kill(recorder.Pid(), SIGINT);
     const auto interrupted = Clock::now();
     const int status = recorder.Wait(kReceiveTimeoutMs + kSlackMs);
-    EXPECT_EQ(status, 0) << "ended " << MsSince(interrupted) << " ms after SIGINT\n"
-                         << ReadFile(dir.File("stderr"));
+    EXPECT_TRUE(status == 0 || status == kNoCameraPicture)
+        << status << ", ended " << MsSince(interrupted) << " ms after SIGINT\n"
+        << ReadFile(dir.File("stderr"));
     EXPECT_NE(ReadFile(dir.File("stderr")).find("interrupted"), std::string::npos);
     ExpectPlayable(file);
 }
