@@ -153,7 +153,8 @@ DWORD ipCamThread::ThreadProc() {
             // New settings are applied between steps, never while the reader is in use.
             if (SettingsChanged()) StartReader();
             ProcessNextFrame();
-            NoteLastError();
+            // A call ended by a stop's abort is no failure of the camera.
+            if (!m_bAborting) NoteLastError();
             if (!CheckRequest(&dwRequest)) continue;
         } else {
             dwRequest = GetRequest();
@@ -164,12 +165,11 @@ DWORD ipCamThread::ThreadProc() {
                 Reply(0);
                 OutputDebugStringA("CMD_INIT\n");
                 break;
-            case CMD_RUN:
-                {
-                    CAutoLock lock(&m_WorkerLock);
-                    m_llCameraFrames = 0;
-                    m_stamp.llCameraFrame = 0;
-                }
+            case CMD_RUN: {
+                CAutoLock lock(&m_WorkerLock);
+                m_llCameraFrames = 0;
+                m_stamp.llCameraFrame = 0;
+            }
                 m_bAborting = false;
                 StartReader();
                 Reply(0);
@@ -254,7 +254,7 @@ void ipCamThread::ProcessNextFrame() {
     if (m_bReconnect) {
         m_bReconnect = !ConnectCamera();
         if (m_bReconnect) {
-            if (m_bAborting) return;
+            if (m_bAborting) return;  // the stop ended the attempt
             NoteLastError();
             ShowStatus();
             Sleep(500);

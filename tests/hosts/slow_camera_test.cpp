@@ -85,9 +85,8 @@ TEST_P(SlowCameraInterrupt, EndsWithinOneTimeout) {
     LoopbackServer camera(HostileCamera(hostility));
     TempDir dir;
     const std::string file = dir.File("out.mp4");
-    ChildProcess recorder(
-        Recorder(camera.Url(), file, {"--progress", "--camera-timeout", "0"}), {}, "",
-        dir.File("stderr"));
+    ChildProcess recorder(Recorder(camera.Url(), file, {"--progress", "--camera-timeout", "0"}), {},
+                          "", dir.File("stderr"));
     ASSERT_TRUE(recorder.Started());
     // Recording once its progress line counts a frame.
     const auto started = Clock::now();
