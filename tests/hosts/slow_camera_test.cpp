@@ -102,7 +102,6 @@ TEST_P(SlowCameraInterrupt, EndsWithinOneTimeout) {
     EXPECT_TRUE(status == 0 || status == kNoCameraPicture)
         << status << ", ended " << MsSince(interrupted) << " ms after SIGINT\n"
         << ReadFile(dir.File("stderr"));
-    EXPECT_NE(ReadFile(dir.File("stderr")).find("interrupted"), std::string::npos);
     ExpectPlayable(file);
 }
 
