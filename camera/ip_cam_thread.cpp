@@ -98,7 +98,6 @@ FrameStamp ipCamThread::GetFrameStamp() {
 void ipCamThread::PublishFrame(GpBitmap* pFrame, bool bStatus) {
     if (m_pCurrentFrame && m_pCurrentFrame != pFrame) GdipDisposeImage(m_pCurrentFrame);
     m_pCurrentFrame = pFrame;
-    if (!pFrame) return;
     ++m_stamp.llSerial;
     m_stamp.bStatus = bStatus;
     if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraFrames;
@@ -297,17 +296,20 @@ void ipCamThread::ShowStatus() {
     RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText());
     {
         CAutoLock lock(&m_WorkerLock);
+        GpBitmap* pClone = nullptr;
         if (m_pStatusPicture) {
             UINT width = 0, height = 0;
             PixelFormat format = 0;
             GdipGetImageWidth(m_pStatusPicture, &width);
             GdipGetImageHeight(m_pStatusPicture, &height);
             GdipGetImagePixelFormat(m_pStatusPicture, &format);
-            GpBitmap* pClone = nullptr;
             if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture,
-                                     &pClone) == Ok)
-                PublishFrame(pClone, true);
+                                     &pClone) != Ok)
+                pClone = nullptr;
         }
+        // Without a picture there is no current frame, but the stamp still says the camera
+        // picture is gone, so the consumer keeps its status cadence.
+        PublishFrame(pClone, true);
     }
     ReleaseFrameGate();
 }

@@ -105,7 +105,8 @@ class ipCamThread : public CAMThread {
     void ProcessNextFrame();
     void ShowStatus();
     LPCWSTR GetErrorText() const;
-    // With m_WorkerLock: makes pFrame (owned from here, may be null) the current frame.
+    // With m_WorkerLock: makes pFrame (owned from here; null: none) the current frame, stamps
+    // it and sets the new-frame event.
     void PublishFrame(GpBitmap* pFrame, bool bStatus);
     void SetState(LONG nState);
     void NoteLastError();
