@@ -49,8 +49,39 @@ class TS_EXPORT StreamingEncoder {
     HRESULT LastError() const;
 
   private:
+    // The rows of the flipped, locked bitmap with the frame's time stamp: the duration back to
+    // rtLast, rtLast updated, the rows handed to the encoder.
+    void WriteLockedRows(const void* firstRow, INT stride, uint64_t TimeStamp);
+    // A bitmap operation failed: kept for LastError, as its frame is missing.
+    void KeepBitmapFailure();
+
     std::unique_ptr<NativeEncoder> nc;  // null until the first Init; replaced by each Init
     int64_t rtLast = 0;                 // the previous EncodeFrame's time stamp; kept across Init
 };
+
+// Inline, so that the host's imaging library serves the bitmap and libTsEncoder itself needs no
+// GDI+ (a .NET host's System.Drawing brings its own, with the same flat function names).
+inline void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp) {
+    if (!nc) return;
+    // Outside the frame contract: refused before anything is touched, so no read can run past
+    // the bitmap's pixels.
+    if (bm.GetWidth() != 320 || bm.GetHeight() != 240 ||
+        Gdiplus::GetPixelFormatSize(bm.GetPixelFormat()) != 32) {
+        return;
+    }
+    if (bm.RotateFlip(Gdiplus::RotateNoneFlipY) != Gdiplus::Ok) {
+        KeepBitmapFailure();
+        return;
+    }
+    Gdiplus::Rect rect(0, 0, INT(bm.GetWidth()), INT(bm.GetHeight()));
+    Gdiplus::BitmapData data{};
+    if (bm.LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
+                    bm.GetPixelFormat(), &data) != Gdiplus::Ok) {
+        KeepBitmapFailure();
+        return;
+    }
+    WriteLockedRows(data.Scan0, data.Stride, TimeStamp);
+    bm.UnlockBits(&data);
+}
 
 }  // namespace TsEncoder

@@ -1,0 +1,66 @@
+/* C interface of libTsEncoder: 320x240 RGB32 frames with caller-given times to an H.264 file. */
+#ifndef TSENCODER_TS_ENCODER_H
+#define TSENCODER_TS_ENCODER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TSENCODER_BUILDING)
+#define TSENCODER_API __declspec(dllexport)
+#else
+#define TSENCODER_API __declspec(dllimport)
+#endif
+#else
+#define TSENCODER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One encoder for one output file at a time. The functions run on the calling thread; one thread
+ * at a time per handle. None of them prints or aborts; a null handle is refused (see each). */
+typedef struct TsEncoderHandle TsEncoderHandle;
+
+/* A new encoder with no file yet; null only when memory ran out. The caller owns it and frees it
+ * with TsEncoderDestroy. */
+TSENCODER_API TsEncoderHandle* TsEncoderCreate(void);
+
+/* Starts a file at fnameRoot, a NUL-terminated UTF-16 path used whole (the container follows its
+ * extension: .mp4, .mov, .mkv, .avi, .ts, .h264; nothing is appended), first finishing the file
+ * of an earlier TsEncoderInit. 1: ready for frames; 0: no file could be set up (also for a null
+ * handle, a null or empty path, or one of 256 UTF-16 units or more, which create nothing);
+ * negative: the platform's start-up failed. The path is read during the call only. */
+TSENCODER_API int32_t TsEncoderInit(TsEncoderHandle* encoder, const uint16_t* fnameRoot);
+
+/* Writes one frame of 240 rows of 320 pixels, 4 bytes each in the order blue, green, red and one
+ * byte without colour: row r at firstRow + r * stride bytes (a negative stride walks up in
+ * memory). RGB32 frames are bottom-up: row 0 is the bottom row of the picture, so a top-down
+ * image is passed with firstRow at its last row and a negative stride (or flipped first, as the
+ * managed StreamingEncoder does). TimeStamp is the frame's
+ * presentation time and FrameDuration its duration, both in 100-ns units, taken bit for bit.
+ * The rows are read during the call only and never written. Before TsEncoderInit, after one that
+ * gave no file, and after TsEncoderFinish nothing is written. A frame that cannot be written is
+ * missing from the file and the next one is tried normally; TsEncoderLastError tells. */
+TSENCODER_API void TsEncoderWriteRows(TsEncoderHandle* encoder, const void* firstRow,
+                                      int32_t stride, uint64_t TimeStamp, uint64_t FrameDuration);
+
+/* Completes the file; the file is whole only after this call. */
+TSENCODER_API void TsEncoderFinish(TsEncoderHandle* encoder);
+
+/* S_OK (0) before any TsEncoderInit and while the set-up, every frame's write and, once
+ * TsEncoderFinish ran, the finalisation succeeded; otherwise the first failure since the last
+ * TsEncoderInit, as an HRESULT: 0x80070070 no space left on the device, 0x8007001D a write fault,
+ * 0x800700DF a file size limit, 0x80070003 a missing folder, 0xC00D36C0 a frame whose time stamp
+ * is not after the previous one, 0x80070057 a null path or null rows, 0x800700CE a path too
+ * long. 0x80004003 (E_POINTER) for a null handle. */
+TSENCODER_API int32_t TsEncoderLastError(const TsEncoderHandle* encoder);
+
+/* Finishes a file still being written and frees the encoder; null is accepted. */
+TSENCODER_API void TsEncoderDestroy(TsEncoderHandle* encoder);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TSENCODER_TS_ENCODER_H */
