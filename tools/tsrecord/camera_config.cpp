@@ -1,0 +1,179 @@
+// CameraConfig: the cameras of one recorder process, read from a TOML file.
+#include "camera_config.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <toml++/toml.h>
+
+namespace {
+
+std::string Where(const toml::node& node) {
+    const toml::source_region& s = node.source();
+    return "line " + std::to_string(s.begin.line);
+}
+
+// Applies the keys of table to *camera; false with *error naming the first bad key.
+bool Apply(const toml::table& table, const std::string& file, CameraSettings* camera,
+           bool* urlHasPassword, std::string* error) {
+    for (const auto& [key, node] : table) {
+        const std::string k(key.str());
+        auto bad = [&](const std::string& what) {
+            *error = file + ":" + std::to_string(node.source().begin.line) + ": " + k + ": " + what;
+            return false;
+        };
+        auto text = [&](std::string* out) {
+            if (!node.is_string()) return bad("a string is needed");
+            *out = *node.value<std::string>();
+            return true;
+        };
+        auto number = [&](double min, double max, double* out) {
+            const std::optional<double> v = node.value<double>();
+            if (!v || !(node.is_integer() || node.is_floating_point()))
+                return bad("a number is needed");
+            if (*v < min || *v > max)
+                return bad("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
+                           ")");
+            *out = *v;
+            return true;
+        };
+        auto integer = [&](long min, long max, long* out) {
+            if (!node.is_integer()) return bad("an integer is needed");
+            const int64_t v = *node.value<int64_t>();
+            if (v < min || v > max)
+                return bad("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
+                           ")");
+            *out = long(v);
+            return true;
+        };
+        std::string s;
+        double d = 0;
+        long n = 0;
+        if (k == "name") {
+            if (!text(&camera->name)) return false;
+        } else if (k == "url") {
+            if (!text(&camera->url)) return false;
+            camera->hasUrl = true;
+            // user:password@host: a password kept in the file.
+            const size_t scheme = camera->url.find("://");
+            const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+            const std::string authority =
+                camera->url.substr(from, camera->url.find_first_of("/?#", from) - from);
+            const size_t at = authority.rfind('@');
+            if (at != std::string::npos && authority.find(':') < at) *urlHasPassword = true;
+        } else if (k == "user") {
+            if (!text(&camera->user)) return false;
+        } else if (k == "password-env") {
+            if (!text(&camera->passwordEnv)) return false;
+        } else if (k == "password") {
+            return bad("passwords do not go into the file: put it in an environment variable and "
+                       "name that with password-env");
+        } else if (k == "stream-path") {
+            if (!text(&camera->streamPath)) return false;
+        } else if (k == "output") {
+            if (!text(&camera->output)) return false;
+        } else if (k == "label") {
+            if (!text(&camera->label.text)) return false;
+        } else if (k == "label-at") {
+            if (!text(&s)) return false;
+            if (!ParsePosition(s, &camera->label.x, &camera->label.y))
+                return bad("\"X,Y\" is needed, e.g. \"10,10\"");
+        } else if (k == "label-color" || k == "label-bg") {
+            if (!text(&s)) return false;
+            if (!ParseColor(s, k == "label-color" ? &camera->label.color
+                                                  : &camera->label.background))
+                return bad("not a colour (a name, #RRGGBB or #RRGGBBAA, optionally @opacity)");
+        } else if (k == "font") {
+            if (!text(&camera->label.font)) return false;
+            if (camera->label.font.empty()) return bad("a font family name is needed");
+        } else if (k == "font-size") {
+            if (!integer(1, 500, &n)) return false;
+            camera->label.fontSize = LONG(n);
+        } else if (k == "every") {
+            if (!integer(1, 100000, &camera->every)) return false;
+        } else if (k == "fps") {
+            if (!number(0.5, 120, &camera->fps)) return false;
+        } else if (k == "segment") {
+            if (!number(0, 1e7, &d)) return false;
+            if (d > 0 && d < 1) return bad("a segment lasts at least 1 second");
+            camera->segment = d;
+        } else if (k == "wait-camera") {
+            if (!node.is_boolean()) return bad("true or false is needed");
+            camera->waitCamera = *node.value<bool>();
+        } else if (k == "camera-timeout") {
+            if (!number(0, 1e7, &camera->cameraTimeout)) return false;
+        } else {
+            return bad("unknown key");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
+                      std::vector<CameraSettings>* cameras, std::string* error) {
+    cameras->clear();
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        *error = path + ":" + std::to_string(e.source().begin.line) + ": " +
+                 std::string(e.description());
+        return false;
+    }
+    CameraSettings base = defaults;
+    bool passwordInFile = false;
+    for (const auto& [key, node] : root) {
+        const std::string k(key.str());
+        if (k == "defaults") {
+            if (!node.is_table()) {
+                *error = path + ": " + Where(node) + ": defaults must be a table";
+                return false;
+            }
+            if (!Apply(*node.as_table(), path, &base, &passwordInFile, error)) return false;
+        } else if (k != "camera") {
+            *error = path + ": " + Where(node) + ": unknown key " + k +
+                     " (a [defaults] table and [[camera]] tables are expected)";
+            return false;
+        }
+    }
+    const toml::array* list = root["camera"].as_array();
+    if (!list || list->empty() || !list->is_array_of_tables()) {
+        *error = path + ": no [[camera]] table";
+        return false;
+    }
+    std::set<std::string> outputs, names;
+    for (const toml::node& node : *list) {
+        CameraSettings camera = base;
+        if (!Apply(*node.as_table(), path, &camera, &passwordInFile, error)) return false;
+        const std::string place = path + ": " + Where(node);
+        if (camera.name.empty()) camera.name = "camera " + std::to_string(cameras->size() + 1);
+        if (camera.output.empty()) {
+            *error = place + ": " + camera.name + " has no output";
+            return false;
+        }
+        if (!camera.user.empty() != !camera.passwordEnv.empty()) {
+            *error = place + ": " + camera.name + ": user and password-env go together";
+            return false;
+        }
+        if (!outputs.insert(camera.output).second) {
+            *error = place + ": " + camera.name + " writes the output of another camera (" +
+                     camera.output + ")";
+            return false;
+        }
+        if (!names.insert(camera.name).second) {
+            *error = place + ": a second camera named " + camera.name;
+            return false;
+        }
+        cameras->push_back(std::move(camera));
+    }
+    struct stat st {};
+    if (passwordInFile && stat(path.c_str(), &st) == 0 && (st.st_mode & 077)) {
+        *error = path + " holds a password in a camera URL and others may read it: make it "
+                        "private (chmod 600 " + path + ") or use password-env";
+        cameras->clear();
+        return false;
+    }
+    return true;
+}

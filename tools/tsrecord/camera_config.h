@@ -1,0 +1,34 @@
+// CameraConfig: the cameras of one recorder process, read from a TOML file: a [defaults] table
+// and one [[camera]] table per camera, with the keys of the command line's per-camera options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "label_style.h"
+
+// What one camera's recording is made of, as the command line or a config file gives it.
+struct CameraSettings {
+    std::string name;               // shown on its progress line and in the summary
+    std::string url;                // as pasted; empty with hasUrl false: the module's built-in
+    bool hasUrl = false;
+    std::string user, passwordEnv;  // go together; the password is read from the environment
+    std::string streamPath = "MJPEG.CGI";
+    std::string output;             // path, strftime tokens allowed
+    LabelStyle label;
+    long every = 10;                // one frame in N
+    double fps = 25;                // most samples a second
+    double segment = 0;             // seconds per file; 0: one file
+    bool waitCamera = false;
+    double cameraTimeout = 10;      // seconds; 0: no limit
+};
+
+// Reads path. Each camera starts from defaults, then the file's [defaults] table, then its own
+// table. Keys: name, url, user, password-env, stream-path, output (required), label, label-at
+// ("X,Y"), label-color, label-bg, font, font-size, every, fps, segment, wait-camera,
+// camera-timeout. An unknown key, a value of the wrong type or range, a missing output, two
+// cameras writing the same output, or a "password" key is an error naming the place. A URL
+// with user:password@ in a file that others may read is refused: the file must be private
+// (chmod 600) or the password named by password-env. False with *error set on failure.
+bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
+                      std::vector<CameraSettings>* cameras, std::string* error);
