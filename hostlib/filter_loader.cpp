@@ -54,8 +54,7 @@ HRESULT FilterLoader::Create(REFCLSID clsid, const char* moduleFile, ComPtr<IBas
 std::string FilterLoader::DefaultModuleDir() {
     namespace fs = std::filesystem;
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&FilterLoader::DefaultModuleDir), &info) ||
-        !info.dli_fname)
+    if (!dladdr(reinterpret_cast<void*>(&FilterLoader::DefaultModuleDir), &info) || !info.dli_fname)
         return "modules";
     std::error_code ec;
     const fs::path lib = fs::canonical(info.dli_fname, ec).parent_path();

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         TsHost::FrameSink sink;
         TsHost::CaptureGraph graph;
         if (FAILED(loader.Create(CLSID_TsMjpgClient, "TsMjpgClient.so", &camera)) ||
-            FAILED(TsHost::FindPin(camera.Get(), PINDIR_OUTPUT).As(IID_IMjpgClientStream, &settings)))
+            FAILED(
+                TsHost::FindPin(camera.Get(), PINDIR_OUTPUT).As(IID_IMjpgClientStream, &settings)))
             return std::fprintf(stderr, "record_camera: %s\n", loader.LastError().c_str()), 1;
         // The camera's URL; user, password and stream path keep the module's defaults.
         WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
@@ -36,10 +37,12 @@ int main(int argc, char** argv) {
         if (FAILED(graph.Build({{camera.Get(), "camera"}}, &sink)) ||
             encoder.Init(TsUtf8ToUtf16(argv[3])) != 1 || FAILED(graph.Run()))
             return std::fprintf(stderr, "record_camera: cannot start (%s)\n",
-                                graph.LastError().c_str()), 1;
+                                graph.LastError().c_str()),
+                   1;
         TsHost::GrabbedFrame frame;
         TsHost::FrameBitmap bitmap;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[2]));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[2]));
         while (std::chrono::steady_clock::now() < end)
             if (sink.Pop(&frame, std::chrono::milliseconds(100)) &&
                 bitmap.Load(frame.bytes.data(), frame.bytes.size())) {

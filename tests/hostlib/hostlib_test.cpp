@@ -128,8 +128,8 @@ TEST_F(ComRuntime, CaptureGraphGrabsTheCameraPicturesInOrder) {
     {
         // Wrong way round: the camera has no input pin, and the error names both.
         TsHost::CaptureGraph wrong;
-        EXPECT_TRUE(FAILED(wrong.Build({{dropper.Get(), "dropper"}, {camera.Get(), "camera"}},
-                                       &sink)));
+        EXPECT_TRUE(
+            FAILED(wrong.Build({{dropper.Get(), "dropper"}, {camera.Get(), "camera"}}, &sink)));
         EXPECT_EQ(wrong.LastError(), "cannot connect the dropper to the camera");
     }
     TsHost::CaptureGraph graph;

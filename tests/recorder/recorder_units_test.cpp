@@ -2,16 +2,16 @@
 // SegmentedOutput's cuts (frame times across files checked with ffprobe) and file names, and
 // the cameras of a config file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tshost/frame_bitmap.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include "camera_config.h"
 #include "child_process.h"
+#include "frame_times.h"
 #include "label_style.h"
 #include "segmented_output.h"
 
@@ -23,20 +23,13 @@ TEST(LabelStyle, ColoursAsPeopleWriteThem) {
         bool ok;
         DWORD argb;
     };
-    for (const Case& c : {Case{"white", true, 0xFFFFFFFF},
-                          Case{"transparent", true, 0x00000000},
-                          Case{"#FF8000", true, 0xFFFF8000},
-                          Case{"#FF800080", true, 0x80FF8000},  // alpha last
-                          Case{"0x00ff00", true, 0xFF00FF00},
-                          Case{"0x0000FF40", true, 0x400000FF},
-                          Case{"black@0.5", true, 0x80000000},
-                          Case{"#FF0000@0", true, 0x00FF0000},
-                          Case{"black@1.5", false, 0},
-                          Case{"#FF80", false, 0},
-                          Case{"#GG0000", false, 0},
-                          Case{"FF0000", false, 0},
-                          Case{"purplish", false, 0},
-                          Case{"", false, 0}}) {
+    for (const Case& c :
+         {Case{"white", true, 0xFFFFFFFF}, Case{"transparent", true, 0x00000000},
+          Case{"#FF8000", true, 0xFFFF8000}, Case{"#FF800080", true, 0x80FF8000},  // alpha last
+          Case{"0x00ff00", true, 0xFF00FF00}, Case{"0x0000FF40", true, 0x400000FF},
+          Case{"black@0.5", true, 0x80000000}, Case{"#FF0000@0", true, 0x00FF0000},
+          Case{"black@1.5", false, 0}, Case{"#FF80", false, 0}, Case{"#GG0000", false, 0},
+          Case{"FF0000", false, 0}, Case{"purplish", false, 0}, Case{"", false, 0}}) {
         DWORD argb = 0x12345678;
         EXPECT_EQ(ParseColor(c.text, &argb), c.ok) << c.text;
         if (c.ok) {
@@ -82,19 +75,6 @@ TEST(LabelStyle, TimeTokensFormatInLocalTime) {
 }
 
 namespace {
-
-// The presentation times of the decoded frames of file, in seconds, as ffprobe gives them.
-std::vector<double> FrameTimes(const std::string& file) {
-    std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                "frame=pts_time", "-of", "csv=p=0", "file:" + file},
-               20000, &out);
-    std::vector<double> times;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) times.push_back(std::atof(line.c_str()));
-    return times;
-}
 
 // Writes count frames 40 ms apart from time 0 (25 per second).
 void WriteFrames(SegmentedOutput* output, int count) {
@@ -268,15 +248,27 @@ TEST(CameraConfig, MistakesAreNamedWithTheirLine) {
 }
 
 TEST(CameraConfig, APasswordInAUrlNeedsAPrivateFile) {
-    const std::string text = "[[camera]]\nurl = \"http://admin:s3cret@127.0.0.1:8081/\"\n"
-                             "output = \"a.mp4\"\n";
+    const std::string text =
+        "[[camera]]\nurl = \"http://admin:s3cret@127.0.0.1:8081/\"\n"
+        "output = \"a.mp4\"\n";
     const ConfigResult shared = Load(text, 0644);
     EXPECT_FALSE(shared.ok);
     EXPECT_NE(shared.error.find("chmod 600"), std::string::npos) << shared.error;
     EXPECT_EQ(shared.error.find("s3cret"), std::string::npos);
     EXPECT_TRUE(Load(text, 0600).ok);
     // A user name alone in the URL is no password.
-    EXPECT_TRUE(Load("[[camera]]\nurl = \"http://admin@127.0.0.1/a:b\"\noutput = \"a.mp4\"\n",
-                     0644)
-                    .ok);
+    EXPECT_TRUE(
+        Load("[[camera]]\nurl = \"http://admin@127.0.0.1/a:b\"\noutput = \"a.mp4\"\n", 0644).ok);
+}
+
+TEST(CameraConfig, TheShippedExampleIsValid) {
+    std::vector<CameraSettings> cameras;
+    std::string error;
+    ASSERT_TRUE(LoadCameraConfig(TS_SOURCE_DIR "/packaging/cameras.toml", CameraSettings{},
+                                 &cameras, &error))
+        << error;
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(cameras[0].passwordEnv, "DOOR_PASSWORD");
+    EXPECT_EQ(cameras[1].segment, 300);
+    EXPECT_TRUE(cameras[1].waitCamera);
 }

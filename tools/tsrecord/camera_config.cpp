@@ -2,9 +2,12 @@
 #include "camera_config.h"
 
 #include <sys/stat.h>
+#include <toml++/toml.h>
 
 #include <set>
-#include <toml++/toml.h>
+
+#include "camera_url.h"
+#include "process_hardening.h"
 
 namespace {
 
@@ -54,20 +57,21 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
         } else if (k == "url") {
             if (!text(&camera->url)) return false;
             camera->hasUrl = true;
+            tstool::CameraUrl parsed;
+            std::string why;
+            const bool ok = tstool::ParseCameraUrl(camera->url, camera->streamPath, &parsed, &why);
             // user:password@host: a password kept in the file.
-            const size_t scheme = camera->url.find("://");
-            const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-            const std::string authority =
-                camera->url.substr(from, camera->url.find_first_of("/?#", from) - from);
-            const size_t at = authority.rfind('@');
-            if (at != std::string::npos && authority.find(':') < at) *urlHasPassword = true;
+            if (ok && parsed.hasUserinfo && !parsed.password.empty()) *urlHasPassword = true;
+            tstool::Wipe(parsed.password);
+            if (!ok) return bad(why);
         } else if (k == "user") {
             if (!text(&camera->user)) return false;
         } else if (k == "password-env") {
             if (!text(&camera->passwordEnv)) return false;
         } else if (k == "password") {
-            return bad("passwords do not go into the file: put it in an environment variable and "
-                       "name that with password-env");
+            return bad(
+                "passwords do not go into the file: put it in an environment variable and "
+                "name that with password-env");
         } else if (k == "stream-path") {
             if (!text(&camera->streamPath)) return false;
         } else if (k == "output") {
@@ -80,8 +84,8 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
                 return bad("\"X,Y\" is needed, e.g. \"10,10\"");
         } else if (k == "label-color" || k == "label-bg") {
             if (!text(&s)) return false;
-            if (!ParseColor(s, k == "label-color" ? &camera->label.color
-                                                  : &camera->label.background))
+            if (!ParseColor(s,
+                            k == "label-color" ? &camera->label.color : &camera->label.background))
                 return bad("not a colour (a name, #RRGGBB or #RRGGBBAA, optionally @opacity)");
         } else if (k == "font") {
             if (!text(&camera->label.font)) return false;
@@ -92,7 +96,7 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
         } else if (k == "every") {
             if (!integer(1, 100000, &camera->every)) return false;
         } else if (k == "fps") {
-            if (!number(0.5, 120, &camera->fps)) return false;
+            if (!number(0, 120, &camera->fps)) return false;
         } else if (k == "segment") {
             if (!number(0, 1e7, &d)) return false;
             if (d > 0 && d < 1) return bad("a segment lasts at least 1 second");
@@ -170,8 +174,10 @@ bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
     }
     struct stat st {};
     if (passwordInFile && stat(path.c_str(), &st) == 0 && (st.st_mode & 077)) {
-        *error = path + " holds a password in a camera URL and others may read it: make it "
-                        "private (chmod 600 " + path + ") or use password-env";
+        *error = path +
+                 " holds a password in a camera URL and others may read it: make it "
+                 "private (chmod 600 " +
+                 path + ") or use password-env";
         cameras->clear();
         return false;
     }

@@ -9,18 +9,18 @@
 
 // What one camera's recording is made of, as the command line or a config file gives it.
 struct CameraSettings {
-    std::string name;               // shown on its progress line and in the summary
-    std::string url;                // as pasted; empty with hasUrl false: the module's built-in
+    std::string name;  // shown on its progress line and in the summary
+    std::string url;   // as pasted; empty with hasUrl false: the module's built-in
     bool hasUrl = false;
     std::string user, passwordEnv;  // go together; the password is read from the environment
     std::string streamPath = "MJPEG.CGI";
-    std::string output;             // path, strftime tokens allowed
+    std::string output;  // path, strftime tokens allowed
     LabelStyle label;
-    long every = 10;                // one frame in N
-    double fps = 25;                // most samples a second
-    double segment = 0;             // seconds per file; 0: one file
+    long every = 10;     // one frame in N
+    double fps = 0;      // rate cap: most samples a second; 0: every camera picture
+    double segment = 0;  // seconds per file; 0: one file
     bool waitCamera = false;
-    double cameraTimeout = 10;      // seconds; 0: no limit
+    double cameraTimeout = 10;  // seconds; 0: no limit
 };
 
 // Reads path. Each camera starts from defaults, then the file's [defaults] table, then its own

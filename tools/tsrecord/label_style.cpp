@@ -10,7 +10,8 @@ namespace {
 
 bool ParseHex(std::string_view digits, uint32_t* value) {
     if (digits.size() != 6 && digits.size() != 8) return false;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value, 16);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), *value, 16);
     return ec == std::errc() && end == digits.data() + digits.size();
 }
 
@@ -21,10 +22,8 @@ bool ParseColor(std::string_view text, DWORD* argb) {
     double opacity = -1;
     if (const size_t at = text.find('@'); at != std::string_view::npos) {
         const std::string_view alpha = text.substr(at + 1);
-        const auto [end, ec] =
-            std::from_chars(alpha.data(), alpha.data() + alpha.size(), opacity);
-        if (ec != std::errc() || end != alpha.data() + alpha.size() || opacity < 0 ||
-            opacity > 1)
+        const auto [end, ec] = std::from_chars(alpha.data(), alpha.data() + alpha.size(), opacity);
+        if (ec != std::errc() || end != alpha.data() + alpha.size() || opacity < 0 || opacity > 1)
             return false;
         text = text.substr(0, at);
     }
@@ -33,10 +32,10 @@ bool ParseColor(std::string_view text, DWORD* argb) {
         DWORD argb;
     };
     static constexpr Named kNames[] = {
-        {"white", 0xFFFFFFFF},  {"black", 0xFF000000},   {"red", 0xFFFF0000},
-        {"green", 0xFF00FF00},  {"blue", 0xFF0000FF},    {"yellow", 0xFFFFFF00},
-        {"cyan", 0xFF00FFFF},   {"magenta", 0xFFFF00FF}, {"gray", 0xFF808080},
-        {"grey", 0xFF808080},   {"orange", 0xFFFFA500},  {"transparent", 0x00000000}};
+        {"white", 0xFFFFFFFF}, {"black", 0xFF000000},   {"red", 0xFFFF0000},
+        {"green", 0xFF00FF00}, {"blue", 0xFF0000FF},    {"yellow", 0xFFFFFF00},
+        {"cyan", 0xFF00FFFF},  {"magenta", 0xFFFF00FF}, {"gray", 0xFF808080},
+        {"grey", 0xFF808080},  {"orange", 0xFFFFA500},  {"transparent", 0x00000000}};
     DWORD value = 0;
     bool found = false;
     for (const Named& n : kNames)

@@ -17,28 +17,30 @@ SegmentedOutput::~SegmentedOutput() {
     if (open_) Finish();
 }
 
-std::string SegmentedOutput::NameFor(std::time_t now) {
+std::string SegmentedOutput::NameFor(std::time_t now, bool replace) {
     const std::string base = FormatTime(pattern_, now);
     const std::filesystem::path path(base);
     const std::string stem = (path.parent_path() / path.stem()).string();
     const std::string ext = path.extension().string();
     std::error_code ec;
     std::string name = base;
-    for (int n = 2; used_.count(name) || (!overwrite_ && std::filesystem::exists(name, ec)); ++n)
+    for (int n = 2; used_.count(name) || (!replace && std::filesystem::exists(name, ec)); ++n)
         name = stem + "-" + std::to_string(n) + ext;
     used_.insert(name);
     return name;
 }
 
-bool SegmentedOutput::Start(std::time_t now) {
-    File file{NameFor(now)};
+bool SegmentedOutput::Start(std::time_t now, bool replace) {
+    File file{NameFor(now, replace)};
     const int32_t ready = encoder_.Init(TsUtf8ToUtf16(file.path));
     if (ready != 1) {
         char hr[16];
         std::snprintf(hr, sizeof hr, "0x%08X", unsigned(encoder_.LastError()));
-        error_ = "cannot write " + file.path + " (encoder result " + std::to_string(ready) +
-                 ", " + hr + ")";
+        error_ = "cannot write " + file.path + " (encoder result " + std::to_string(ready) + ", " +
+                 hr + ")";
         file.result = FAILED(encoder_.LastError()) ? encoder_.LastError() : E_FAIL;
+        failedPath_ = file.path;
+        failure_ = file.result;
         files_.push_back(file);
         return false;
     }
@@ -47,9 +49,9 @@ bool SegmentedOutput::Start(std::time_t now) {
     return true;
 }
 
-bool SegmentedOutput::Open(std::time_t now) {
+bool SegmentedOutput::Open(std::time_t now, bool replaceFirst) {
     if (open_ || !files_.empty()) return open_;
-    return Start(now);
+    return Start(now, replaceFirst || overwrite_);
 }
 
 bool SegmentedOutput::CloseCurrent() {
@@ -61,6 +63,8 @@ bool SegmentedOutput::CloseCurrent() {
         char hr[16];
         std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
         error_ = "writing " + files_.back().path + " failed (" + hr + ")";
+        failedPath_ = files_.back().path;
+        failure_ = files_.back().result;
         return false;
     }
     return true;
@@ -76,7 +80,7 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
         // The next cut after start; a pause of the camera longer than a segment makes no empty
         // files in between.
         fileEnd_ = origin_ + ((start - origin_) / segment_ + 1) * segment_;
-        if (!CloseCurrent() || !Start(now)) return false;
+        if (!CloseCurrent() || !Start(now, overwrite_)) return false;
     }
     encoder_.EncodeFrame(frame, uint64_t(start));
     if (FAILED(encoder_.LastError())) {
@@ -84,6 +88,8 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
         char hr[16];
         std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
         error_ = "writing " + files_.back().path + " failed (" + hr + ")";
+        failedPath_ = files_.back().path;
+        failure_ = files_.back().result;
         return false;
     }
     ++files_.back().frames;

@@ -31,8 +31,10 @@ class SegmentedOutput {
     SegmentedOutput(const SegmentedOutput&) = delete;
     SegmentedOutput& operator=(const SegmentedOutput&) = delete;
 
-    // Opens the first file, named for now. False, with Error() saying why, when it cannot.
-    bool Open(std::time_t now);
+    // Opens the first file, named for now; replaceFirst: an existing file of that name is
+    // replaced whatever overwrite says (the user agreed to it). False, with Error() saying why,
+    // when it cannot.
+    bool Open(std::time_t now, bool replaceFirst = false);
     // Writes one frame (upright 320x240 RGB32; EncodeFrame flips it) stamped start. A frame at
     // or past the current file's end first finishes that file and opens the next, named for
     // now. False when the next file cannot be opened or the encoder failed.
@@ -44,11 +46,15 @@ class SegmentedOutput {
     uint64_t Frames() const { return frames_; }
     // The current file's path ("" before Open).
     std::string Current() const { return files_.empty() ? std::string() : files_.back().path; }
+    // What failed last ("cannot write PATH (...)", "writing PATH failed (...)"), the file and
+    // the encoder's failure code (E_FAIL when it gave none).
     const std::string& Error() const { return error_; }
+    const std::string& FailedPath() const { return failedPath_; }
+    HRESULT Failure() const { return failure_; }
 
   private:
-    std::string NameFor(std::time_t now);
-    bool Start(std::time_t now);
+    std::string NameFor(std::time_t now, bool replace);
+    bool Start(std::time_t now, bool replace);
     bool CloseCurrent();
 
     std::string pattern_;
@@ -57,10 +63,12 @@ class SegmentedOutput {
     TsEncoder::StreamingEncoder encoder_;
     bool open_ = false;
     bool anyFrame_ = false;
-    REFERENCE_TIME origin_ = 0;     // the first frame's time: cuts fall at origin_ + k * segment_
-    REFERENCE_TIME fileEnd_ = 0;    // frames from here on go to the next file
+    REFERENCE_TIME origin_ = 0;   // the first frame's time: cuts fall at origin_ + k * segment_
+    REFERENCE_TIME fileEnd_ = 0;  // frames from here on go to the next file
     uint64_t frames_ = 0;
     std::vector<File> files_;
     std::set<std::string> used_;
     std::string error_;
+    std::string failedPath_;
+    HRESULT failure_ = S_OK;
 };

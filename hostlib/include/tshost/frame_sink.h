@@ -16,7 +16,7 @@
 namespace TsHost {
 
 struct GrabbedFrame {
-    std::vector<BYTE> bytes;  // the sample's bytes: 320x240 RGB24, bottom row first
+    std::vector<BYTE> bytes;   // the sample's bytes: 320x240 RGB24, bottom row first
     REFERENCE_TIME start = 0;  // the sample's start time
     REFERENCE_TIME end = 0;
     bool status = false;  // a status picture of the camera filter, not a camera picture
@@ -52,7 +52,7 @@ class TS_EXPORT FrameSink final : public ISampleGrabberCB {
 
   private:
     std::function<bool()> statusTest_;  // set before streaming, then only called
-    std::mutex mutex_;  // guards queue_ and spare_
+    std::mutex mutex_;                  // guards queue_ and spare_
     std::condition_variable ready_;
     std::deque<GrabbedFrame> queue_;
     std::vector<std::vector<BYTE>> spare_;  // buffers handed back, reused to spare allocations

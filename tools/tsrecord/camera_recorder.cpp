@@ -1,0 +1,397 @@
+// CameraRecorder: one camera's recording: its graph, its label, its files, its state.
+#include "camera_recorder.h"
+
+#include <sys/stat.h>
+#include <tscom/strings.h>
+#include <tshost/frame_bitmap.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "command_line.h"
+#include "sample_pacer.h"
+
+namespace {
+
+// GDI+ font style of the label: bold, as the overlay's own default.
+constexpr LONG kFontStyleBold = 1;
+
+// Copies a UTF-8 setting into a fixed wide buffer; false when it does not fit.
+bool Store(const std::string& value, WCHAR* buffer, size_t capacity) {
+    const std::u16string wide = TsUtf8ToUtf16(value);
+    if (wide.size() + 1 > capacity) return false;
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return true;
+}
+
+}  // namespace
+
+std::string HumanBytes(double bytes) {
+    char text[32];
+    if (bytes >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+    return text;
+}
+
+namespace {
+
+double FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? double(st.st_size) : 0;
+}
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+    return text;
+}
+
+// The text for a failed write, from the encoder's HRESULT: the disk's own words when it is one.
+std::string WriteFailureText(HRESULT hr) {
+    // Win32 codes of the disk failures the encoder reports.
+    constexpr DWORD kDiskFull = 112, kFileTooLarge = 223, kWriteFault = 29;
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
+        switch (HRESULT_CODE(hr)) {
+            case kDiskFull:
+                return "no space left on device";
+            case kFileTooLarge:
+                return "file too large (file size limit)";
+            case kWriteFault:
+                return "write fault";
+            default:
+                break;
+        }
+    }
+    return std::string(TsHResultText(hr)) + " (" + Hex(hr) + ")";
+}
+
+}  // namespace
+
+CameraRecorder::CameraRecorder(CameraSettings settings, CameraChoice& camera,
+                               TsHost::FilterLoader& loader, const RecordLimits& limits,
+                               RecorderReporter& reporter, bool overwrite)
+    : settings_(std::move(settings)),
+      camera_(camera),
+      loader_(loader),
+      limits_(limits),
+      reporter_(reporter),
+      output_(settings_.output, settings_.segment, overwrite) {}
+
+CameraRecorder::~CameraRecorder() {
+    graph_.Stop();
+}
+
+bool CameraRecorder::Fail(const std::string& what, HRESULT hr, int exitStatus) {
+    std::string text = what;
+    if (FAILED(hr)) text += " (" + Hex(hr) + " " + TsHResultText(hr) + ")";
+    Say(text, true);
+    const std::string problem = TsRegistryLastProblem();
+    if (!problem.empty()) Say(problem, true);
+    summary_.result = "failed";
+    summary_.exitStatus = exitStatus;
+    return false;
+}
+
+bool CameraRecorder::Configure() {
+    ComPtr<IMjpgClientStream> stream;
+    const ComPtr<IPin> capture = TsHost::FindPin(cameraFilter_.Get(), PINDIR_OUTPUT);
+    HRESULT hr = capture.As(IID_IMjpgClientStream, &stream);
+    if (FAILED(hr))
+        return Fail("the camera's capture pin has no IMjpgClientStream", hr, tstool::kExitFailure);
+    monitor_.Attach(capture.Get());
+    // Start from the module's built-in settings; only what was given replaces them.
+    WCHAR url[TS_CAMERA_URL_CAPACITY] = {}, user[TS_CAMERA_FIELD_CAPACITY] = {},
+          pass[TS_CAMERA_FIELD_CAPACITY] = {}, path[TS_CAMERA_FIELD_CAPACITY] = {};
+    stream->GetSettings(url, user, pass, path);
+    bool fits = true;
+    if (camera_.setUrl) {
+        fits &= Store(camera_.baseUrl, url, TS_CAMERA_URL_CAPACITY);
+        fits &= Store(camera_.streamPath, path, TS_CAMERA_FIELD_CAPACITY);
+        // A camera of the user's own never gets the module's built-in credentials.
+        if (!camera_.setCredentials) {
+            user[0] = 0;
+            explicit_bzero(pass, sizeof pass);
+        }
+    }
+    if (camera_.setCredentials) {
+        fits &= Store(camera_.user, user, TS_CAMERA_FIELD_CAPACITY);
+        fits &= Store(camera_.password.Value(), pass, TS_CAMERA_FIELD_CAPACITY);
+    }
+    if (!fits) {
+        explicit_bzero(pass, sizeof pass);
+        return Fail("a camera setting is too long", E_INVALIDARG, tstool::kExitUsage);
+    }
+    hr = stream->SetSettings(url, user, pass, path);
+    explicit_bzero(pass, sizeof pass);
+    camera_.password = std::string();
+    if (FAILED(hr)) return Fail("cannot set the camera settings", hr, tstool::kExitFailure);
+
+    hr = overlay_.As(IID_ITextAdditor, &label_);
+    if (FAILED(hr)) return Fail("the overlay has no ITextAdditor", hr, tstool::kExitFailure);
+    const LabelStyle& style = settings_.label;
+    hr = label_->SetFont(TsUtf8ToUtf16(style.font).c_str(), style.fontSize, kFontStyleBold);
+    if (SUCCEEDED(hr)) hr = label_->SetBackgroundColor(style.background);
+    if (SUCCEEDED(hr)) {
+        labelShown_ = FormatTime(style.text, std::time(nullptr));
+        hr = style.text.empty() ? label_->ClearText()
+                                : label_->SetText(TsUtf8ToUtf16(labelShown_).c_str(), style.x,
+                                                  style.y, style.color);
+    }
+    if (FAILED(hr)) return Fail("cannot set the label", hr, tstool::kExitFailure);
+
+    ComPtr<IFrameDropper> interval;
+    hr = dropper_.As(IID_IFrameDropper, &interval);
+    if (SUCCEEDED(hr)) hr = interval->SetFrameInterval(LONG(settings_.every));
+    if (FAILED(hr)) return Fail("cannot set the frame interval", hr, tstool::kExitFailure);
+    return true;
+}
+
+bool CameraRecorder::Build(bool replaceExisting) {
+    struct Made {
+        REFCLSID clsid;
+        const char* module;
+        ComPtr<IBaseFilter>* filter;
+    };
+    for (const Made& m : {Made{CLSID_TsMjpgClient, "TsMjpgClient.so", &cameraFilter_},
+                          Made{CLSID_TsTextWriter, "TsTextWriter.so", &overlay_},
+                          Made{CLSID_TsDropper, "TsDropper.so", &dropper_}}) {
+        const HRESULT hr = loader_.Create(m.clsid, m.module, m.filter);
+        if (FAILED(hr)) return Fail(loader_.LastError(), hr, tstool::kExitFailure);
+    }
+    if (!Configure()) return false;
+
+    HRESULT hr = S_OK;
+    if (settings_.fps > 0) {
+        CSamplePacer* pacer = CSamplePacer::Create(settings_.fps);
+        if (!pacer) return Fail("cannot create the rate cap", E_OUTOFMEMORY, tstool::kExitFailure);
+        hr = pacer->NonDelegatingQueryInterface(IID_IBaseFilter, pacer_.AsVoidOut());
+        pacer->NonDelegatingRelease();
+        if (FAILED(hr)) return Fail("cannot create the rate cap", hr, tstool::kExitFailure);
+    }
+
+    sink_.SetStatusTest([this] { return monitor_.IsStatusSample(); });
+    hr = pacer_ ? graph_.Build({{cameraFilter_.Get(), "camera"},
+                                {pacer_.Get(), "rate cap"},
+                                {overlay_.Get(), "overlay"},
+                                {dropper_.Get(), "dropper"}},
+                               &sink_)
+                : graph_.Build({{cameraFilter_.Get(), "camera"},
+                                {overlay_.Get(), "overlay"},
+                                {dropper_.Get(), "dropper"}},
+                               &sink_);
+    if (FAILED(hr)) return Fail(graph_.LastError(), hr, tstool::kExitFailure);
+
+    if (!output_.Open(std::time(nullptr), replaceExisting)) {
+        std::string reason = CheckOutput(output_.FailedPath(), Overwrite::kAlways);
+        if (reason.empty()) reason = WriteFailureText(output_.Failure());
+        Say("cannot write " + output_.FailedPath() + ": " + reason, true);
+        summary_.result = "output failed";
+        summary_.exitStatus = kExitOutput;
+        return false;
+    }
+    return true;
+}
+
+void CameraRecorder::TickLabel() {
+    if (!label_ || !HasTimeTokens(settings_.label.text)) return;
+    const std::string text = FormatTime(settings_.label.text, std::time(nullptr));
+    if (text == labelShown_) return;
+    labelShown_ = text;
+    const LabelStyle& style = settings_.label;
+    label_->SetText(TsUtf8ToUtf16(text).c_str(), style.x, style.y, style.color);
+}
+
+void CameraRecorder::UpdateProgress(double seconds) {
+    const CameraSnapshot camera = monitor_.Snapshot();
+    CameraProgress p;
+    p.state = camera.Describe();
+    p.cameraFps = monitor_.CameraRate();
+    p.frames = summary_.frames;
+    p.dropped = sink_.Lost();
+    p.file = output_.Current();
+    p.bytes = finishedBytes_ + FileSize(p.file);
+    p.seconds = seconds;
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    progress_ = p;
+}
+
+CameraProgress CameraRecorder::Progress() const {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    return progress_;
+}
+
+void CameraRecorder::Run(const std::atomic<bool>& stop) {
+    HRESULT hr = graph_.Run();
+    if (FAILED(hr)) {
+        finished_ = true;
+        Fail("cannot run the graph", hr, tstool::kExitFailure);
+        summary_.result = "graph failed";
+        output_.Finish();
+        summary_.files = output_.Files();
+        return;
+    }
+    if (limits_.verbose && camera_.setUrl) Say("camera " + camera_.shown);
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+    auto lastProgress = started;
+    auto done = [&] {
+        return (limits_.frames && summary_.frames >= uint64_t(limits_.frames)) ||
+               (limits_.seconds > 0 && elapsed() >= limits_.seconds);
+    };
+    // Sample times restart with each run of the graph; after a pause for the back-off the
+    // files' times continue from the wall-clock time of the new run.
+    REFERENCE_TIME timeOffset = 0;
+    // The capture pin stamps each sample from its fill to the next, so a sample filled right
+    // after a held-up one spans next to no time. Containers that keep milliseconds (MKV) would
+    // refuse its neighbour; keep frames at least a millisecond apart.
+    constexpr REFERENCE_TIME kMinSpacing = 10000;
+    bool haveLast = false;
+    REFERENCE_TIME lastStart = 0;
+    auto keep = [&](TsHost::GrabbedFrame& f) {
+        // With --wait-camera the file starts at the first camera picture.
+        if (settings_.waitCamera && !summary_.cameraFrames && f.status) return false;
+        f.start += timeOffset;
+        if (haveLast && f.start < lastStart + kMinSpacing) return false;
+        haveLast = true;
+        lastStart = f.start;
+        return true;
+    };
+    TsHost::FrameBitmap bitmap;
+    bool writeFailed = false;
+    auto write = [&](const TsHost::GrabbedFrame& f) {
+        if (writeFailed || !bitmap.Load(f.bytes.data(), f.bytes.size())) return;
+        const size_t filesBefore = output_.Files().size();
+        if (!output_.Write(bitmap.Bitmap(), f.start, std::time(nullptr))) {
+            writeFailed = true;  // that frame is not in the files
+            return;
+        }
+        if (output_.Files().size() != filesBefore) {
+            // A cut: the file before is finished and keeps its size.
+            finishedBytes_ += FileSize(output_.Files()[filesBefore - 1].path);
+            Say("new file " + output_.Current());
+        }
+        ++summary_.frames;
+        if (!f.status) ++summary_.cameraFrames;
+    };
+    // Back-off after the camera refused the request: the graph stops (no more requests), waits,
+    // then runs again; 1 s, doubling up to 30 s, reset by a camera picture.
+    double backoff = 1;
+    LONGLONG cameraFramesBefore = 0;  // camera pictures of earlier runs of the graph
+    TsHost::GrabbedFrame frame;
+    std::string lastState;
+    bool cameraTimedOut = false;
+    while (!stop && !done() && !writeFailed) {
+        TickLabel();
+        // Wake at the next second at the latest, so a time label changes on time.
+        const auto now = std::chrono::system_clock::now();
+        const auto toNextSecond = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)) - now);
+        if (sink_.Pop(&frame, std::min(std::chrono::milliseconds(50), toNextSecond)) && keep(frame))
+            write(frame);
+        const CameraSnapshot camera = monitor_.Snapshot();
+        const bool anyCameraPicture =
+            summary_.cameraFrames || cameraFramesBefore || camera.cameraFrames;
+        if (camera.known && !anyCameraPicture && settings_.cameraTimeout > 0 &&
+            elapsed() >= settings_.cameraTimeout) {
+            cameraTimedOut = true;
+            break;
+        }
+        if (camera.cameraFrames) backoff = 1;
+        if (camera.Refused()) {
+            graph_.Stop();
+            cameraFramesBefore += camera.cameraFrames;
+            // What the stopped run grabbed still belongs to the files.
+            while (!writeFailed && !done() && sink_.Pop(&frame, std::chrono::milliseconds(0)))
+                if (keep(frame)) write(frame);
+            const std::string why = camera.lastError == 90008
+                                        ? "the camera refused the request (HTTP status not 200: "
+                                          "wrong user name or password?)"
+                                        : "the camera refused the login";
+            char next[64];
+            std::snprintf(next, sizeof next, "; next try in %.0f s", backoff);
+            Say(why + next);
+            const auto resume = Clock::now() + std::chrono::duration<double>(backoff);
+            while (!stop && !done() && Clock::now() < resume &&
+                   !(settings_.cameraTimeout > 0 && !anyCameraPicture &&
+                     elapsed() >= settings_.cameraTimeout))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            backoff = std::min(backoff * 2, 30.0);
+            if (stop || done()) break;
+            if (settings_.cameraTimeout > 0 && !anyCameraPicture &&
+                elapsed() >= settings_.cameraTimeout) {
+                cameraTimedOut = true;
+                break;
+            }
+            monitor_.Restart();
+            timeOffset = REFERENCE_TIME(elapsed() * 1e7);
+            hr = graph_.Run();
+            if (FAILED(hr)) {
+                Fail("cannot run the graph again", hr, tstool::kExitFailure);
+                break;
+            }
+            continue;
+        }
+        if (Clock::now() - lastProgress > std::chrono::milliseconds(200)) {
+            monitor_.Sample();
+            UpdateProgress(elapsed());
+            if (!reporter_.ShowsProgress() && camera.known && camera.Describe() != lastState)
+                Say("camera " + camera.Describe());
+            lastState = camera.Describe();
+            lastProgress = Clock::now();
+        }
+    }
+    summary_.seconds = elapsed();
+    graph_.Stop();
+    // Frames grabbed before the stop still belong to the recording, up to a frame limit.
+    while (!writeFailed && (!limits_.frames || summary_.frames < uint64_t(limits_.frames)) &&
+           sink_.Pop(&frame, std::chrono::milliseconds(0)))
+        if (keep(frame)) write(frame);
+    // Finishing after a failed write still closes what was written, so it stays playable.
+    const bool whole = output_.Finish();
+    summary_.files = output_.Files();
+    summary_.bytes = 0;
+    for (const SegmentedOutput::File& f : summary_.files) summary_.bytes += FileSize(f.path);
+    const CameraSnapshot camera = monitor_.Snapshot();
+    summary_.cameraState = camera.Describe();
+    summary_.lastError = camera.lastError;
+    summary_.dropped = sink_.Lost() + uint64_t(camera.droppedAtPin);
+    UpdateProgress(summary_.seconds);
+    finished_ = true;
+
+    std::string files;
+    for (const SegmentedOutput::File& f : summary_.files)
+        files += (files.empty() ? "" : ", ") + f.path;
+    char counts[160];
+    std::snprintf(counts, sizeof counts, "%llu frames (%llu from the camera), %s, %.1f s",
+                  static_cast<unsigned long long>(summary_.frames),
+                  static_cast<unsigned long long>(summary_.cameraFrames),
+                  HumanBytes(summary_.bytes).c_str(), summary_.seconds);
+    if (writeFailed || !whole) {
+        summary_.result = "write failed";
+        summary_.writeError = WriteFailureText(output_.Failure());
+        Say("writing " + output_.FailedPath() + " failed: " + summary_.writeError +
+                "; stopped after " + counts,
+            true);
+        summary_.exitStatus = kExitWriteFailed;
+        return;
+    }
+    const bool noCamera = camera.known ? summary_.cameraFrames == 0 : summary_.frames == 0;
+    if (noCamera) {
+        summary_.result = "no camera picture";
+        const std::string cause = camera.known ? "camera " + camera.Describe() : "";
+        Say(std::string(cameraTimedOut ? "no camera picture within the camera time-out"
+                                       : "no camera picture arrived") +
+                (cause.empty() ? "" : " (" + cause + ")") + "; " + files + ": " + counts,
+            true);
+        summary_.exitStatus = kExitNoCamera;
+        return;
+    }
+    summary_.result = stop ? "interrupted" : "done";
+    Say(std::string(stop ? "interrupted, finished " : "done: ") + files + ": " + counts);
+    summary_.exitStatus = tstool::kExitOk;
+}

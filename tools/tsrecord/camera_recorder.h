@@ -1,0 +1,138 @@
+// CameraRecorder: one camera's recording: its graph (camera -> pacer -> text overlay -> frame
+// dropper -> sample grabber), its label, its files, its state for the progress display.
+#pragma once
+
+#include <tessaro/tessaro.h>
+#include <tshost/capture_graph.h>
+#include <tshost/filter_loader.h>
+#include <tshost/frame_sink.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera_config.h"
+#include "camera_monitor.h"
+#include "output_check.h"
+#include "process_hardening.h"
+#include "segmented_output.h"
+
+// Exit statuses beyond the common ones (0, 1 toolkit failure, 2 usage).
+constexpr int kExitBadUrl = 3;
+constexpr int kExitOutput = 4;
+constexpr int kExitNoCamera = 5;
+constexpr int kExitWriteFailed = 6;
+
+// "1.2 MB", "345 kB".
+std::string HumanBytes(double bytes);
+
+// The camera settings the tool hands the filter: given ones replace the built-in ones.
+struct CameraChoice {
+    bool setUrl = false;
+    std::string baseUrl, streamPath, shown;
+    bool setCredentials = false;
+    std::string user;
+    tstool::Secret password;
+};
+
+// What the whole process was asked for, shared by its cameras.
+struct RecordLimits {
+    double seconds = 0;  // 0: no limit
+    long frames = 0;     // per camera; 0: no limit
+    bool verbose = false;
+};
+
+// What a recording did, for the last line and --json.
+struct Summary {
+    uint64_t frames = 0;        // written to the files
+    uint64_t cameraFrames = 0;  // of them, camera pictures (not status pictures)
+    uint64_t dropped = 0;       // grabbed but not written (queue full)
+    double seconds = 0;
+    double bytes = 0;
+    std::string cameraState;
+    DWORD lastError = 0;
+    std::vector<SegmentedOutput::File> files;
+    std::string result;      // "done", "interrupted", "no camera picture", "write failed", ...
+    std::string writeError;  // the cause of a failed write
+    int exitStatus = 0;
+};
+
+// The state shown on the camera's progress line.
+struct CameraProgress {
+    std::string state;  // the camera's state ("streaming", "failed: ..., reconnecting")
+    double cameraFps = 0;
+    uint64_t frames = 0, dropped = 0;
+    double bytes = 0, seconds = 0;
+    std::string file;  // the file being written
+};
+
+// Where a recorder's messages go; called from the recorder's thread. Thread-safe.
+class RecorderReporter {
+  public:
+    // A line for the user: camera names the recorder; always: even with -q (errors, results).
+    virtual void Say(const std::string& camera, const std::string& text, bool always) = 0;
+    // Whether progress lines show the camera states (then state changes are not said).
+    virtual bool ShowsProgress() const = 0;
+
+  protected:
+    ~RecorderReporter() = default;
+};
+
+// Build runs on the main thread (filters come from the one loader, which is not thread-safe);
+// Run then runs on a thread of the recorder's own until stop is set or a limit is reached, and
+// Progress may be called from any thread meanwhile. Result belongs to whoever joined Run.
+class CameraRecorder {
+  public:
+    // camera, loader, limits and reporter are borrowed and outlive the recorder; camera's
+    // password is wiped once handed to the filter. overwrite: files after the first replace
+    // existing ones of their name (else they get a new name).
+    CameraRecorder(CameraSettings settings, CameraChoice& camera, TsHost::FilterLoader& loader,
+                   const RecordLimits& limits, RecorderReporter& reporter, bool overwrite);
+    ~CameraRecorder();
+    CameraRecorder(const CameraRecorder&) = delete;
+    CameraRecorder& operator=(const CameraRecorder&) = delete;
+
+    // Creates and connects the filters and opens the first file (replaceExisting: the user
+    // agreed to replace a file of its name); false after saying why (Result().exitStatus tells
+    // the cause).
+    bool Build(bool replaceExisting);
+    // Records until stop, a limit or a camera time-out; sets Result().
+    void Run(const std::atomic<bool>& stop);
+
+    const CameraSettings& Settings() const { return settings_; }
+    const CameraChoice& Choice() const { return camera_; }
+    CameraProgress Progress() const;
+    // Set once the recording ended, before its last messages.
+    bool Finished() const { return finished_; }
+    const Summary& Result() const { return summary_; }
+
+  private:
+    bool Configure();
+    bool Fail(const std::string& what, HRESULT hr, int exitStatus);
+    void Say(const std::string& text, bool always = false) {
+        reporter_.Say(settings_.name, text, always);
+    }
+    // Sets the label's text for now when it carries time tokens and the text changed.
+    void TickLabel();
+    void UpdateProgress(double seconds);
+
+    const CameraSettings settings_;
+    CameraChoice& camera_;
+    TsHost::FilterLoader& loader_;
+    const RecordLimits& limits_;
+    RecorderReporter& reporter_;
+    TsHost::FrameSink sink_;  // outlives the graph's use of it
+    CameraMonitor monitor_;
+    ComPtr<IBaseFilter> cameraFilter_, pacer_, overlay_, dropper_;
+    ComPtr<ITextAdditor> label_;
+    std::string labelShown_;      // the text last set on the overlay
+    TsHost::CaptureGraph graph_;  // after the filters: removes them before they are released
+    SegmentedOutput output_;
+    Summary summary_;
+    double finishedBytes_ = 0;          // sizes of the files finished at cuts; recorder thread only
+    mutable std::mutex progressMutex_;  // guards progress_
+    CameraProgress progress_;
+    std::atomic<bool> finished_{false};
+};
