@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kFileName = "TsMjpgClient.defaults";
+constexpr const WCHAR* kFileName = WSTR("TsMjpgClient.defaults");
 
 std::string Trim(const std::string& s) {
     const char* blanks = " \t\r\n";
@@ -32,7 +32,12 @@ void Store(WCHAR (&dest)[N], const std::string& value) {
 
 }  // namespace
 
-CameraDefaults CameraDefaults::LoadFile(const char* path) {
+CameraDefaults CameraDefaults::LoadFile(const WCHAR* path) {
+    // A path from wide characters is opened by its wide name on Windows.
+    return LoadPath(std::filesystem::path(path ? path : WSTR("")));
+}
+
+CameraDefaults CameraDefaults::LoadPath(const std::filesystem::path& path) {
     CameraDefaults d;
     StringCchCopyW(d.szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     std::ifstream in(path);
@@ -66,9 +71,7 @@ CameraDefaults CameraDefaults::Load() {
     WCHAR modulePath[4096] = {};
     HMODULE self = TsModuleFromAddress(reinterpret_cast<const void*>(&CameraDefaults::Load));
     DWORD n = GetModuleFileNameW(self, modulePath, 4096);
-    if (n == 0 || n >= 4096) return LoadFile("");
-    std::string path = TsUtf16ToUtf8(modulePath);
-    size_t slash = path.rfind('/');
-    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kFileName;
-    return LoadFile(path.c_str());
+    if (n == 0 || n >= 4096) return LoadFile(WSTR(""));
+    // The module's folder by the platform's path rules ('\\' or '/' on Windows).
+    return LoadPath(std::filesystem::path(modulePath).replace_filename(kFileName));
 }

@@ -4,6 +4,8 @@
 
 #include <tessaro/mjpg_filter.h>
 
+#include <filesystem>
+
 // The file holds key=value lines (UTF-8; '#' starts a comment line; blanks around keys and
 // values are dropped): camera_url, alternate_url, user, password, stream_path. A missing file
 // or key leaves that value empty (the stream path "MJPEG.CGI"); a value that does not fit its
@@ -17,6 +19,7 @@ struct CameraDefaults {
 
     // Reads the settings file beside the module that holds this code. Any thread.
     static CameraDefaults Load();
-    // Reads the given file (UTF-8 path).
-    static CameraDefaults LoadFile(const char* path);
+    // Reads the given file.
+    static CameraDefaults LoadFile(const WCHAR* path);
+    static CameraDefaults LoadPath(const std::filesystem::path& path);
 };
