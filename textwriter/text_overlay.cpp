@@ -28,13 +28,6 @@ std::unique_ptr<WCHAR[]> CopyString(const WCHAR* psz) {
     return copy;
 }
 
-// A bitmap description with room for the three colour masks of BI_BITFIELDS headers.
-struct DibDescription {
-    BITMAPINFOHEADER bmiHeader;
-    DWORD bmiColors[3];
-};
-static_assert(offsetof(DibDescription, bmiColors) == offsetof(BITMAPINFO, bmiColors));
-
 }  // namespace
 
 CTextOverlay::CTextOverlay(LPUNKNOWN pUnk, HRESULT* phr)
@@ -95,6 +88,26 @@ bool CTextOverlay::FrameFits(LONG cbBuffer) const {
     return need > 0 && need <= cbBuffer;
 }
 
+INT CTextOverlay::FramePixelFormat() const {
+    const BITMAPINFOHEADER& h = m_inputFormat.bmiHeader;
+    const bool fields = h.biCompression == BI_BITFIELDS;
+    auto masksAre = [this](DWORD r, DWORD g, DWORD b) {
+        return m_bitfieldMasks[0] == r && m_bitfieldMasks[1] == g && m_bitfieldMasks[2] == b;
+    };
+    switch (h.biBitCount) {
+        case 16:
+            if (!fields || masksAre(0x7C00, 0x03E0, 0x001F)) return PixelFormat16bppRGB555;
+            return masksAre(0xF800, 0x07E0, 0x001F) ? PixelFormat16bppRGB565 : 0;
+        case 24:
+            return PixelFormat24bppRGB;
+        case 32:
+            return !fields || masksAre(0x00FF0000, 0x0000FF00, 0x000000FF) ? PixelFormat32bppRGB
+                                                                            : 0;
+        default:
+            return 0;
+    }
+}
+
 HRESULT CTextOverlay::Transform(IMediaSample* pSample) {
     CAutoLock lock(&m_lock);
     if (!m_pszText) return S_OK;
@@ -103,12 +116,18 @@ HRESULT CTextOverlay::Transform(IMediaSample* pSample) {
     if (FAILED(hr)) return hr;
     if (!FrameFits(pSample->GetSize())) return S_OK;
 
-    DibDescription dib{m_inputFormat.bmiHeader, {0x00FFFFFF, 0, 0}};
-    if (dib.bmiHeader.biCompression == BI_BITFIELDS) {
-        std::memcpy(dib.bmiColors, m_bitfieldMasks, sizeof(dib.bmiColors));
-    }
+    const INT format = FramePixelFormat();
+    if (format == 0) return S_OK;
+
+    // A bitmap over the sample's own memory (GDI+ documents that a Scan0 bitmap draws into the
+    // caller's pixels), addressed from its top row: bottom-up frames get a negative stride.
+    const BITMAPINFOHEADER& h = m_inputFormat.bmiHeader;
+    const INT stride = INT(((int64_t(h.biWidth) * h.biBitCount + 31) & ~int64_t(31)) / 8);
+    const INT height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    BYTE* top = h.biHeight < 0 ? pData : pData + ptrdiff_t(height - 1) * stride;
     GpBitmap* bitmap = nullptr;
-    GdipCreateBitmapFromGdiDib(reinterpret_cast<const BITMAPINFO*>(&dib), pData, &bitmap);
+    GdipCreateBitmapFromScan0(h.biWidth, height, h.biHeight < 0 ? stride : -stride, format, top,
+                              &bitmap);
     const REAL x = REAL(m_x);
     const REAL y = REAL(m_y);
     GpGraphics* graphics = nullptr;

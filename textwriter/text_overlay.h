@@ -43,6 +43,9 @@ class CTextOverlay : public CTransInPlaceFilter, public ITextAdditor {
 
     // True when a buffer of cbBuffer bytes holds the whole frame of the kept header.
     bool FrameFits(LONG cbBuffer) const;
+    // The GDI+ pixel format of the connected frames, or 0 for a layout GDI+ cannot draw on
+    // (16 bits: BI_RGB is 555, BI_BITFIELDS 555 or 565; 32 bits: BI_RGB or 8-8-8 masks).
+    INT FramePixelFormat() const;
 
     ULONG_PTR m_gdiplusToken = 0;
     // Format of the input connection and the colour masks for BI_BITFIELDS headers; written
