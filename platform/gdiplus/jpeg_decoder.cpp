@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "pixel_format.h"
@@ -53,6 +54,58 @@ void CmykToBgr(const BYTE* cmyk, BYTE* bgr, int count) {
     }
 }
 
+bool IsProgressiveFrame(BYTE marker) {
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
+// The scans of a progressive JPEG, counted by walking its marker segments and skipping the
+// entropy-coded data behind each start of scan; 0 for a baseline one. Counting stops once it
+// passes maxScans. Linear in the bytes, no decoding.
+long long ProgressiveScans(const BYTE* data, size_t size, long long maxScans) {
+    bool progressive = false;
+    long long scans = 0;
+    size_t i = 2;  // after the start-of-image marker
+    while (i + 1 < size) {
+        if (data[i] != 0xFF) {  // not at a marker: look for the next one
+            ++i;
+            continue;
+        }
+        const BYTE marker = data[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (marker == 0xD9) break;                                           // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (i + 1 >= size) break;
+        const size_t length = (size_t(data[i]) << 8) | data[i + 1];
+        if (length < 2) break;
+        if (IsProgressiveFrame(marker)) progressive = true;
+        i += length;
+        if (marker != 0xDA) continue;
+        if (!progressive) return 0;  // a scan before any progressive frame header: baseline
+        if (++scans > maxScans) break;
+        // Entropy-coded data runs to the next marker other than a stuffed zero or a restart.
+        while (i + 1 < size) {
+            const void* hit = std::memchr(data + i, 0xFF, size - i - 1);
+            if (!hit) {
+                i = size;
+                break;
+            }
+            i = size_t(static_cast<const BYTE*>(hit) - data);
+            const BYTE next = data[i + 1];
+            if (next == 0xFF)
+                ++i;
+            else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                i += 2;
+            else
+                break;
+        }
+    }
+    return progressive ? scans : 0;
+}
+
 }  // namespace
 
 void FitSize(INT width, INT height, INT fitWidth, INT fitHeight, INT* outWidth, INT* outHeight) {
@@ -86,6 +139,11 @@ Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
     }
     if (width <= 0 || height <= 0) return InvalidParameter;
     if (width > kMaxJpegDimension || height > kMaxJpegDimension) return ValueOverflow;
+    const long long pixels = (long long)width * height;
+    if (ProgressiveScans(data, size, kMaxProgressiveWork / pixels) * pixels > kMaxProgressiveWork) {
+        OutputDebugStringA("tsgdiplus: JPEG refused: too many progressive scans for its size\n");
+        return ValueOverflow;
+    }
 
     int outWidth = width, outHeight = height;
     if (fitWidth > 0 && fitHeight > 0 && (width > fitWidth || height > fitHeight)) {

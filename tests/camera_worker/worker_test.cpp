@@ -64,9 +64,11 @@ class WorkerTest : public ::testing::Test {
         worker_.reset();
     }
 
-    // A worker with its thread started and CMD_INIT answered, pointed at url.
-    void StartWorker(const std::string& url, const std::u16string& path = u"MJPEG.CGI") {
-        worker_ = std::make_unique<ipCamThread>();
+    // A worker (a plain one unless given) with its thread started and CMD_INIT answered,
+    // pointed at url.
+    void StartWorker(const std::string& url, const std::u16string& path = u"MJPEG.CGI",
+                     std::unique_ptr<ipCamThread> worker = nullptr) {
+        worker_ = worker ? std::move(worker) : std::make_unique<ipCamThread>();
         ASSERT_EQ(worker_->SetCameraSettings(TsUtf8ToUtf16(url).c_str(), u"user", u"secret",
                                              path.c_str()),
                   S_OK);
@@ -114,6 +116,20 @@ class WorkerTest : public ::testing::Test {
     ULONG_PTR token_ = 0;
     GpBitmap* canvas_ = nullptr;
     std::unique_ptr<ipCamThread> worker_;
+};
+
+// A worker whose decoding waits until the test lets it go on (at most 5 s).
+class HeldDecodeWorker : public ipCamThread {
+  public:
+    std::atomic<bool> decoding{false};
+    std::atomic<bool> release{false};
+
+  protected:
+    GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage) override {
+        decoding = true;
+        WaitUntil([&] { return release.load(); }, 5000);
+        return ipCamThread::DecodeFrame(pImage, cbImage);
+    }
 };
 
 }  // namespace
@@ -272,6 +288,34 @@ TEST_F(WorkerTest, StopWhileConnecting) {
     // A later CMD_RUN starts over with a new reader.
     ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
     EXPECT_TRUE(WaitUntil([&] { return camera.Connections() > connections; }, 3000));
+}
+
+// Decoding holds neither the frame gate nor the worker lock: while a decode is in progress the
+// consumer copies the picture from before at once; the decoded frame replaces it afterwards.
+TEST_F(WorkerTest, DecodingNeverHoldsUpTheConsumer) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    LoopbackServer camera([&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (c.Send(StreamHead())) StreamParts(c, jpeg);
+    });
+    auto held = std::make_unique<HeldDecodeWorker>();
+    HeldDecodeWorker* worker = held.get();
+    StartWorker(camera.Url(), u"MJPEG.CGI", std::move(held));
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return worker->decoding.load(); }, 3000));
+
+    std::atomic<bool> copied{false};
+    Frame during;
+    std::thread consumer([&] {
+        during = Copy();
+        copied = true;
+    });
+    // Within a fraction of the 5 s the decode is held for.
+    EXPECT_TRUE(WaitUntil([&] { return copied.load(); }, 2000));
+    worker->release = true;
+    consumer.join();
+    EXPECT_EQ(during, Status(0, nullptr)) << "the picture from before the decode";
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000));
 }
 
 // A stop that closes the connection first ends within the worker's current step whatever the

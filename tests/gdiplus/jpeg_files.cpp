@@ -71,16 +71,27 @@ std::vector<BYTE> TurboJpeg(int width, int height, int subsampling, bool progres
 }
 
 std::vector<BYTE> ManyScanJpeg(int* scans) {
-    const int size = 32;
-    // DC in one scan, then every AC coefficient alone: a first pass at Al = 8 and eight
-    // refinements down to Al = 0.
+    *scans = 1 + 63 * 9;
+    return ProgressiveJpeg(32, 32, *scans);
+}
+
+std::vector<BYTE> ProgressiveJpeg(int width, int height, int scans) {
+    if (scans < 2 || scans > 1 + 63 * 9) return {};
     std::vector<jpeg_scan_info> script;
     script.push_back({1, {0}, 0, 0, 0, 0});
-    for (int k = 1; k < 64; ++k) {
-        script.push_back({1, {0}, k, k, 0, 8});
-        for (int al = 7; al >= 0; --al) script.push_back({1, {0}, k, k, al + 1, al});
+    const int ac = scans - 1;
+    if (ac <= 63) {
+        // ac bands of coefficients, each in one pass.
+        for (int b = 0; b < ac; ++b)
+            script.push_back({1, {0}, 1 + 63 * b / ac, 63 * (b + 1) / ac, 0, 0});
+    } else {
+        // Every coefficient alone, in 1 to 9 passes: a first at Al = n - 1, then refinements.
+        for (int k = 1; k < 64; ++k) {
+            const int passes = ac / 63 + (k - 1 < ac % 63 ? 1 : 0);
+            script.push_back({1, {0}, k, k, 0, passes - 1});
+            for (int al = passes - 2; al >= 0; --al) script.push_back({1, {0}, k, k, al + 1, al});
+        }
     }
-    *scans = int(script.size());
 
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -89,17 +100,18 @@ std::vector<BYTE> ManyScanJpeg(int* scans) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = size;
-    cinfo.image_height = size;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 1;
     cinfo.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     cinfo.scan_info = script.data();
     cinfo.num_scans = int(script.size());
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width));
     while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < size; ++x) row[x] = JSAMPLE((x * 37 + cinfo.next_scanline * 11) & 0xFF);
+        for (int x = 0; x < width; ++x)
+            row[size_t(x)] = JSAMPLE((x * 37 + cinfo.next_scanline * 11) & 0xFF);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }

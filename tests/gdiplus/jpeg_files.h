@@ -21,6 +21,10 @@ std::vector<BYTE> TurboJpeg(int width, int height, int subsampling, bool progres
 // script), built with the libjpeg API.
 std::vector<BYTE> ManyScanJpeg(int* scans);
 
+// A greyscale progressive JPEG of the given size with exactly `scans` scans (2 to 568): the DC
+// scan, then the AC coefficients in bands, each band in one pass or refined in several.
+std::vector<BYTE> ProgressiveJpeg(int width, int height, int scans);
+
 // The reference picture's colour at (x, y) as B, G, R.
 void ReferenceColour(int width, int height, int x, int y, BYTE bgr[3]);
 

@@ -187,6 +187,31 @@ TEST_F(GdipJpegTest, ProgressiveScanBombIsRefused) {
     EXPECT_EQ(bitmap, nullptr);
 }
 
+// The work bound of progressive images: pixels x scans up to 100 M pass, beyond is refused
+// before decoding; baseline images of any allowed size pass.
+TEST_F(GdipJpegTest, ProgressiveWorkIsBounded) {
+    struct Case {
+        const char* what;
+        std::vector<BYTE> jpeg;
+        Status want;
+    };
+    const Case cases[] = {
+        {"320x240, 500 scans", tstest::ProgressiveJpeg(320, 240, 500), Ok},
+        {"1920x1080 baseline", tstest::TurboJpeg(1920, 1080, TJSAMP_444, false, false), Ok},
+        {"1920x1080 progressive", tstest::TurboJpeg(1920, 1080, TJSAMP_420, true, false), Ok},
+        {"4096x2048, 11 scans (92 M)", tstest::ProgressiveJpeg(4096, 2048, 11), Ok},
+        {"4096x2048, 12 scans (101 M)", tstest::ProgressiveJpeg(4096, 2048, 12), ValueOverflow},
+        {"2048x2048, 300 scans", tstest::ProgressiveJpeg(2048, 2048, 300), ValueOverflow},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.jpeg.empty()) << c.what;
+        GpBitmap* bitmap = nullptr;
+        EXPECT_EQ(DecodeBytes(c.jpeg, &bitmap), c.want) << c.what;
+        EXPECT_EQ(bitmap != nullptr, c.want == Ok) << c.what;
+        if (bitmap) GdipDisposeImage(bitmap);
+    }
+}
+
 // Random damage never crashes or gives a picture of another size; run under the sanitizer
 // builds this also shows reads and writes out of bounds.
 TEST_F(GdipJpegTest, RandomDamageFailsCleanly) {
