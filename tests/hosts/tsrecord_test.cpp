@@ -121,8 +121,20 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
     const std::string file = dir.File("out.mkv");
     const auto args = Record({"--url", camera.BaseUrl(), "--every", "1", "--frames", "5", file});
     std::string out;
-    // Not registered yet: refused with a message that says so.
-    EXPECT_EQ(RunProgram(args, 20000, nullptr, env), 1);
+    // Not registered yet, or a registry in a folder that does not exist: refused with a message
+    // that says so.
+    for (const std::string& registry :
+         {dir.File("registry.db"), dir.File("missing/registry.db")}) {
+        ChildProcess child(args, {"TS_REGISTRY=" + registry}, "", dir.File("err"));
+        EXPECT_EQ(child.Wait(20000), 1);
+        const std::string err = ReadFile(dir.File("err"));
+        if (registry == dir.File("registry.db"))
+            EXPECT_NE(err.find("TsMjpgClient.so is not registered"), std::string::npos) << err;
+        else
+            EXPECT_NE(err.find("folder " + dir.File("missing") + " does not exist"),
+                      std::string::npos)
+                << err;
+    }
     for (const char* module : {"TsMjpgClient.so", "TsTextWriter.so", "TsDropper.so"})
         ASSERT_EQ(RunProgram({BinPath("tsregsvr"), ModuleDir() + "/" + module}, 20000, &out, env),
                   0)

@@ -309,8 +309,8 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
             while (!writeFailed && !done() && sink_.Pop(&frame, std::chrono::milliseconds(0)))
                 if (keep(frame)) write(frame);
             const std::string why = camera.lastError == 90008
-                                        ? "the camera refused the request (HTTP status not 200: "
-                                          "wrong user name or password?)"
+                                        ? "the camera refused the request (HTTP status not "
+                                          "200: wrong user name, password or stream path?)"
                                         : "the camera refused the login";
             char next[64];
             std::snprintf(next, sizeof next, "; next try in %.0f s", backoff);
