@@ -90,8 +90,13 @@ TEST_P(SlowCameraInterrupt, EndsWithinOneTimeout) {
     ASSERT_TRUE(recorder.Started());
     // Recording once its progress line counts a frame.
     const auto started = Clock::now();
-    while (ReadFile(dir.File("stderr")).find("frames 0 ") != std::string::npos ||
-           ReadFile(dir.File("stderr")).find("frames ") == std::string::npos) {
+    // The progress line is redrawn in place, so only its latest drawing counts.
+    auto latest = [&] {
+        const std::string err = ReadFile(dir.File("stderr"));
+        const size_t at = err.rfind("frames ");
+        return at == std::string::npos ? std::string() : err.substr(at, 9);
+    };
+    while (latest().empty() || latest().rfind("frames 0 ", 0) == 0) {
         ASSERT_LT(MsSince(started), 20000) << ReadFile(dir.File("stderr"));
         ASSERT_EQ(recorder.Wait(20), -1) << ReadFile(dir.File("stderr"));
     }
