@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -406,4 +407,58 @@ TEST_F(WorkerTest, NewSettingsWhileStreamingReconnectWithThem) {
     EXPECT_NE(request.find("Authorization: Basic YWRtaW46cHcy"), std::string::npos) << request;
     EXPECT_TRUE(WaitUntil([&] { return IsReference(Copy()); }, 3000));
     EXPECT_EQ(first.Connections(), 1);
+}
+
+// What the capture pin paces itself by: the new-frame event is set for every replaced frame, the
+// stamp's serial grows and tells status pictures from camera pictures (numbered from 1 at each
+// CMD_RUN), and the state sink hears each change of state once, in order.
+TEST_F(WorkerTest, FrameStampsEventAndStateChanges) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackServer camera([&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (c.Send(StreamHead())) StreamParts(c, jpeg);
+    });
+    struct States {
+        std::mutex mutex;
+        std::vector<LONG> seen;
+        static void Sink(void* context, LONG state, DWORD) {
+            auto* self = static_cast<States*>(context);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->seen.push_back(state);
+        }
+    } states;
+    auto worker = std::make_unique<ipCamThread>();
+    worker->SetStateSink(&States::Sink, &states);
+    StartWorker(camera.Url(), u"MJPEG.CGI", std::move(worker));
+    EXPECT_EQ(worker_->GetFrameStamp().llSerial, 0) << "no frame before CMD_RUN";
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const LONGLONG before = worker_->GetFrameStamp().llSerial;
+        ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+        FrameStamp stamp = worker_->GetFrameStamp();
+        EXPECT_GT(stamp.llSerial, before);
+        EXPECT_TRUE(stamp.bStatus) << "the state picture of CMD_RUN";
+        EXPECT_EQ(stamp.llCameraFrame, 0);
+        // Waiting on the event alone reaches camera picture 3 (a wake may find a stamp already
+        // seen, from a frame replaced before the last look); serials never go back.
+        LONGLONG serial = stamp.llSerial;
+        while (stamp.llCameraFrame < 3) {
+            ASSERT_EQ(WaitForSingleObject(worker_->GetFrameEvent(), 5000), WAIT_OBJECT_0);
+            stamp = worker_->GetFrameStamp();
+            EXPECT_GE(stamp.llSerial, serial);
+            serial = stamp.llSerial;
+        }
+        EXPECT_FALSE(stamp.bStatus);
+        FrameStamp copied;
+        Frame frame(CAMERA_FRAME_BYTES);
+        ASSERT_TRUE(worker_->CopyFrame(frame.data(), DWORD(frame.size()), &copied));
+        EXPECT_GE(copied.llSerial, serial) << "the stamp of the picture copied";
+        EXPECT_GE(worker_->GetCameraFrameCount(), 3);
+        EXPECT_EQ(worker_->GetLastErrorCode(), 0u);
+        EXPECT_EQ(worker_->CallWorker(CMD_STOP), 0u);
+    }
+    std::lock_guard<std::mutex> lock(states.mutex);
+    EXPECT_EQ(states.seen, (std::vector<LONG>{1, 2, 3, 4, 1, 2, 3, 4}));
 }
