@@ -7,6 +7,8 @@
 
 #include <tscom/com.h>
 
+#include <nlohmann/json.hpp>
+
 #include "temp_registry.h"
 #include "test_module.h"
 #include "truncated_module.h"
@@ -144,6 +146,26 @@ TEST(TsRegSvr, NamesADamagedRegistryFile) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.output.find("registry /proc/tessaro-none/registry.db"), std::string::npos)
         << r.output;
+}
+
+TEST(TsRegSvr, JsonAndQuiet) {
+    TempRegistry reg;
+    const std::string missing = reg.Dir() + "/missing.so";
+    Result r = Tool("--json " + std::string(TEST_MODULE) + " " + missing);
+    EXPECT_EQ(r.exit, 1);
+    const nlohmann::json j = nlohmann::json::parse(r.output);  // nothing else is printed
+    ASSERT_EQ(j["modules"].size(), 2u);
+    EXPECT_EQ(j["modules"][0]["module"], TEST_MODULE);
+    EXPECT_EQ(j["modules"][0]["ok"], true);
+    EXPECT_EQ(j["modules"][0]["step"], "DllRegisterServer");
+    EXPECT_EQ(j["modules"][1]["ok"], false);
+    EXPECT_EQ(j["modules"][1]["step"], "load");
+    EXPECT_EQ(j["modules"][1]["hresult"], "0x8007007E");
+    EXPECT_EQ(j["exit_status"], 1);
+
+    r = Tool("-q -u " + std::string(TEST_MODULE));
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.output, "");
 }
 
 }  // namespace

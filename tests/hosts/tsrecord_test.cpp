@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -397,24 +398,66 @@ TEST(Tsrecord, OutputRules) {
 
 // A write that fails while recording (here a file size limit) stops the recording at once with
 // the cause and exit status 6; what was written stays readable.
+namespace {
+
+// A 200 kB tmpfs mounted on a fresh folder for the life of the object; Mounted() is false where
+// mounting is not allowed (not root, no CAP_SYS_ADMIN).
+class SmallFileSystem {
+  public:
+    SmallFileSystem() {
+        mounted_ = RunProgram({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", dir_.Path()},
+                              10000) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) RunProgram({"umount", dir_.Path()}, 10000);
+    }
+    bool Mounted() const { return mounted_; }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A write that fails while recording (a file size limit, a full file system) stops the recording
+// at once with the cause and exit status 6; what was written stays readable.
 TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
-    if (RunProgram({"prlimit", "--version"}, 5000) != 0) GTEST_SKIP() << "no prlimit";
     TestCamera camera({"--fps", "25"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
-    const std::string file = dir.File("limited.mkv");
-    std::vector<std::string> argv{"prlimit", "--fsize=60000", "--"};
-    const std::vector<std::string> record =
-        Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
-                "--every", "1", "--seconds", "20", "--json", file});
-    argv.insert(argv.end(), record.begin(), record.end());
-    ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
-    EXPECT_EQ(child.Wait(30000), 6) << ReadFile(dir.File("err"));
-    const std::string err = ReadFile(dir.File("err"));
-    EXPECT_NE(err.find("writing " + file + " failed: file too large"), std::string::npos) << err;
-    const std::string out = ReadFile(dir.File("out"));
-    EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
-    EXPECT_GE(FrameCount(Summary(file)), 5) << Summary(file);
+    SmallFileSystem small;
+    struct Case {
+        std::vector<std::string> wrapper;  // the command in front of tsrecord
+        std::string file;
+        std::string cause;
+        bool possible;
+    };
+    const Case cases[] = {
+        {{"prlimit", "--fsize=60000", "--"}, dir.File("limited.mkv"), "file too large",
+         RunProgram({"prlimit", "--version"}, 5000) == 0},
+        {{}, small.File("full.mp4"), "no space left on device", small.Mounted()},
+    };
+    for (const Case& c : cases) {
+        if (!c.possible) {
+            std::printf("skipped: %s (cannot be set up here)\n", c.cause.c_str());
+            continue;
+        }
+        std::vector<std::string> argv = c.wrapper;
+        const std::vector<std::string> record =
+            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+                    "--every", "1", "--seconds", "20", "--json", c.file});
+        argv.insert(argv.end(), record.begin(), record.end());
+        ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(child.Wait(30000), 6) << ReadFile(dir.File("err"));
+        const std::string err = ReadFile(dir.File("err"));
+        EXPECT_NE(err.find("writing " + c.file + " failed: " + c.cause), std::string::npos)
+            << err;
+        const std::string out = ReadFile(dir.File("out"));
+        EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
+        EXPECT_GE(FrameCount(Summary(c.file)), 5) << Summary(c.file);
+    }
 }
 
 // --json gives one summary object on stdout; without a terminal there is no progress line,

@@ -9,50 +9,78 @@
 
 #include <tscom/com.h>
 
+#include <nlohmann/json.hpp>
+
 #include "command_line.h"
 #include "process_hardening.h"
 
 namespace {
 
-std::string HrText(HRESULT hr) {
+std::string HrCode(HRESULT hr) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%08X", unsigned(hr));
-    return std::string(buf) + " (" + TsHResultText(hr) + ")";
+    return buf;
 }
 
-// Runs one module's entry point; prints one line; true on success.
-bool RunModule(const char* module, bool unregister) {
+std::string HrText(HRESULT hr) {
+    return HrCode(hr) + " (" + TsHResultText(hr) + ")";
+}
+
+// The outcome for one module, printed as a line and kept for --json.
+struct ModuleResult {
+    std::string module;
+    std::string step;  // "load", "entry point" or the entry point's name
+    HRESULT hr = S_OK;
+    std::string problem;  // the registry's problem, when it had one
+};
+
+struct Output {
+    bool quiet = false;
+    bool json = false;
+};
+
+// Runs one module's entry point; prints one line (unless --json); the outcome.
+ModuleResult RunModule(const std::string& module, bool unregister, const Output& output) {
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    ModuleResult r{module, entry, S_OK, ""};
+    auto say = [&](std::FILE* out, const std::string& line) {
+        if (!output.json && !(output.quiet && out == stdout))
+            std::fprintf(out, "%s: %s\n", module.c_str(), line.c_str());
+    };
     char full[PATH_MAX];
     // Load by full path, so the module registers the path it was found at.
-    const char* path = realpath(module, full) ? full : module;
+    const char* path = realpath(module.c_str(), full) ? full : module.c_str();
     HMODULE h = LoadLibraryA(path);
     if (!h) {
-        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        std::fprintf(stderr, "%s: cannot load: %s\n", module, HrText(hr).c_str());
-        return false;
+        r.step = "load";
+        r.hr = HRESULT_FROM_WIN32(GetLastError());
+        say(stderr, "cannot load: " + HrText(r.hr));
+        return r;
     }
     auto fn = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(h, entry));
     if (!fn) {
-        HRESULT hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-        std::fprintf(stderr, "%s: not a filter module: no %s export: %s\n", module, entry,
-                     HrText(hr).c_str());
+        r.step = "entry point";
+        r.hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+        say(stderr, std::string("not a filter module: no ") + entry + " export: " + HrText(r.hr));
         FreeLibrary(h);
-        return false;
+        return r;
     }
-    HRESULT hr = fn();
-    bool ok = SUCCEEDED(hr);
-    std::FILE* out = ok ? stdout : stderr;
-    std::fprintf(out, "%s: %s %s: %s\n", module, entry, ok ? "succeeded" : "failed",
-                 HrText(hr).c_str());
+    r.hr = fn();
+    const bool ok = SUCCEEDED(r.hr);
+    say(ok ? stdout : stderr,
+        std::string(entry) + (ok ? " succeeded: " : " failed: ") + HrText(r.hr));
     if (!ok) {
-        std::string problem = TsRegistryLastProblem();
-        if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", module, problem.c_str());
+        r.problem = TsRegistryLastProblem();
+        if (!r.problem.empty()) say(stderr, r.problem);
     }
     // Objects the module made during registration are gone; let it go.
     CoFreeUnusedLibraries();
     FreeLibrary(h);
-    return ok;
+    return r;
+}
+
+void TraceToStderr(const char* text, void*) {
+    std::fputs(text, stderr);
 }
 
 }  // namespace
@@ -71,6 +99,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> modules;
     app.add_flag("-u,--unregister", unregister, "unregister instead of register");
     app.add_option("MODULE", modules, "filter module files (.so)")->required();
+    Output output;
+    bool verbose = false;
+    app.add_flag("-q,--quiet", output.quiet, "print only failures");
+    app.add_flag("-v,--verbose", verbose, "also print the toolkit's trace lines on stderr");
+    app.add_flag("--json", output.json,
+                 "print one JSON object instead of the lines: modules [{module, step, hresult, "
+                 "text, ok, problem}], exit_status");
     // "/u" as regsvr32 spells it.
     std::vector<char*> args(argv, argv + argc);
     for (char*& a : args)
@@ -78,9 +113,23 @@ int main(int argc, char** argv) {
     if (const int status = tstool::ParseCommandLine(app, int(args.size()), args.data());
         status >= 0)
         return status;
+    if (verbose && !std::getenv("TS_DEBUG_OUTPUT")) TsSetDebugOutputHook(TraceToStderr, nullptr);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     bool all = true;
-    for (const std::string& m : modules) all = RunModule(m.c_str(), unregister) && all;
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string& m : modules) {
+        const ModuleResult r = RunModule(m, unregister, output);
+        all = SUCCEEDED(r.hr) && all;
+        list.push_back({{"module", r.module},
+                        {"step", r.step},
+                        {"hresult", HrCode(r.hr)},
+                        {"text", TsHResultText(r.hr)},
+                        {"ok", SUCCEEDED(r.hr)},
+                        {"problem", r.problem}});
+    }
     CoUninitialize();
-    return all ? 0 : 1;
+    const int status = all ? 0 : 1;
+    if (output.json)
+        std::printf("%s\n", nlohmann::json{{"modules", list}, {"exit_status", status}}.dump().c_str());
+    return status;
 }
