@@ -193,15 +193,14 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
             const auto due = m_tLastDelivery + std::chrono::microseconds(rtInterval / 10);
             const auto now = Clock::now();
             if (now >= due) break;
-            dwWaitMs = DWORD(
-                std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+            dwWaitMs = DWORD(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
         }
         HANDLE waits[2] = {GetRequestHandle(), m_pWorker ? m_pWorker->GetFrameEvent() : nullptr};
         const DWORD r = WaitForMultipleObjects(m_pWorker ? 2 : 1, waits, FALSE, dwWaitMs);
         if (r == WAIT_OBJECT_0) {
             DWORD dwCommand = 0;
-            if (CheckRequest(&dwCommand) && (dwCommand == DWORD(Command::Stop) ||
-                                             dwCommand == DWORD(Command::Exit)))
+            if (CheckRequest(&dwCommand) &&
+                (dwCommand == DWORD(Command::Stop) || dwCommand == DWORD(Command::Exit)))
                 return S_FALSE;
             break;
         }
@@ -296,7 +295,8 @@ void CMjpgClientStream::OnCameraState(void* pContext, LONG nState, DWORD dwLastE
 
 REFERENCE_TIME CMjpgClientStream::FrameIntervalOf(const AM_MEDIA_TYPE& mt) {
     if (!HasVideoInfo(mt)) return kFrameInterval;
-    const REFERENCE_TIME rt = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+    const REFERENCE_TIME rt =
+        reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
     if (rt <= 0) return kFrameInterval;
     return std::clamp(rt, kMinFrameInterval, kMaxFrameInterval);
 }
@@ -520,9 +520,8 @@ HRESULT CMjpgClientStream::GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNum
 HRESULT CMjpgClientStream::GetAverageFrameSize(LONG* plAverageSize) {
     if (!plAverageSize) return E_POINTER;
     // Every sample carries one whole frame.
-    *plAverageSize = m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0
-                         ? LONG(CAMERA_FRAME_BYTES)
-                         : 0;
+    *plAverageSize =
+        m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0 ? LONG(CAMERA_FRAME_BYTES) : 0;
     return S_OK;
 }
 

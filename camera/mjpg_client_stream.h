@@ -87,8 +87,7 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetNumNotDropped(LONG* plNotDropped) override;
     // The numbers (from 1 since streaming started) of the most recent dropped pictures, oldest
     // first, at most lSize and at most the last kDroppedKept.
-    HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray,
-                                             LONG* plNumCopied) override;
+    HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
     HRESULT STDMETHODCALLTYPE GetAverageFrameSize(LONG* plAverageSize) override;
 
     // IMjpgCameraStatus. Any thread.

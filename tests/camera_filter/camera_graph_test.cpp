@@ -3,6 +3,7 @@
 // picture at the frame interval while the camera cannot be reached, with the camera's state on
 // IMjpgCameraStatus and as graph events; new settings reaching the worker; many state changes.
 #include <gtest/gtest.h>
+#include <tswinhttp/winhttp.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <tswinhttp/winhttp.h>
 
 #include "camera_filter_support.h"
 #include "frame_decoder.h"
@@ -342,8 +341,7 @@ TEST_F(CameraGraphTest, StatusPicturesAtTheFrameIntervalWithStateAndEvents) {
     EXPECT_EQ(c.statusDelivered, LONGLONG(samples.size()));
 
     ComPtr<IMjpgCameraStatus> status;
-    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus, status.AsVoidOut()),
-              S_OK);
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus, status.AsVoidOut()), S_OK);
     WCHAR state[32], error[64], tiny[4];
     ASSERT_EQ(status->GetStatusText(state, 32, error, 64), S_OK);
     EXPECT_EQ(std::u16string(state), u"Connecting...");

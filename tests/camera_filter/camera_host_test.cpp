@@ -241,8 +241,8 @@ TEST(CameraHost, FoundByEnumerationPacedByTheCameraAndTellsWhenItIsAway) {
     ASSERT_EQ(graph->Connect(outputOf(dropper.Get()), inputOf(grabberFilter.Get())), S_OK);
 
     ASSERT_EQ(control->Run(), S_OK);
-    ASSERT_TRUE(WaitForState(events.Get(), [](LONG s) { return s == TS_CAMERA_STATE_READING; },
-                             5000));
+    ASSERT_TRUE(WaitForState(
+        events.Get(), [](LONG s) { return s == TS_CAMERA_STATE_READING; }, 5000));
     ASSERT_TRUE(tstest::WaitUntil(
         [&] {
             auto frames = recorder.Frames(0);
@@ -269,8 +269,8 @@ TEST(CameraHost, FoundByEnumerationPacedByTheCameraAndTellsWhenItIsAway) {
     // The camera goes away: the state says so, the event tells it, status pictures come.
     camera->Stop();
     camera.reset();
-    ASSERT_TRUE(WaitForState(events.Get(), [](LONG s) { return s != TS_CAMERA_STATE_READING; },
-                             5000));
+    ASSERT_TRUE(WaitForState(
+        events.Get(), [](LONG s) { return s != TS_CAMERA_STATE_READING; }, 5000));
     const size_t away = recorder.Count();
     ASSERT_TRUE(tstest::WaitUntil(
         [&] {
@@ -292,8 +292,8 @@ TEST(CameraHost, FoundByEnumerationPacedByTheCameraAndTellsWhenItIsAway) {
     camera = std::make_unique<Tscam>(port);
     ASSERT_EQ(camera->Port(), port);
     const size_t back = recorder.Count();
-    ASSERT_TRUE(WaitForState(events.Get(), [](LONG s) { return s == TS_CAMERA_STATE_READING; },
-                             3000));
+    ASSERT_TRUE(WaitForState(
+        events.Get(), [](LONG s) { return s == TS_CAMERA_STATE_READING; }, 3000));
     EXPECT_TRUE(tstest::WaitUntil(
         [&] {
             auto got = recorder.Frames(back);
