@@ -4,6 +4,7 @@
 #include <tscom/kernel.h>
 #include <tscom/runtime.h>
 #include <tscom/strings.h>
+#include <tswinhttp/winhttp.h>
 
 #include <fstream>
 #include <string>
@@ -30,7 +31,52 @@ void Store(WCHAR (&dest)[N], const std::string& value) {
     StringCchCopyW(dest, N, wide.c_str());
 }
 
+// What names one camera: scheme, host (lower case) and port, as the camera reader uses them.
+struct CameraAddress {
+    INTERNET_SCHEME scheme = 0;
+    TsWString host;
+    INTERNET_PORT port = 0;
+    bool operator==(const CameraAddress&) const = default;
+};
+
+bool Crack(const WCHAR* url, CameraAddress* out) {
+    if (!url || !*url) return false;
+    WCHAR host[256] = {};
+    URL_COMPONENTS uc = {};
+    uc.dwStructSize = sizeof(uc);
+    uc.dwSchemeLength = DWORD(-1);
+    uc.lpszHostName = host;
+    uc.dwHostNameLength = 256;
+    uc.dwUrlPathLength = DWORD(-1);
+    if (!WinHttpCrackUrl(url, 0, 0, &uc)) return false;
+    out->scheme = uc.nScheme;
+    out->host = host;
+    for (WCHAR& c : out->host)
+        if (c >= 'A' && c <= 'Z') c = WCHAR(c + ('a' - 'A'));
+    out->port = uc.nPort;
+    return true;
+}
+
+bool Equal(const WCHAR* a, const WCHAR* b) {
+    return TsWStringView(a) == TsWStringView(b);
+}
+
 }  // namespace
+
+bool CameraDefaults::IsBuiltInCamera(const WCHAR* url) const {
+    CameraAddress given;
+    if (!Crack(url, &given)) return false;
+    for (const WCHAR* builtIn : {szCameraUrl, szAlternateUrl}) {
+        CameraAddress known;
+        if (Crack(builtIn, &known) && known == given) return true;
+    }
+    return false;
+}
+
+bool CameraDefaults::AreBuiltInCredentials(const WCHAR* user, const WCHAR* password) const {
+    if (!user || !password || (!szUserName[0] && !szPassword[0])) return false;
+    return Equal(user, szUserName) && Equal(password, szPassword);
+}
 
 CameraDefaults CameraDefaults::LoadFile(const WCHAR* path) {
     // A path from wide characters is opened by its wide name on Windows.

@@ -17,6 +17,12 @@ struct CameraDefaults {
     WCHAR szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
 
+    // The built-in user and password go only to the built-in cameras: true when url names one of
+    // them (the scheme, host without regard to case, and port of camera_url or alternate_url).
+    bool IsBuiltInCamera(const WCHAR* url) const;
+    // True when user and password are the built-in ones (and those are not both empty).
+    bool AreBuiltInCredentials(const WCHAR* user, const WCHAR* password) const;
+
     // Reads the settings file beside the module that holds this code. Any thread.
     static CameraDefaults Load();
     // Reads the given file.

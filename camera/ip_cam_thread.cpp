@@ -65,7 +65,7 @@ void ipCamThread::ReleaseFrameGate() {
 }
 
 HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
-                                       LPCWSTR pszStreamPath) {
+                                       LPCWSTR pszStreamPath, bool bSendCredentials) {
     if (!pszUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
     if (!Fits(pszUrl, CAMERA_URL_CHARS) || !Fits(pszUserName, CAMERA_USER_CHARS) ||
         !Fits(pszPassword, CAMERA_PASSWORD_CHARS) || !Fits(pszStreamPath, CAMERA_PATH_CHARS))
@@ -75,6 +75,7 @@ HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCW
     StringCchCopyW(m_szUserName, CAMERA_USER_CHARS, pszUserName);
     StringCchCopyW(m_szPassword, CAMERA_PASSWORD_CHARS, pszPassword);
     StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, pszStreamPath);
+    m_bSendCredentials = bSendCredentials;
     m_bSettingsChanged = true;
     return S_OK;
 }
@@ -208,7 +209,7 @@ void ipCamThread::StartReader() {
     {
         CAutoLock lock(&m_SettingsLock);
         reader->SetBaseUrl(m_szCameraUrl);
-        reader->SetCredentials(m_szUserName, m_szPassword);
+        if (m_bSendCredentials) reader->SetCredentials(m_szUserName, m_szPassword);
         reader->SetStreamPath(m_szStreamPath);
         m_bSettingsChanged = false;
     }

@@ -48,8 +48,10 @@ class ipCamThread : public CAMThread {
     // E_INVALIDARG and keeps the old settings; a null string gives E_POINTER. While the worker
     // streams it applies them at the start of its next pass (a status picture, a new reader and
     // a reconnection); otherwise at the next CMD_RUN.
+    // With bSendCredentials false the requests carry no credentials at all (user name and
+    // password are then ignored).
     HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
-                              LPCWSTR pszStreamPath);
+                              LPCWSTR pszStreamPath, bool bSendCredentials = true);
 
     // Any thread but the worker, right before CallWorker(CMD_STOP): closes the reader's request,
     // so that a network call blocked in it ends at once, and keeps the worker from connecting
@@ -126,6 +128,7 @@ class ipCamThread : public CAMThread {
     WCHAR m_szPassword[CAMERA_PASSWORD_CHARS] = {};
     WCHAR m_szStreamPath[CAMERA_PATH_CHARS] = {};
     bool m_bSettingsChanged = false;
+    bool m_bSendCredentials = true;
 
     GpBitmap* m_pCanvas = nullptr;         // immutable after construction
     GpBitmap* m_pCurrentFrame = nullptr;   // with the frame gate and m_WorkerLock

@@ -53,18 +53,17 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
     if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
         m_gdiplusToken = 0;
 
-    const CameraDefaults defaults = CameraDefaults::Load();
-    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, defaults.szCameraUrl);
-    StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, defaults.szUserName);
-    StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, defaults.szPassword);
-    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, defaults.szStreamPath);
-    StringCchCopyW(m_szAlternateUrl, TS_CAMERA_URL_CAPACITY, defaults.szAlternateUrl);
+    m_defaults = CameraDefaults::Load();
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, m_defaults.szCameraUrl);
+    StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, m_defaults.szUserName);
+    StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, m_defaults.szPassword);
+    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, m_defaults.szStreamPath);
 
     HRESULT hrWorker = S_OK;
     m_pWorker.reset(new (std::nothrow) ipCamThread(&hrWorker));
     if (m_pWorker && SUCCEEDED(hrWorker)) {
         m_pWorker->SetStateSink(&CMjpgClientStream::OnCameraState, this);
-        m_pWorker->SetCameraSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
+        HandSettingsToWorker(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
         if (m_pWorker->Create()) {
             m_pWorker->CallWorker(CMD_INIT);
             return;
@@ -86,6 +85,8 @@ CMjpgClientStream::~CMjpgClientStream() {
     m_pClock = nullptr;
     // After the worker, whose pictures are GDI+ objects.
     if (m_gdiplusToken) Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    SecureZeroMemory(m_defaults.szPassword, sizeof m_defaults.szPassword);
+    SecureZeroMemory(m_szPassword, sizeof m_szPassword);
 }
 
 HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -272,7 +273,7 @@ HRESULT CMjpgClientStream::OnThreadStartPlay() {
     {
         // A consistent copy without the filter state lock, which the host may hold meanwhile.
         CAutoLock lock(&m_SettingsLock);
-        m_pWorker->SetCameraSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
+        HandSettingsToWorker(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
     }
     m_pWorker->CallWorker(CMD_RUN);
     return S_OK;
@@ -338,9 +339,15 @@ HRESULT CMjpgClientStream::GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, 
         StringCchCopyW(pszStreamPath, TS_CAMERA_FIELD_CAPACITY, m_szStreamPath);
     }
     // Reading the settings re-applies them: a streaming worker reconnects with them.
-    if (m_pWorker)
-        m_pWorker->SetCameraSettings(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
+    if (m_pWorker) HandSettingsToWorker(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
     return S_OK;
+}
+
+void CMjpgClientStream::HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName,
+                                             LPCWSTR pszPassword, LPCWSTR pszStreamPath) {
+    const bool send = m_defaults.IsBuiltInCamera(pszUrl) ||
+                      !m_defaults.AreBuiltInCredentials(pszUserName, pszPassword);
+    m_pWorker->SetCameraSettings(pszUrl, pszUserName, pszPassword, pszStreamPath, send);
 }
 
 HRESULT CMjpgClientStream::SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,
@@ -363,7 +370,7 @@ HRESULT CMjpgClientStream::SetSettings(const WCHAR* pszCameraUrl, const WCHAR* p
 HRESULT CMjpgClientStream::UseAlternateUrl() {
     CAutoLock lock(m_pFilter->pStateLock());
     CAutoLock settings(&m_SettingsLock);
-    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, m_szAlternateUrl);
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, m_defaults.szAlternateUrl);
     return S_OK;
 }
 

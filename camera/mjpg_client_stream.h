@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "camera_defaults.h"
 #include "ip_cam_thread.h"
 
 class CipCameraFilter;
@@ -118,6 +119,10 @@ class CMjpgClientStream : public CSourceStream,
     static void OnCameraState(void* pContext, LONG nState, DWORD dwLastError);
     // AvgTimePerFrame of pmt within the capability's range (the status picture cadence).
     static REFERENCE_TIME FrameIntervalOf(const AM_MEDIA_TYPE& mt);
+    // Hands settings to the worker; the built-in user and password go only to the built-in
+    // cameras, so with another URL they are not sent at all.
+    void HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
+                              LPCWSTR pszStreamPath);
     // Streaming thread: books the delivered picture in the counters.
     void CountDelivered(const FrameStamp& stamp);
 
@@ -130,8 +135,9 @@ class CMjpgClientStream : public CSourceStream,
     WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
-    // Immutable after construction.
-    WCHAR m_szAlternateUrl[TS_CAMERA_URL_CAPACITY] = {};
+    // The module's built-in settings; immutable after construction (the password is wiped by
+    // the destructor).
+    CameraDefaults m_defaults;
 
     std::unique_ptr<ipCamThread> m_pWorker;  // null when it could not be made or started
 

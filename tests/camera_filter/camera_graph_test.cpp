@@ -499,3 +499,73 @@ TEST_F(CameraGraphTest, PicturesMissedBySlowDownstreamAreCountedAsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of a request's Authorization header, "" when it has none.
+std::string Authorization(const std::string& request) {
+    const std::string name = "\r\nAuthorization: ";
+    const size_t at = request.find(name);
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size();
+    return request.substr(from, request.find("\r\n", from) - from);
+}
+
+}  // namespace
+
+// The module's built-in user and password go to the built-in cameras only. A host that points
+// the pin at another camera and passes the other settings back as GetSettings gave them (as a
+// recorder does without --user) sends no credentials there; credentials of its own go anywhere.
+TEST(CameraCredentials, BuiltInPasswordGoesOnlyToBuiltInCameras) {
+    auto answer = [](tstest::ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Close();
+    };
+    tstest::LoopbackServer builtIn(answer), alternate(answer), other(answer);
+    const std::string settings = "camera_url=" + builtIn.Url() +
+                                 "\nalternate_url=" + alternate.Url() +
+                                 "\nuser=admin\npassword=Built1n-Pw\n";
+    tstest::TempDir dir;
+    CameraModule module(dir, settings.c_str());
+    ASSERT_TRUE(module.Loaded());
+    const std::string builtInAuth = "Basic YWRtaW46QnVpbHQxbi1Qdw==";  // admin:Built1n-Pw
+    // The settings as the host read them, with the camera URL replaced.
+    auto pointAt = [](const std::string& url, const char16_t* user, const char16_t* password) {
+        return [=](IMjpgClientStream* s) {
+            WCHAR u[TS_CAMERA_URL_CAPACITY], n[256], p[256], path[256];
+            s->GetSettings(u, n, p, path);
+            return s->SetSettings(TsUtf8ToUtf16(url).c_str(), user ? user : n,
+                                  password ? password : p, path);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<HRESULT(IMjpgClientStream*)> set;
+        tstest::LoopbackServer* camera;
+        std::string authorization;
+    };
+    const std::string builtInNoSlash = builtIn.Url().substr(0, builtIn.Url().size() - 1);
+    const Case cases[] = {
+        {"built-in camera", [](IMjpgClientStream*) { return S_OK; }, &builtIn, builtInAuth},
+        {"alternate camera", [](IMjpgClientStream* s) { return s->UseAlternateUrl(); }, &alternate,
+         builtInAuth},
+        {"built-in camera written without the slash", pointAt(builtInNoSlash, nullptr, nullptr),
+         &builtIn, builtInAuth},
+        {"another camera, settings passed back", pointAt(other.Url(), nullptr, nullptr), &other,
+         ""},
+        {"another camera, the host's own credentials", pointAt(other.Url(), u"admin", u"mine"),
+         &other, "Basic YWRtaW46bWluZQ=="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tstest::CameraGraph chain(module);
+        ASSERT_EQ(chain.Build(), S_OK);
+        ASSERT_EQ(c.set(chain.settings.Get()), S_OK);
+        const size_t before = c.camera->Requests().size();
+        ASSERT_EQ(chain.control->Run(), S_OK);
+        EXPECT_TRUE(WaitUntil([&] { return c.camera->Requests().size() > before; }, 5000));
+        ASSERT_EQ(chain.control->Stop(), S_OK);
+        const auto requests = c.camera->Requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(Authorization(requests[before]), c.authorization) << requests[before];
+    }
+}
