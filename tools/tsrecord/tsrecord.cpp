@@ -13,6 +13,7 @@
 // streaming thread and go through a bounded queue to the recorder thread, which alone drives
 // that camera's encoder. A camera that fails ends its own recording only.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <tessaro/tessaro.h>
 #include <unistd.h>
 
@@ -94,17 +95,29 @@ class ProgressBoard final : public RecorderReporter {
         const bool single = !named_ && recorders.size() == 1;
         // Its last words replace the one line for good.
         if (single && recorders.front()->Finished()) return;
+        // A line longer than the terminal would wrap and the block would be redrawn a line
+        // off, so each is cut to the width (where it is known).
+        winsize size{};
+        const size_t width =
+            ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
         for (const CameraRecorder* r : recorders) {
             const CameraProgress p = r->Progress();
             const double rate = p.seconds > 0 ? p.bytes * 8 / p.seconds / 1e6 : 0;
-            std::fprintf(stderr,
-                         "%s%s%s  in %.1f fps  frames %llu  dropped %llu  %s  %.2f Mbit/s  "
-                         "time %.1f s\033[K%s",
-                         single ? "\r" : "", named_ ? (r->Settings().name + ": ").c_str() : "",
-                         p.state.empty() ? "starting" : p.state.c_str(), p.cameraFps,
-                         static_cast<unsigned long long>(p.frames),
-                         static_cast<unsigned long long>(p.dropped), HumanBytes(p.bytes).c_str(),
-                         rate, p.seconds, single ? "" : "\n");
+            char counts[200];
+            std::snprintf(counts, sizeof counts,
+                          "  in %.1f fps  frames %llu  dropped %llu  %s  %.2f Mbit/s  time %.1f s",
+                          p.cameraFps, static_cast<unsigned long long>(p.frames),
+                          static_cast<unsigned long long>(p.dropped), HumanBytes(p.bytes).c_str(),
+                          rate, p.seconds);
+            std::string line = (named_ ? r->Settings().name + ": " : "") +
+                               (p.state.empty() ? "starting" : p.state) + counts;
+            if (width && line.size() > width) {
+                size_t cut = width;
+                while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 boundary
+                line.resize(cut);
+            }
+            std::fprintf(stderr, "%s%s\033[K%s", single ? "\r" : "", line.c_str(),
+                         single ? "" : "\n");
         }
         lines_ = single ? 0 : recorders.size();
         singleShown_ = single && !recorders.empty();
@@ -121,8 +134,8 @@ class ProgressBoard final : public RecorderReporter {
     }
 
     const bool quiet_, show_, named_;
-    std::mutex mutex_;  // guards lines_ and the writes to stderr
-    size_t lines_ = 0;  // progress lines on the screen above the cursor
+    std::mutex mutex_;          // guards lines_ and the writes to stderr
+    size_t lines_ = 0;          // progress lines on the screen above the cursor
     bool singleShown_ = false;  // the one camera's line is on the screen, cursor at its end
 };
 
