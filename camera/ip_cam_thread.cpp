@@ -13,6 +13,17 @@ using namespace Gdiplus;
 
 namespace {
 
+// The sleep interval a new reader starts with; quality control moves it from there.
+constexpr DWORD kStartSleepInterval = 30;
+
+// The pause before a streaming step. It paces connection attempts, and frame reads only once a
+// downstream flood has raised the interval above its start value. A fixed pause before every
+// read would leave pictures waiting in the socket (the read waits for the camera by itself):
+// an unpaced camera was held to 33 pictures a second, and a 25 fps one kept 10 ms a picture.
+void PauseBeforeStep(DWORD interval, bool reconnecting) {
+    if (reconnecting || interval > kStartSleepInterval) Sleep(interval);
+}
+
 // True when src fits capacity characters with its terminator.
 bool Fits(LPCWSTR src, size_t capacity) {
     size_t length = 0;
@@ -147,9 +158,9 @@ bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool 
 DWORD ipCamThread::ThreadProc() {
     bool bStreaming = false;
     for (;;) {
-        Sleep(m_dwSleepInterval.load());
         DWORD dwRequest = 0;
         if (bStreaming) {
+            PauseBeforeStep(m_dwSleepInterval.load(), m_bReconnect);
             // New settings are applied between steps, never while the reader is in use.
             if (SettingsChanged()) StartReader();
             ProcessNextFrame();
@@ -220,7 +231,7 @@ void ipCamThread::StartReader() {
         m_pReader = std::move(reader);
     }
     m_dwLastError = 0;
-    m_dwSleepInterval = 30;
+    m_dwSleepInterval = kStartSleepInterval;
     ShowStatus();
     m_bReconnect = true;
 }

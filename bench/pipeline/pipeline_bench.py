@@ -413,11 +413,13 @@ def cmd_intake(paths, args, workdir):
 
 
 def main():
+    global EVERY
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--consumers", default=",".join(CONSUMERS))
     ap.add_argument("--keep", action="store_true", help="keep the recordings and logs")
+    ap.add_argument("--every", type=int, default=EVERY, help="keep one picture in N (10)")
     sub = ap.add_subparsers(dest="mode", required=True)
     t = sub.add_parser("table")
     t.add_argument("--sizes", default="320x240,640x480")
@@ -433,6 +435,7 @@ def main():
     i.add_argument("--size", default="320x240")
     i.add_argument("--seconds", type=float, default=20)
     args = ap.parse_args()
+    EVERY = args.every
     paths = Paths(args.build)
     workdir = tempfile.mkdtemp(prefix="pipeline-bench-")
     try:
