@@ -485,3 +485,25 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
 }
+
+// --fps caps the pictures taken from a faster camera by skipping the early ones; without it
+// every camera picture is taken.
+TEST(Tsrecord, FpsIsARateCap) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    for (const bool capped : {true, false}) {
+        const std::string file = dir.File(capped ? "capped.mkv" : "all.mkv");
+        std::vector<std::string> args{"--every", "1", "--seconds", "3", file};
+        if (capped) args.insert(args.begin(), {"--fps", "5"});
+        const RecordRun run = RecordFrom(camera.BaseUrl(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const int frames = FrameCount(Summary(file));
+        if (capped) {
+            EXPECT_GE(frames, 10) << "about 5 a second";
+            EXPECT_LE(frames, 18);
+        } else {
+            EXPECT_GE(frames, 55) << "about 25 a second";
+        }
+    }
+}

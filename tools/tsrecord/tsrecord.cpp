@@ -1,5 +1,5 @@
 // tsrecord: the recorder. Records one camera from the command line, or the cameras of a config
-// file in one process: per camera camera -> pacer -> text overlay -> frame dropper -> sample
+// file in one process: per camera camera -> [rate cap] -> text overlay -> frame dropper -> sample
 // grabber, each grabbed frame written with its sample time to H.264 files.
 //
 // The filters are created by class identifier: through the registry (register the modules with
