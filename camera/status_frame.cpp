@@ -66,6 +66,11 @@ GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorTe
 
     GpFontFamily* family = nullptr;
     GdipCreateFontFamilyFromName(WSTR("Arial"), nullptr, &family);
+#ifdef _WIN32
+    // Text is never left out silently: the Linux imaging layer names a missing family in its
+    // own trace, GDI+ does not.
+    if (!family) OutputDebugStringW(WSTR("Font family not found: Arial\n"));
+#endif
     GpFont* stateFont = nullptr;
     GdipCreateFont(family, kStateSize, FontStyleRegular, UnitPoint, &stateFont);
     GpSolidFill* textBrush = nullptr;

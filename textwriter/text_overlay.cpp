@@ -136,6 +136,17 @@ HRESULT CTextOverlay::Transform(IMediaSample* pSample) {
     if (m_pszFontName) {
         GpFontFamily* family = nullptr;
         GdipCreateFontFamilyFromName(m_pszFontName.get(), nullptr, &family);
+#ifdef _WIN32
+        // Text is never left out silently: the Linux imaging layer names a missing family in
+        // its own trace, GDI+ does not.
+        if (!family) {
+            WCHAR message[kMessageChars];
+            StringCchCopyW(message, kMessageChars, WSTR("Font family not found: "));
+            StringCchCatW(message, kMessageChars, m_pszFontName.get());
+            StringCchCatW(message, kMessageChars, WSTR("\n"));
+            OutputDebugStringW(message);
+        }
+#endif
         GpFont* font = nullptr;
         GdipCreateFont(family, m_fontSize, m_fontStyle, UnitPoint, &font);
         GpSolidFill* textBrush = nullptr;
