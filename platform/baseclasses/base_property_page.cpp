@@ -20,7 +20,10 @@ HWND CreatePageDialog(HINSTANCE module, int id, HWND parent, DLGPROC proc, LPARA
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    std::unique_ptr<BYTE[]> dialogTemplate(TsBuildDialogTemplate(*dialog));
+    // Without a parent (measuring) the page is made a hidden pop-up: a child window needs one.
+    TsDialogResource shape = *dialog;
+    if (!parent) shape.style = (shape.style & ~DWORD(WS_CHILD | WS_VISIBLE)) | WS_POPUP;
+    std::unique_ptr<BYTE[]> dialogTemplate(TsBuildDialogTemplate(shape));
     if (!dialogTemplate) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -118,7 +118,7 @@ BYTE* TsBuildDialogTemplate(const TsDialogResource& dialog, size_t* pcbSize) {
         w.Word(0);  // no menu
         w.Word(0);  // the dialog class
         w.String(dialog.caption);
-        if (dialog.style & (DS_SETFONT | DS_FIXEDSYS)) {
+        if (dialog.style & DS_SETFONT) {
             w.Word(dialog.pointSize);
             w.Word(dialog.weight);
             w.Word(0);  // italic, charset
