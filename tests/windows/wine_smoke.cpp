@@ -1,0 +1,464 @@
+// Smoke tests of the Windows modules in a real DirectShow runtime (Wine's): device
+// enumeration, a capture graph against a loopback camera, the camera's property pages.
+// Each subcommand prints what it saw and exits 0 when the check holds, 1 when it does not.
+//   wine_smoke enum present|absent
+//   wine_smoke graph URL USER PASSWORD_ENV N      (camera -> overlay -> grabber -> dropper ->
+//                                                  grabber -> null renderer)
+//   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
+//                                                  in property frames, captured)
+#include <windows.h>
+
+#include <dshow.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <qedit.h>
+
+#include <tessaro/tessaro.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+DEFINE_GUID(CLSID_SampleGrabberClass, 0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08,
+            0x03, 0x9E, 0x37);
+DEFINE_GUID(CLSID_NullRendererClass, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08,
+            0x03, 0x9E, 0x37);
+
+constexpr int kWidth = 320, kHeight = 240, kStride = kWidth * 3;
+
+template <typename T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    T* operator->() const { return p; }
+    T** Put() { return &p; }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+};
+
+bool Check(HRESULT hr, const char* what) {
+    if (FAILED(hr)) std::printf("FAIL %s: 0x%08lX\n", what, static_cast<unsigned long>(hr));
+    return SUCCEEDED(hr);
+}
+
+std::wstring Wide(const char* s) {
+    std::wstring out(std::strlen(s) + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), int(out.size()));
+    out.resize(n > 0 ? size_t(n - 1) : 0);
+    return out;
+}
+
+// The "Tessaro IP Camera" moniker of the video capture source category, or none.
+bool FindCamera(IMoniker** ppMoniker) {
+    Ref<ICreateDevEnum> devices;
+    if (!Check(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, devices.Out()),
+               "CoCreateInstance(SystemDeviceEnum)"))
+        return false;
+    Ref<IEnumMoniker> monikers;
+    if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
+        return false;  // S_FALSE: the category is empty
+    IMoniker* moniker = nullptr;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        Ref<IPropertyBag> bag;
+        VARIANT name;
+        VariantInit(&name);
+        bool match = false;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.Out())) &&
+            SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) {
+            std::printf("device: %ls\n", name.bstrVal);
+            match = std::wcscmp(name.bstrVal, L"Tessaro IP Camera") == 0;
+        }
+        VariantClear(&name);
+        if (match) {
+            *ppMoniker = moniker;
+            return true;
+        }
+        moniker->Release();
+    }
+    return false;
+}
+
+int Enumerate(bool wantPresent) {
+    Ref<IMoniker> moniker;
+    const bool found = FindCamera(moniker.Put());
+    if (!wantPresent) {
+        std::printf(found ? "FAIL the camera is still listed\n" : "camera not listed\n");
+        return found ? 1 : 0;
+    }
+    if (!found) {
+        std::printf("FAIL \"Tessaro IP Camera\" not listed\n");
+        return 1;
+    }
+    Ref<IBaseFilter> filter;
+    if (!Check(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.Out()),
+               "BindToObject"))
+        return 1;
+    std::printf("bound \"Tessaro IP Camera\"\n");
+    return 0;
+}
+
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+    Ref<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Put()))) return nullptr;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
+        pin->Release();
+    }
+    return nullptr;
+}
+
+// Counts the samples a sample grabber passes and keeps a copy of the last one.
+class Counter : public ISampleGrabberCB {
+  public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
+    STDMETHODIMP BufferCB(double, BYTE* pBuffer, LONG len) override {
+        std::lock_guard<std::mutex> lock(m_);
+        ++count_;
+        if (len != kStride * kHeight) ++wrongSize_;
+        last_.assign(pBuffer, pBuffer + len);
+        return S_OK;
+    }
+
+    long Count() {
+        std::lock_guard<std::mutex> lock(m_);
+        return count_;
+    }
+    long WrongSize() {
+        std::lock_guard<std::mutex> lock(m_);
+        return wrongSize_;
+    }
+    std::vector<BYTE> Last() {
+        std::lock_guard<std::mutex> lock(m_);
+        return last_;
+    }
+
+  private:
+    std::mutex m_;
+    long count_ = 0;
+    long wrongSize_ = 0;
+    std::vector<BYTE> last_;
+};
+
+// Pixel (x, y) of a bottom-up RGB24 frame, y counted from the top.
+const BYTE* Pixel(const std::vector<BYTE>& frame, int x, int y) {
+    return &frame[size_t(kHeight - 1 - y) * kStride + size_t(x) * 3];
+}
+
+bool Near(const BYTE* bgr, int r, int g, int b) {
+    return std::abs(bgr[2] - r) < 40 && std::abs(bgr[1] - g) < 40 && std::abs(bgr[0] - b) < 40;
+}
+
+bool NewFilter(REFCLSID clsid, const char* what, IGraphBuilder* graph, const wchar_t* name,
+               Ref<IBaseFilter>* out) {
+    return Check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  out->Out()),
+                 what) &&
+           Check(graph->AddFilter(out->p, name), "AddFilter");
+}
+
+bool Link(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const char* what) {
+    Ref<IPin> out, in;
+    out.p = FirstPin(from, PINDIR_OUTPUT);
+    in.p = FirstPin(to, PINDIR_INPUT);
+    if (!out.p || !in.p) {
+        std::printf("FAIL %s: no pin\n", what);
+        return false;
+    }
+    return Check(graph->ConnectDirect(out.p, in.p, nullptr), what);
+}
+
+bool SetUpGrabber(IBaseFilter* filter, Counter* counter) {
+    Ref<ISampleGrabber> grabber;
+    if (!Check(filter->QueryInterface(IID_ISampleGrabber, grabber.Out()), "ISampleGrabber"))
+        return false;
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = MEDIASUBTYPE_RGB24;
+    return Check(grabber->SetMediaType(&mt), "SetMediaType") &&
+           Check(grabber->SetCallback(counter, 1), "SetCallback");
+}
+
+int RunGraph(const char* url, const char* user, const char* passwordEnv, long n) {
+    const char* password = std::getenv(passwordEnv);
+    if (!password) {
+        std::printf("FAIL %s is not set\n", passwordEnv);
+        return 1;
+    }
+    Ref<IGraphBuilder> graph;
+    if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                graph.Out()),
+               "CoCreateInstance(FilterGraph)"))
+        return 1;
+    Ref<IBaseFilter> camera, overlay, grabber1, dropper, grabber2, renderer;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_TsTextWriter, "overlay", graph.p, L"Overlay", &overlay) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Before", &grabber1) ||
+        !NewFilter(CLSID_TsDropper, "dropper", graph.p, L"Dropper", &dropper) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"After", &grabber2) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
+        return 1;
+
+    // The camera's settings are on its capture pin.
+    Ref<IPin> capture;
+    capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
+    Ref<IMjpgClientStream> stream;
+    if (!capture.p || !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
+                             "IMjpgClientStream"))
+        return 1;
+    if (!Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), Wide(password).c_str(),
+                                   L"MJPEG.CGI"),
+               "SetSettings"))
+        return 1;
+    Ref<ITextAdditor> label;
+    Ref<IFrameDropper> every;
+    if (!Check(overlay->QueryInterface(IID_ITextAdditor, label.Out()), "ITextAdditor") ||
+        !Check(label->SetFont(L"Arial", 16, 1), "SetFont") ||
+        !Check(label->SetBackgroundColor(0xFFFF00FF), "SetBackgroundColor") ||
+        !Check(label->SetText(L"WINE", 10, 10, 0xFFFFFF00), "SetText") ||
+        !Check(dropper->QueryInterface(IID_IFrameDropper, every.Out()), "IFrameDropper") ||
+        !Check(every->SetFrameInterval(n), "SetFrameInterval"))
+        return 1;
+
+    Counter before, after;
+    if (!SetUpGrabber(grabber1.p, &before) || !SetUpGrabber(grabber2.p, &after) ||
+        !Link(graph.p, camera.p, overlay.p, "camera -> overlay") ||
+        !Link(graph.p, overlay.p, grabber1.p, "overlay -> grabber") ||
+        !Link(graph.p, grabber1.p, dropper.p, "grabber -> dropper") ||
+        !Link(graph.p, dropper.p, grabber2.p, "dropper -> grabber") ||
+        !Link(graph.p, grabber2.p, renderer.p, "grabber -> renderer"))
+        return 1;
+
+    // Samples go to the renderer as they come, not on the clock.
+    Ref<IMediaFilter> timing;
+    Ref<IMediaControl> control;
+    if (!Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") ||
+        !Check(timing->SetSyncSource(nullptr), "SetSyncSource") ||
+        !Check(graph->QueryInterface(IID_IMediaControl, control.Out()), "IMediaControl") ||
+        !Check(control->Run(), "Run"))
+        return 1;
+    // Until ten frames got through the dropper after a camera frame was seen, 30 s at most.
+    for (int i = 0; i < 300 && after.Count() < 10; ++i) Sleep(100);
+    control->Stop();
+
+    const long seen = before.Count(), passed = after.Count();
+    std::printf("frames before the dropper %ld, after %ld (one in %ld)\n", seen, passed, n);
+    int failures = 0;
+    if (passed < 10) {
+        std::printf("FAIL fewer than 10 frames passed the dropper\n");
+        ++failures;
+    }
+    if (passed != seen / n) {
+        std::printf("FAIL %ld frames before the dropper should give %ld after it\n", seen,
+                    seen / n);
+        ++failures;
+    }
+    if (before.WrongSize() || after.WrongSize()) {
+        std::printf("FAIL samples other than 320x240 RGB24 (%ld, %ld)\n", before.WrongSize(),
+                    after.WrongSize());
+        ++failures;
+    }
+    const std::vector<BYTE> frame = after.Last();
+    if (frame.size() == size_t(kStride * kHeight)) {
+        // The camera's picture: a red band on top, a green one at the bottom (a status
+        // picture would be blue).
+        const bool camera = Near(Pixel(frame, 300, 30), 220, 20, 20) &&
+                            Near(Pixel(frame, 300, 220), 20, 200, 20);
+        // The label: a magenta box with yellow text at (10, 10), drawn into the red band.
+        int box = 0, text = 0;
+        for (int y = 10; y < 50; ++y)
+            for (int x = 10; x < 120; ++x) {
+                const BYTE* p = Pixel(frame, x, y);
+                if (p[2] == 255 && p[1] == 0 && p[0] == 255) ++box;
+                if (p[2] > 200 && p[1] > 200 && p[0] < 80) ++text;
+            }
+        std::printf("last frame: camera picture %s, label box pixels %d, text pixels %d\n",
+                    camera ? "yes" : "no", box, text);
+        if (!camera || box < 100 || text < 20) {
+            std::printf("FAIL the last frame is not a labelled camera picture\n");
+            ++failures;
+        }
+    } else {
+        std::printf("FAIL no frame kept\n");
+        ++failures;
+    }
+    return failures ? 1 : 0;
+}
+
+// A visible top-level window of this process, or null.
+HWND FindOwnWindow() {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// True when the window has a descendant edit control showing text (the page's controls come
+// from its dialog template, their text from the object's settings).
+bool HasEdit(HWND window, const wchar_t* text) {
+    struct Search {
+        const wchar_t* text;
+        bool found;
+    } search{text, false};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t cls[16] = {}, value[256] = {};
+            GetClassNameW(child, cls, 16);
+            GetWindowTextW(child, value, 256);
+            if (_wcsicmp(cls, L"Edit") == 0 && std::wcscmp(value, s->text) == 0) s->found = true;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Captures the property frame into a 24-bit BMP once it is up and its page shows the camera
+// URL, then closes it.
+void CaptureAndClose(const std::string& path, std::atomic<bool>* done) {
+    HWND frame = nullptr;
+    for (int i = 0; i < 200 && !frame; ++i) {
+        Sleep(100);
+        frame = FindOwnWindow();
+    }
+    if (!frame) return;
+    Sleep(1500);  // let it paint
+    RECT rc;
+    GetWindowRect(frame, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    wchar_t title[128] = {};
+    GetWindowTextW(frame, title, 128);
+    std::printf("frame \"%ls\" at %ld,%ld size %dx%d\n", title, rc.left, rc.top, w, h);
+    const bool shown = HasEdit(frame, L"http://127.0.0.1:8080/");
+    if (!shown) std::printf("FAIL no edit control shows the camera URL\n");
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && w > 0 && h > 0) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+        GdiFlush();
+        const DWORD stride = DWORD((w * 3 + 3) & ~3);
+        BITMAPFILEHEADER fh = {};
+        fh.bfType = 0x4D42;
+        fh.bfOffBits = sizeof fh + sizeof(BITMAPINFOHEADER);
+        fh.bfSize = fh.bfOffBits + stride * DWORD(h);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(&fh, sizeof fh, 1, f);
+            std::fwrite(&bi.bmiHeader, sizeof(BITMAPINFOHEADER), 1, f);
+            std::fwrite(bits, stride, size_t(h), f);
+            std::fclose(f);
+            *done = shown;
+            std::printf("frame %dx%d captured to %s\n", w, h, path.c_str());
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+}
+
+// Shows the pages object names in a property frame and captures the frame to path.
+int ShowPagesOf(IUnknown* object, const wchar_t* caption, const char* path) {
+    Ref<ISpecifyPropertyPages> specify;
+    if (!Check(object->QueryInterface(IID_ISpecifyPropertyPages, specify.Out()),
+               "ISpecifyPropertyPages"))
+        return 1;
+    CAUUID pages = {};
+    if (!Check(specify->GetPages(&pages), "GetPages")) return 1;
+    std::atomic<bool> captured{false};
+    std::thread closer(CaptureAndClose, std::string(path), &captured);
+    const HRESULT hr = OleCreatePropertyFrame(nullptr, 0, 0, caption, 1, &object, pages.cElems,
+                                              pages.pElems, 0, 0, nullptr);
+    closer.join();
+    CoTaskMemFree(pages.pElems);
+    if (!Check(hr, "OleCreatePropertyFrame")) return 1;
+    if (!captured) {
+        std::printf("FAIL the property frame did not come up with the page\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The filter's pages, then its capture pin's, with loopback settings to show.
+int ShowPages(const char* filterPath, const char* pinPath) {
+    Ref<IBaseFilter> camera;
+    if (!Check(CoCreateInstance(CLSID_TsMjpgClient, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                camera.Out()),
+               "CoCreateInstance(camera)"))
+        return 1;
+    Ref<IMJpgFilter> filter;
+    if (!Check(camera->QueryInterface(IID_IMJpgFilter, filter.Out()), "IMJpgFilter") ||
+        !Check(filter->SetUrl(L"http://127.0.0.1:8080/"), "SetUrl"))
+        return 1;
+    Ref<IPin> capture;
+    capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
+    Ref<IMjpgClientStream> stream;
+    if (!capture.p || !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
+                             "IMjpgClientStream") ||
+        !Check(stream->SetSettings(L"http://127.0.0.1:8080/", L"admin", L"", L"MJPEG.CGI"),
+               "SetSettings"))
+        return 1;
+    const int first = ShowPagesOf(camera.p, L"Tessaro IP Camera", filterPath);
+    return first | ShowPagesOf(capture.p, L"Capture", pinPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    int result = 2;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "enum" && argc == 3)
+        result = Enumerate(std::strcmp(argv[2], "present") == 0);
+    else if (command == "graph" && argc == 6)
+        result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
+    else if (command == "pages" && argc == 4)
+        result = ShowPages(argv[2], argv[3]);
+    else
+        std::fprintf(stderr, "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
+                             "pages FILTER.bmp PIN.bmp\n");
+    CoUninitialize();
+    return result;
+}
