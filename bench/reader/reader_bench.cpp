@@ -1,11 +1,13 @@
 // Throughput of the camera reader next to ffmpeg's multipart JPEG demuxer, on the same loopback
 // stream of 20 KB parts, and the reader's memory over the run.
 //
-//   reader_bench [FRAMES] [ROUNDS]     (defaults: 10000 frames, 3 rounds)
+//   reader_bench [FRAMES] [ROUNDS] [PART_KB] [nolength]
+//                                      (defaults: 10000 frames, 3 rounds, 20 KB parts)
 //
 // Each round serves FRAMES parts as fast as the client takes them, first to MjpgReader, then to
 // `ffmpeg -f mpjpeg -i URL -c copy -f null -`; the best round of each is reported, with the
-// reader's resident memory sampled along its run.
+// reader's resident memory sampled along its run. With "nolength" the parts carry no
+// Content-Length, so each image runs to the next marker and its buffer grows as it comes.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,11 +29,11 @@
 
 namespace {
 
-constexpr size_t kPartBytes = 20 * 1024;
+size_t g_partBytes = 20 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// A real JPEG from ffmpeg, padded with a comment segment to exactly kPartBytes.
+// A real JPEG from ffmpeg, padded with comment segments to exactly g_partBytes.
 std::string MakeJpeg() {
     tstest::TempDir dir;
     const std::string file = dir.File("frame.jpg");
@@ -40,13 +42,19 @@ std::string MakeJpeg() {
                            60000) != 0)
         return "";
     std::string jpeg = tstest::ReadFile(file);
-    if (jpeg.size() + 4 > kPartBytes || jpeg.substr(0, 2) != "\xFF\xD8") return "";
-    size_t pad = kPartBytes - jpeg.size() - 4;  // payload of the comment segment
-    std::string com = "\xFF\xFE";
-    com += char((pad + 2) >> 8);
-    com += char((pad + 2) & 0xFF);
-    com += std::string(pad, 'p');
-    return jpeg.substr(0, 2) + com + jpeg.substr(2);
+    if (jpeg.size() + 4 > g_partBytes || jpeg.substr(0, 2) != "\xFF\xD8") return "";
+    std::string coms;
+    for (size_t left = g_partBytes - jpeg.size(); left > 0;) {
+        // A segment holds at most 65533 payload bytes; never leave fewer than 4 for the last.
+        size_t pad = std::min<size_t>(left - 4, 65533);
+        if (left - (pad + 4) > 0 && left - (pad + 4) < 4) pad -= 4;
+        coms += "\xFF\xFE";
+        coms += char((pad + 2) >> 8);
+        coms += char((pad + 2) & 0xFF);
+        coms += std::string(pad, 'p');
+        left -= pad + 4;
+    }
+    return jpeg.substr(0, 2) + coms + jpeg.substr(2);
 }
 
 long ResidentKiB() {
@@ -124,7 +132,7 @@ Result RunFfmpeg(const std::string& url, const std::atomic<long>& served) {
     result.cpuSeconds = ChildrenCpuSeconds() - cpuStart;
     if (status != 0) std::fprintf(stderr, "ffmpeg: exit status %d\n", status);
     result.frames = served;  // ffmpeg reads the stream to its end
-    result.bytes = uint64_t(result.frames) * kPartBytes;
+    result.bytes = uint64_t(result.frames) * g_partBytes;
     return result;
 }
 
@@ -140,14 +148,17 @@ void Print(const char* name, const Result& r) {
 int main(int argc, char** argv) {
     const long frames = argc > 1 ? std::atol(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (argc > 3) g_partBytes = size_t(std::atol(argv[3])) * 1024;
+    const bool noLength = argc > 4 && std::string(argv[4]) == "nolength";
     const std::string jpeg = MakeJpeg();
     if (jpeg.empty()) {
         std::fprintf(stderr, "reader_bench: could not make the test JPEG with ffmpeg\n");
         return 1;
     }
     const std::string part =
-        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
-        "\r\n\r\n" + jpeg + "\r\n";
+        "--frame\r\nContent-Type: image/jpeg\r\n" +
+        (noLength ? std::string() : "Content-Length: " + std::to_string(jpeg.size()) + "\r\n") +
+        "\r\n" + jpeg + "\r\n";
     // Every connection gets the same stream: a camera's response headers, then the parts.
     std::atomic<long> served{0};
     tstest::LoopbackServer camera([&](tstest::ServerConnection& c) {
@@ -168,7 +179,8 @@ int main(int argc, char** argv) {
     });
     const std::string url = camera.Url();
 
-    std::printf("stream: %ld parts of %zu bytes on %s\n", frames, jpeg.size(), url.c_str());
+    std::printf("stream: %ld parts of %zu bytes%s on %s\n", frames, jpeg.size(),
+                noLength ? " without Content-Length" : "", url.c_str());
     Result bestReader, bestFfmpeg;
     std::vector<Sample> samples;
     for (int round = 0; round < rounds; ++round) {
