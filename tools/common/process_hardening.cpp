@@ -16,7 +16,10 @@ void DisableCoreDumps() {
 }
 
 void Wipe(std::string& secret) {
-    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+    // The whole buffer, not only the current length: a string moved from, or shortened, still
+    // holds the old bytes in its capacity (the short-string buffer included).
+    secret.resize(secret.capacity());
+    explicit_bzero(secret.data(), secret.size());
     secret.clear();
 }
 

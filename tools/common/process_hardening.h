@@ -10,20 +10,22 @@ namespace tstool {
 // writes a password held in memory to disk. Call first thing in main.
 void DisableCoreDumps();
 
-// Overwrites the string's bytes with zeros (explicit_bzero, not optimised away) and empties it.
+// Overwrites the string's whole buffer with zeros (explicit_bzero, not optimised away) and
+// empties it.
 void Wipe(std::string& secret);
 
 // A secret held for the life of the object and wiped when it ends. Not copyable.
 class Secret {
   public:
     Secret() = default;
-    explicit Secret(std::string value) : value_(std::move(value)) {}
+    explicit Secret(std::string value) : value_(std::move(value)) { Wipe(value); }
     ~Secret() { Wipe(value_); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
     Secret& operator=(std::string value) {
         Wipe(value_);
         value_ = std::move(value);
+        Wipe(value);  // a short string leaves its bytes behind when moved from
         return *this;
     }
     const std::string& Value() const { return value_; }
