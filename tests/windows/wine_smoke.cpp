@@ -4,6 +4,8 @@
 //   wine_smoke enum present|absent
 //   wine_smoke graph URL USER PASSWORD_ENV N      (camera -> overlay -> grabber -> dropper ->
 //                                                  grabber -> null renderer)
+//   wine_smoke encoder TsEncoder.dll OUT.mp4      (the encoder's C interface, as a .NET host
+//                                                  calls it: a file, or a failure it reports)
 //   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
 //                                                  in property frames, captured)
 #include <windows.h>
@@ -305,6 +307,64 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
     return failures ? 1 : 0;
 }
 
+// Loads the encoder DLL and writes 30 frames through its C interface. Where the platform has no
+// H.264 sink writer, TsEncoderInit must say so: 0, with the cause in TsEncoderLastError.
+int Encode(const char* dllPath, const char* outPath) {
+    HMODULE dll = LoadLibraryW(Wide(dllPath).c_str());
+    if (!dll) {
+        std::printf("FAIL LoadLibrary %s: %lu\n", dllPath, GetLastError());
+        return 1;
+    }
+    using CreateFn = void* (*)();
+    using InitFn = int32_t (*)(void*, const uint16_t*);
+    using WriteFn = void (*)(void*, const void*, int32_t, uint64_t, uint64_t);
+    using FinishFn = void (*)(void*);
+    using ErrorFn = int32_t (*)(const void*);
+    // Through void*, as FARPROC's own type does not match any of them.
+    auto entry = [dll](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(dll, name));
+    };
+    auto create = reinterpret_cast<CreateFn>(entry("TsEncoderCreate"));
+    auto init = reinterpret_cast<InitFn>(entry("TsEncoderInit"));
+    auto write = reinterpret_cast<WriteFn>(entry("TsEncoderWriteRows"));
+    auto finish = reinterpret_cast<FinishFn>(entry("TsEncoderFinish"));
+    auto lastError = reinterpret_cast<ErrorFn>(entry("TsEncoderLastError"));
+    auto destroy = reinterpret_cast<FinishFn>(entry("TsEncoderDestroy"));
+    if (!create || !init || !write || !finish || !lastError || !destroy) {
+        std::printf("FAIL the C interface is not exported\n");
+        return 1;
+    }
+    void* encoder = create();
+    const std::wstring path = Wide(outPath);
+    const std::u16string path16(path.begin(), path.end());
+    const int32_t ready = init(encoder, reinterpret_cast<const uint16_t*>(path16.c_str()));
+    const unsigned long initError = static_cast<unsigned long>(lastError(encoder));
+    std::printf("TsEncoderInit %ld, TsEncoderLastError 0x%08lX\n", long(ready), initError);
+    int result = 0;
+    if (ready == 1) {
+        std::vector<uint32_t> frame(320 * 240);
+        for (uint64_t i = 0; i < 30; ++i) {
+            for (size_t p = 0; p < frame.size(); ++p) frame[p] = uint32_t(p + i * 4) & 0xFF;
+            write(encoder, frame.data(), 320 * 4, i * 400000, 400000);
+        }
+        finish(encoder);
+        WIN32_FILE_ATTRIBUTE_DATA file = {};
+        const bool written = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file) &&
+                             (file.nFileSizeLow || file.nFileSizeHigh);
+        std::printf("after 30 frames: LastError 0x%08lX, file %s\n",
+                    static_cast<unsigned long>(lastError(encoder)), written ? "written" : "missing");
+        if (lastError(encoder) != 0 || !written) result = 1;
+    } else if (ready != 0 || initError == 0) {
+        std::printf("FAIL a failed Init must give 0 and its cause\n");
+        result = 1;
+    } else {
+        std::printf("no H.264 sink writer on this platform: the failure is reported\n");
+    }
+    destroy(encoder);
+    FreeLibrary(dll);
+    return result;
+}
+
 // A visible top-level window of this process, or null.
 HWND FindOwnWindow() {
     struct Search {
@@ -454,11 +514,13 @@ int main(int argc, char** argv) {
         result = Enumerate(std::strcmp(argv[2], "present") == 0);
     else if (command == "graph" && argc == 6)
         result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
+    else if (command == "encoder" && argc == 4)
+        result = Encode(argv[2], argv[3]);
     else if (command == "pages" && argc == 4)
         result = ShowPages(argv[2], argv[3]);
     else
         std::fprintf(stderr, "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
-                             "pages FILTER.bmp PIN.bmp\n");
+                             "encoder DLL OUT.mp4 | pages FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
 }
