@@ -75,6 +75,9 @@ TEST(Tsprobe, FailuresByCause) {
     auto missing = Serve(ResponseHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
     auto single = Serve(ResponseHead("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"}) + "\xFF\xD8");
     auto notHttp = Serve("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+    auto gzipped = Serve(ResponseHead(
+        "HTTP/1.1 200 OK",
+        {"Content-Type: multipart/x-mixed-replace;boundary=frame", "Content-Encoding: gzip"}));
     auto shortStream = Serve(kOnePart);
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     struct Case {
@@ -93,6 +96,7 @@ TEST(Tsprobe, FailuresByCause) {
         {single->Url(), 8, "error code=90012 text=\"Not a camera stream: the Content-Type names no "
                            "multipart boundary ('image/jpeg')\"\n"},
         {notHttp->Url(), 8, "error code=12152 text=\"Invalid HTTP resonpse\"\n"},
+        {gzipped->Url(), 8, "error code=90013 text=\"Compressed stream not supported\"\n"},
         {shortStream->Url(), 56, "frame 1 bytes=3 size=undecodable\n"
                                  "error code=90014 text=\"Camera closed the stream\"\n"},
     };

@@ -46,7 +46,7 @@ const char kExitStatuses[] =
     "  3   the URL is not a usable camera URL\n"
     "  6   the host name was not found\n"
     "  7   cannot connect (refused, unreachable)\n"
-    "  8   not a camera stream (no HTTP, or no multipart boundary)\n"
+    "  8   not a camera stream (no HTTP, no multipart boundary, a compressed body)\n"
     "  22  the camera answered with an HTTP error (404 and the like)\n"
     "  23  cannot write a --save or --status file\n"
     "  28  timed out\n"
@@ -125,7 +125,7 @@ void Explain(Step step, const MjpgReader& reader, Report* report) {
         case 12007: report->exitStatus = kExitNotResolved; return;
         case 12029: report->exitStatus = kExitCannotConnect; return;
         case 12002: report->exitStatus = kExitTimedOut; return;
-        case 12152: case 90001: case 90002: case 90003: case 90004: case 90007:
+        case 12152: case 90001: case 90002: case 90003: case 90004: case 90007: case 90013:
             report->exitStatus = kExitNotAStream;
             return;
         default: break;
