@@ -47,6 +47,7 @@ ipCamThread::~ipCamThread() {
     // The owner normally sent CMD_EXIT already; the thread must not outlive this object.
     // (CallWorker returns at once when the thread has ended already.)
     if (ThreadExists()) {
+        AbortConnection();
         CallWorker(CMD_EXIT);
         Close();
     }

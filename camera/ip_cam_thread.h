@@ -53,10 +53,10 @@ class ipCamThread : public CAMThread {
     HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                               LPCWSTR pszStreamPath, bool bSendCredentials = true);
 
-    // Any thread but the worker, right before CallWorker(CMD_STOP): closes the reader's request,
-    // so that a network call blocked in it ends at once, and keeps the worker from connecting
-    // again until the stop (or a CMD_RUN) arrives. The stop then ends within the worker's
-    // current step, whatever the camera sends; the current frame stays as it is.
+    // Any thread but the worker, right before CallWorker(CMD_STOP) or CMD_EXIT: closes the
+    // reader's request, so that a network call blocked in it ends at once, and keeps the worker
+    // from connecting again until the stop (or a CMD_RUN) arrives. The command then ends within
+    // the worker's current step, whatever the camera sends; the current frame stays as it is.
     void AbortConnection();
 
     // Any thread but the worker. Copies the current frame (width x height x 3 bytes, rows

@@ -77,6 +77,9 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
 
 CMjpgClientStream::~CMjpgClientStream() {
     if (m_pWorker) {
+        // A worker still streaming (the pin destroyed without a stop) ends without waiting for
+        // its camera.
+        m_pWorker->AbortConnection();
         m_pWorker->CallWorker(CMD_EXIT);
         m_pWorker->Close();
         m_pWorker.reset();

@@ -354,6 +354,21 @@ TEST_F(WorkerTest, AbortedStopEndsAtOnceWhateverTheCameraDoes) {
     }
 }
 
+// A worker destroyed while it streams from a camera that trickles its image ends at once too.
+TEST_F(WorkerTest, DestroyingAStreamingWorkerEndsAtOnce) {
+    LoopbackServer camera(HostileCamera(Hostility::kDripBody));
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return worker_->GetConnectionState() == 4; }, 3000));
+    std::atomic<bool> gone{false};
+    std::thread destroyer([&] {
+        worker_.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return gone.load(); }, 2000));
+    destroyer.join();
+}
+
 // Response headers must be complete one receive time-out after the request, and a part within
 // twice that; a camera trickling either is timed out and connected to anew.
 TEST_F(WorkerTest, TricklingCameraTimesOutAndReconnects) {
