@@ -38,7 +38,7 @@ constexpr unsigned char kNativeData =
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) close(fd_);
@@ -47,7 +47,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -75,7 +75,7 @@ bool ElfFileIsWhole(const std::string& path) {
     std::vector<ElfW(Phdr)> ph(eh.e_phnum);
     if (!ReadAt(fd.get(), ph.data(), tableBytes, eh.e_phoff)) return false;
     bool loads = false;
-    for (const ElfW(Phdr)& p : ph) {
+    for (const auto& p : ph) {
         if (!Within(p.p_offset, p.p_filesz, size)) return false;
         if (p.p_type == PT_LOAD) {
             if (p.p_filesz > p.p_memsz) return false;

@@ -34,9 +34,9 @@ thread_local std::string t_problem;
 
 // One connection per process, reopened when $TS_REGISTRY names another file.
 std::mutex g_dbMutex;
-sqlite3* g_db = nullptr;  // guarded by g_dbMutex
-std::string g_dbPath;     // guarded by g_dbMutex
-bool g_dbChecked = false; // guarded by g_dbMutex: g_db's pages passed the check before writing
+sqlite3* g_db = nullptr;   // guarded by g_dbMutex
+std::string g_dbPath;      // guarded by g_dbMutex
+bool g_dbChecked = false;  // guarded by g_dbMutex: g_db's pages passed the check before writing
 
 // The file named by $TS_REGISTRY, empty when it is not set.
 std::string NamedPath() {

@@ -13,7 +13,8 @@ std::string CaseName(std::basic_string_view<Char> text) {
     std::string name;
     bool gap = false;
     for (Char c : text) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!keep) {
             gap = true;
             continue;
@@ -25,7 +26,11 @@ std::string CaseName(std::basic_string_view<Char> text) {
     return name.empty() ? "empty" : name;
 }
 
-inline std::string CaseName(const char16_t* text) { return CaseName(std::u16string_view(text)); }
-inline std::string CaseName(const char* text) { return CaseName(std::string_view(text)); }
+inline std::string CaseName(const char16_t* text) {
+    return CaseName(std::u16string_view(text));
+}
+inline std::string CaseName(const char* text) {
+    return CaseName(std::string_view(text));
+}
 
 }  // namespace tstest
