@@ -500,6 +500,37 @@ TEST_F(CameraGraphTest, PicturesMissedBySlowDownstreamAreCountedAsDropped) {
 
 }  // namespace
 
+// A camera whose parts carry no Content-Length and pictures above 100,000 bytes (the reference
+// picture padded with comment segments to 224 KB): each image runs to the next marker, and the
+// pin delivers the picture.
+TEST_F(CameraGraphTest, LargePicturesWithoutLengthAreDeliveredWhole) {
+    const auto small = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(small.empty());
+    std::string jpeg(small.begin(), small.begin() + 2);
+    for (size_t padded = small.size(); padded < 224 * 1024; padded += 60004) {
+        const size_t n = 60000;  // comment payload
+        jpeg += "\xFF\xFE";
+        jpeg += char((n + 2) >> 8);
+        jpeg += char((n + 2) & 0xFF);
+        jpeg += std::string(n, 'c');
+    }
+    jpeg.append(small.begin() + 2, small.end());
+    ASSERT_GT(jpeg.size(), 224u * 1024);
+    tstest::LoopbackServer camera([&jpeg](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (!c.Send(tstest::MultipartStreamHead("myboundary"))) return;
+        const std::string part = "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n";
+        while (c.Send(part) && c.Pause(40)) {
+        }
+    });
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    EXPECT_EQ(camera.Connections(), 1) << "no frame failed";
+}
+
 namespace {
 
 // The value of a request's Authorization header, "" when it has none.
