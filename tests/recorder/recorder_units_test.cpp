@@ -245,6 +245,10 @@ TEST(CameraConfig, MistakesAreNamedWithTheirLine) {
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << " gave: " << r.error;
     }
+    std::vector<CameraSettings> cameras;
+    std::string error;
+    EXPECT_FALSE(LoadCameraConfig("/nonexistent/cameras.toml", CameraSettings{}, &cameras, &error));
+    EXPECT_EQ(error.rfind("/nonexistent/cameras.toml: ", 0), 0u) << error;
 }
 
 TEST(CameraConfig, APasswordInAUrlNeedsAPrivateFile) {

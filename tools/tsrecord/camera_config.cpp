@@ -122,7 +122,8 @@ bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
     try {
         root = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
-        *error = path + ":" + std::to_string(e.source().begin.line) + ": " +
+        const auto line = e.source().begin.line;  // 0: the file itself could not be read
+        *error = path + (line ? ":" + std::to_string(line) : std::string()) + ": " +
                  std::string(e.description());
         return false;
     }
