@@ -23,20 +23,6 @@ struct AMOVIESETUP_PIN {
 };
 static_assert(sizeof(AMOVIESETUP_PIN) == sizeof(REGFILTERPINS) &&
               offsetof(AMOVIESETUP_PIN, lpMediaType) == offsetof(REGFILTERPINS, lpMediaType));
-typedef AMOVIESETUP_MEDIATYPE* PAMOVIESETUP_MEDIATYPE;
-typedef AMOVIESETUP_PIN* PAMOVIESETUP_PIN;
-typedef const AMOVIESETUP_MEDIATYPE* LPAMOVIESETUP_MEDIATYPE;
-typedef const AMOVIESETUP_PIN* LPAMOVIESETUP_PIN;
-
-struct AMOVIESETUP_FILTER {
-    const CLSID* clsID;
-    const WCHAR* strName;
-    DWORD dwMerit;
-    UINT nPins;
-    const AMOVIESETUP_PIN* lpPin;
-};
-typedef AMOVIESETUP_FILTER* PAMOVIESETUP_FILTER;
-typedef const AMOVIESETUP_FILTER* LPAMOVIESETUP_FILTER;
 #else  // _WIN32
 
 #include <tscom/unknown.h>
@@ -133,21 +119,6 @@ static_assert(sizeof(REGFILTER2) == 24 && offsetof(REGFILTER2, rgPins) == 16);
 // Setup records of a module's filters (the factory templates point at them).
 typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
 typedef REGFILTERPINS AMOVIESETUP_PIN;
-typedef AMOVIESETUP_MEDIATYPE* PAMOVIESETUP_MEDIATYPE;
-typedef AMOVIESETUP_PIN* PAMOVIESETUP_PIN;
-typedef const AMOVIESETUP_MEDIATYPE* LPAMOVIESETUP_MEDIATYPE;
-typedef const AMOVIESETUP_PIN* LPAMOVIESETUP_PIN;
-
-struct AMOVIESETUP_FILTER {
-    const CLSID* clsID;
-    const WCHAR* strName;
-    DWORD dwMerit;
-    UINT nPins;
-    const AMOVIESETUP_PIN* lpPin;
-};
-typedef AMOVIESETUP_FILTER* PAMOVIESETUP_FILTER;
-typedef const AMOVIESETUP_FILTER* LPAMOVIESETUP_FILTER;
-static_assert(sizeof(AMOVIESETUP_FILTER) == 32);
 
 struct IAMovieSetup : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Register() = 0;
@@ -184,3 +155,20 @@ struct IFilterMapper2 : public IUnknown {
 };
 
 #endif  // _WIN32
+
+// The setup record of a filter, as a module's factory templates point at it.
+typedef AMOVIESETUP_MEDIATYPE* PAMOVIESETUP_MEDIATYPE;
+typedef AMOVIESETUP_PIN* PAMOVIESETUP_PIN;
+typedef const AMOVIESETUP_MEDIATYPE* LPAMOVIESETUP_MEDIATYPE;
+typedef const AMOVIESETUP_PIN* LPAMOVIESETUP_PIN;
+
+struct AMOVIESETUP_FILTER {
+    const CLSID* clsID;
+    const WCHAR* strName;
+    DWORD dwMerit;
+    UINT nPins;
+    const AMOVIESETUP_PIN* lpPin;
+};
+typedef AMOVIESETUP_FILTER* PAMOVIESETUP_FILTER;
+typedef const AMOVIESETUP_FILTER* LPAMOVIESETUP_FILTER;
+static_assert(sizeof(void*) != 8 || sizeof(AMOVIESETUP_FILTER) == 32);
