@@ -175,13 +175,25 @@ TEST(TsrecordCameras, OneCameraDownNeverStopsTheOther) {
                                   "\"\nlabel = \"Yard\"\n\n"
                                   "[[camera]]\nname = \"door\"\nurl = \"" +
                                   down + "\"\noutput = \"" + dir.File("door.mkv") +
-                                  "\"\nwait-camera = " + (wait ? "true" : "false") + "\n"));
+                                  "\"\nwait-camera = " + (wait ? "true" : "false") + "\n" +
+                                  // Its folder is missing: left out, the others record.
+                                  (wait ? ""
+                                        : "[[camera]]\nname = \"gate\"\noutput = \"" +
+                                              dir.File("none/gate.mkv") + "\"\n")));
         const RecorderRun run = RunRecorder({"--config", config, "--seconds", "4", "-y"}, dir);
-        // The door camera never sent a picture: that is the exit status, after both finished.
+        // The door camera never sent a picture: the first camera in the file that did not record
+        // gives the exit status, after the others finished.
         EXPECT_EQ(run.status, 5) << run.log;
         ASSERT_TRUE(run.summary.is_object()) << run.log;
         const auto& cameras = run.summary["cameras"];
-        ASSERT_EQ(cameras.size(), 2u);
+        ASSERT_EQ(cameras.size(), wait ? 2u : 3u);
+        if (!wait) {
+            EXPECT_EQ(cameras[2]["result"], "not started");
+            EXPECT_EQ(cameras[2]["exit_status"], 4);
+            EXPECT_NE(run.log.find("tsrecord: gate: " + dir.File("none/gate.mkv") + ": "),
+                      std::string::npos)
+                << run.log;
+        }
         const auto& yard = cameras[0];
         const auto& door = cameras[1];
         EXPECT_EQ(yard["name"], "yard");

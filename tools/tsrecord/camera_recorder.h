@@ -98,6 +98,12 @@ class CameraRecorder {
     // agreed to replace a file of its name); false after saying why (Result().exitStatus tells
     // the cause).
     bool Build(bool replaceExisting);
+    // Marks a camera that is not recorded at all (its settings or output were refused before
+    // the start, already said): Result() gets "not started" and exitStatus.
+    void Refuse(int exitStatus) {
+        summary_.result = "not started";
+        summary_.exitStatus = exitStatus;
+    }
     // Records until stop, a limit or a camera time-out; sets Result().
     void Run(const std::atomic<bool>& stop);
 

@@ -328,16 +328,25 @@ int main(int argc, char** argv) {
         cli.name = "camera";
         cameras.push_back(cli);
     }
+    // What keeps a camera from starting (its URL, its password variable, its output) is said
+    // at once. One camera alone ends the program so; of a config file's cameras, only that one
+    // is left out and the others record.
     std::vector<std::unique_ptr<CameraChoice>> choices;
-    for (const CameraSettings& settings : cameras) {
+    std::vector<int> refused(cameras.size(), tstool::kExitOk);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const CameraSettings& settings = cameras[i];
         choices.push_back(std::make_unique<CameraChoice>());
-        if (const int status = ChooseCamera(settings, named, choices.back().get()); status != 0)
-            return status;
-        const std::string first = FormatTime(settings.output, std::time(nullptr));
-        if (const std::string problem = CheckOutput(first, options.overwrite); !problem.empty()) {
-            tstool::Complain("tsrecord", first + ": " + problem);
-            return kExitOutput;
+        refused[i] = ChooseCamera(settings, named, choices.back().get());
+        if (refused[i] == tstool::kExitOk) {
+            const std::string first = FormatTime(settings.output, std::time(nullptr));
+            if (const std::string problem = CheckOutput(first, options.overwrite);
+                !problem.empty()) {
+                tstool::Complain("tsrecord",
+                                 (named ? settings.name + ": " : "") + first + ": " + problem);
+                refused[i] = kExitOutput;
+            }
         }
+        if (refused[i] != tstool::kExitOk && !named) return refused[i];
     }
 
     struct sigaction action {};
@@ -368,8 +377,10 @@ int main(int argc, char** argv) {
             all.push_back(
                 std::make_unique<CameraRecorder>(cameras[i], *choices[i], loader, options.limits,
                                                  board, options.overwrite == Overwrite::kAlways));
+            if (refused[i] != tstool::kExitOk) all.back()->Refuse(refused[i]);
             // The first file passed CheckOutput: replacing it was allowed.
-            if (all.back()->Build(true)) recorders.push_back(all.back().get());
+            else if (all.back()->Build(true))
+                recorders.push_back(all.back().get());
         }
         std::vector<std::thread> threads;
         for (CameraRecorder* recorder : recorders)
