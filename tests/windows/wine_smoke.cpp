@@ -4,18 +4,17 @@
 //   wine_smoke enum present|absent
 //   wine_smoke graph URL USER PASSWORD_ENV N      (camera -> overlay -> grabber -> dropper ->
 //                                                  grabber -> null renderer)
+//   wine_smoke refused URL USER                   (a wrong password: status pictures, 90008)
 //   wine_smoke encoder TsEncoder.dll OUT.mp4      (the encoder's C interface, as a .NET host
 //                                                  calls it: a file, or a failure it reports)
 //   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
 //                                                  in property frames, captured)
-#include <windows.h>
-
 #include <dshow.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <qedit.h>
-
 #include <tessaro/tessaro.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,8 +29,8 @@ namespace {
 
 DEFINE_GUID(CLSID_SampleGrabberClass, 0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08,
             0x03, 0x9E, 0x37);
-DEFINE_GUID(CLSID_NullRendererClass, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08,
-            0x03, 0x9E, 0x37);
+DEFINE_GUID(CLSID_NullRendererClass, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03,
+            0x9E, 0x37);
 
 constexpr int kWidth = 320, kHeight = 240, kStride = kWidth * 3;
 
@@ -173,9 +172,9 @@ bool Near(const BYTE* bgr, int r, int g, int b) {
 
 bool NewFilter(REFCLSID clsid, const char* what, IGraphBuilder* graph, const wchar_t* name,
                Ref<IBaseFilter>* out) {
-    return Check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  out->Out()),
-                 what) &&
+    return Check(
+               CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, out->Out()),
+               what) &&
            Check(graph->AddFilter(out->p, name), "AddFilter");
 }
 
@@ -225,8 +224,8 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
     Ref<IPin> capture;
     capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
     Ref<IMjpgClientStream> stream;
-    if (!capture.p || !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
-                             "IMjpgClientStream"))
+    if (!capture.p ||
+        !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()), "IMjpgClientStream"))
         return 1;
     if (!Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), Wide(password).c_str(),
                                    L"MJPEG.CGI"),
@@ -284,8 +283,8 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
     if (frame.size() == size_t(kStride * kHeight)) {
         // The camera's picture: a red band on top, a green one at the bottom (a status
         // picture would be blue).
-        const bool camera = Near(Pixel(frame, 300, 30), 220, 20, 20) &&
-                            Near(Pixel(frame, 300, 220), 20, 200, 20);
+        const bool camera =
+            Near(Pixel(frame, 300, 30), 220, 20, 20) && Near(Pixel(frame, 300, 220), 20, 200, 20);
         // The label: a magenta box with yellow text at (10, 10), drawn into the red band.
         int box = 0, text = 0;
         for (int y = 10; y < 50; ++y)
@@ -305,6 +304,65 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         ++failures;
     }
     return failures ? 1 : 0;
+}
+
+// A camera that refuses the credentials: the reader over WinHTTP reports 90008 (status not
+// 200) and the pin delivers status pictures (blue), never a camera picture.
+int Refused(const char* url, const char* user) {
+    Ref<IGraphBuilder> graph;
+    if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                graph.Out()),
+               "CoCreateInstance(FilterGraph)"))
+        return 1;
+    Ref<IBaseFilter> camera, grabber, renderer;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Grabber", &grabber) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
+        return 1;
+    Ref<IPin> capture;
+    capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
+    Ref<IMjpgClientStream> stream;
+    Ref<IMjpgCameraStatus> status;
+    if (!capture.p ||
+        !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
+               "IMjpgClientStream") ||
+        !Check(capture->QueryInterface(IID_IMjpgCameraStatus, status.Out()),
+               "IMjpgCameraStatus") ||
+        !Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), L"not-the-password",
+                                   L"MJPEG.CGI"),
+               "SetSettings"))
+        return 1;
+    Counter frames;
+    Ref<IMediaFilter> timing;
+    Ref<IMediaControl> control;
+    if (!SetUpGrabber(grabber.p, &frames) ||
+        !Link(graph.p, camera.p, grabber.p, "camera -> grabber") ||
+        !Link(graph.p, grabber.p, renderer.p, "grabber -> renderer") ||
+        !Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") ||
+        !Check(timing->SetSyncSource(nullptr), "SetSyncSource") ||
+        !Check(graph->QueryInterface(IID_IMediaControl, control.Out()), "IMediaControl") ||
+        !Check(control->Run(), "Run"))
+        return 1;
+    DWORD lastError = 0;
+    LONGLONG fromCamera = 0, statusFrames = 0;
+    for (int i = 0; i < 300; ++i) {
+        Sleep(100);
+        status->GetStatus(nullptr, &lastError, &fromCamera, &statusFrames);
+        if (lastError == 90008 && frames.Count() >= 3) break;
+    }
+    control->Stop();
+    wchar_t errorText[128] = {};
+    status->GetStatusText(nullptr, 0, errorText, 128);
+    std::printf("last error %lu \"%ls\", camera pictures %lld, status pictures %lld\n",
+                static_cast<unsigned long>(lastError), errorText, fromCamera, statusFrames);
+    const std::vector<BYTE> frame = frames.Last();
+    const bool blue = frame.size() == size_t(kStride * kHeight) &&
+                      Near(Pixel(frame, 300, 230), 10, 10, 255);
+    if (lastError != 90008 || fromCamera != 0 || statusFrames == 0 || !blue) {
+        std::printf("FAIL a refused login must give 90008 and status pictures only\n");
+        return 1;
+    }
+    return 0;
 }
 
 // Loads the encoder DLL and writes 30 frames through its C interface. Where the platform has no
@@ -352,7 +410,8 @@ int Encode(const char* dllPath, const char* outPath) {
         const bool written = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file) &&
                              (file.nFileSizeLow || file.nFileSizeHigh);
         std::printf("after 30 frames: LastError 0x%08lX, file %s\n",
-                    static_cast<unsigned long>(lastError(encoder)), written ? "written" : "missing");
+                    static_cast<unsigned long>(lastError(encoder)),
+                    written ? "written" : "missing");
         if (lastError(encoder) != 0 || !written) result = 1;
     } else if (ready != 0 || initError == 0) {
         std::printf("FAIL a failed Init must give 0 and its cause\n");
@@ -494,8 +553,8 @@ int ShowPages(const char* filterPath, const char* pinPath) {
     Ref<IPin> capture;
     capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
     Ref<IMjpgClientStream> stream;
-    if (!capture.p || !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
-                             "IMjpgClientStream") ||
+    if (!capture.p ||
+        !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()), "IMjpgClientStream") ||
         !Check(stream->SetSettings(L"http://127.0.0.1:8080/", L"admin", L"", L"MJPEG.CGI"),
                "SetSettings"))
         return 1;
@@ -514,13 +573,16 @@ int main(int argc, char** argv) {
         result = Enumerate(std::strcmp(argv[2], "present") == 0);
     else if (command == "graph" && argc == 6)
         result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
+    else if (command == "refused" && argc == 4)
+        result = Refused(argv[2], argv[3]);
     else if (command == "encoder" && argc == 4)
         result = Encode(argv[2], argv[3]);
     else if (command == "pages" && argc == 4)
         result = ShowPages(argv[2], argv[3]);
     else
-        std::fprintf(stderr, "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
-                             "encoder DLL OUT.mp4 | pages FILTER.bmp PIN.bmp\n");
+        std::fprintf(stderr,
+                     "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
+                     "refused URL USER | encoder DLL OUT.mp4 | pages FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
 }
