@@ -5,7 +5,8 @@
  * the bottom (bit i in block i, left to right: 12 bits of number, 4 bits of the sum of its
  * nibbles). x264_encoder_encode is the one call every recorder under test makes for every
  * picture it encodes, whatever its own API, so the hook sees the encoder's input of all of them.
- * Each decoded picture appends "number monotonic_ns" to the file named by TS_PROBE_LOG; pictures
+ * Each decoded picture appends "number monotonic_ns encoder" to the file named by TS_PROBE_LOG
+ * (encoder: the x264 handle, which tells the cameras of one process apart); pictures
  * whose check sum does not match (status pictures, a damaged strip) are left out. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -80,8 +81,8 @@ int x264_encoder_encode(x264_t* h, x264_nal_t** nal, int* count, x264_picture_t*
                                      param.i_height);
         if (number >= 0) {
             char line[64];
-            const int n = snprintf(line, sizeof line, "%d %lld\n", number,
-                                   (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+            const int n = snprintf(line, sizeof line, "%d %lld %p\n", number,
+                                   (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, (void*)h);
             if (write(g_log, line, (size_t)n) < 0) {
                 /* a lost line only thins the sample */
             }

@@ -8,6 +8,7 @@ into each consumer, logs the number of every picture that reaches x264 and when.
 
   pipeline_bench.py table  [--sizes 320x240,640x480] [--seconds 60] [--rounds 2]
   pipeline_bench.py scale  [--size 320x240] [--seconds 20] [--cores 0,1] [--start N]
+                           (--consumers may name tsrecord-many: one process, --config)
   pipeline_bench.py intake [--seconds 20]
 
 table:  CPU ms per camera picture, peak RSS, frames written, distinct pictures, lag growth,
@@ -186,12 +187,19 @@ def finish(proc, timeout=30):
 
 
 def probe_lines(path):
-    out = []
+    """[(number, ns)] of every encoder in the log, in order."""
+    return [p for enc in probe_encoders(path).values() for p in enc]
+
+
+def probe_encoders(path):
+    """{encoder: [(number, ns), ...]}: the cameras of one process apart."""
+    out = {}
     if os.path.exists(path):
         with open(path) as f:
             for line in f:
-                n, t = line.split()
-                out.append((int(n), int(t)))
+                fields = line.split()
+                out.setdefault(fields[2] if len(fields) > 2 else "", []).append(
+                    (int(fields[0]), int(fields[1])))
     return out
 
 
@@ -326,28 +334,54 @@ def cmd_table(paths, args, workdir):
         print_table(size, results, args.seconds, args.rounds)
 
 
+def start_many(paths, url, run_dir, n, probe_log, cores):
+    """One tsrecord process recording n cameras from a config file."""
+    config = os.path.join(run_dir, "cameras.toml")
+    with open(config, "w") as f:
+        f.write(f'[defaults]\nurl = "{url}"\nlabel = "Tessaro"\nevery = {EVERY}\n')
+        for i in range(n):
+            f.write(f'\n[[camera]]\nname = "cam{i}"\noutput = "{run_dir}/out{i}.mp4"\n')
+    argv = [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--config", config]
+    if cores:
+        argv = ["taskset", "-c", cores] + argv
+    env = dict(os.environ, LD_PRELOAD=paths.probe, TS_PROBE_LOG=probe_log)
+    err = open(os.path.join(run_dir, "many.stderr"), "w")
+    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+
+
 def trial(paths, consumer, size, n, seconds, cores, workdir):
-    """True when n cameras, one consumer process each, all keep up on the cores."""
+    """True when n cameras all keep up on the cores: one consumer process each, or one
+    tsrecord process for all of them (consumer "tsrecord-many")."""
     clip = make_clip(paths, size)
     run_dir = tempfile.mkdtemp(prefix=f"scale-{consumer}-{n}-", dir=workdir)
     server = Server(paths, clip, run_dir)
     procs = []
-    for i in range(n):
-        out = os.path.join(run_dir, f"out{i}.mp4")
-        procs.append((start(paths, consumer, server.url, out, size,
-                            os.path.join(run_dir, f"probe{i}.txt"), cores), out))
+    if consumer == "tsrecord-many":
+        procs.append(start_many(paths, server.url, run_dir, n,
+                                os.path.join(run_dir, "probe.txt"), cores))
+    else:
+        for i in range(n):
+            out = os.path.join(run_dir, f"out{i}.mp4")
+            procs.append(start(paths, consumer, server.url, out, size,
+                               os.path.join(run_dir, f"probe{i}.txt"), cores))
     time.sleep(seconds)
-    cpu = 0.0
-    for p, _ in procs:
+    cpu, rss = 0.0, 0.0
+    for p in procs:
         interrupt(p)
-    for p, _ in procs:
+    for p in procs:
         u = finish(p, timeout=60)
         cpu += u.ru_utime + u.ru_stime
+        rss = max(rss, u.ru_maxrss / 1024)
     server.stop()
+    if consumer == "tsrecord-many":
+        encoders = list(probe_encoders(os.path.join(run_dir, "probe.txt")).values())
+        rss /= n
+    else:
+        encoders = [probe_lines(os.path.join(run_dir, f"probe{i}.txt")) for i in range(n)]
+    encoders += [[]] * (n - len(encoders))  # a camera that never reached its encoder
     growth, short = [], 0
     expected = (seconds - 4) * FPS / EVERY  # allow start-up
-    for i in range(n):
-        probed = probe_lines(os.path.join(run_dir, f"probe{i}.txt"))
+    for probed in encoders:
         distinct = len({p[0] for p in probed})
         growth.append(lag_growth_ms(probed))
         if distinct < 0.8 * expected:
@@ -357,7 +391,8 @@ def trial(paths, consumer, size, n, seconds, cores, workdir):
         worst = float("inf")
     ok = short == 0 and worst < args_lag_limit
     print(f"scale {consumer} {size} n={n}: worst lag growth {worst:.0f} ms, "
-          f"{short} short, CPU {cpu / n / seconds * 100:.1f} %/camera -> "
+          f"{short} short, CPU {cpu / n / seconds * 100:.1f} %/camera, "
+          f"peak RSS {rss:.1f} MB/camera -> "
           f"{'real time' if ok else 'behind'}", file=sys.stderr)
     shutil.rmtree(run_dir, ignore_errors=True)
     return ok
@@ -369,8 +404,9 @@ args_lag_limit = 500.0
 def cmd_scale(paths, args, workdir):
     global args_lag_limit
     args_lag_limit = args.lag_limit
-    print(f"\n### cameras kept in real time on cores {args.cores}, {args.size}, one process "
-          f"each, {args.seconds:g} s a trial (lag growth < {args.lag_limit:g} ms)\n")
+    print(f"\n### cameras kept in real time on cores {args.cores}, {args.size}, "
+          f"{args.seconds:g} s a trial (lag growth < {args.lag_limit:g} ms; tsrecord-many: "
+          f"one process for all cameras, the others one process each)\n")
     print("| consumer | largest N in real time | first N behind |")
     print("|---|---|---|")
     for c in args.consumers.split(","):
