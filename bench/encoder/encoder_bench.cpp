@@ -1,7 +1,9 @@
 // Side-by-side benchmark: 1,000 frames of a moving 320x240 picture through StreamingEncoder and
 // through the ffmpeg command line on the same frames; speed, CPU per frame, peak memory, and
 // PSNR of every output against the source (ffmpeg's psnr filter).
-// Usage: ts_encoder_bench [FRAMES] [KEEP_DIR]
+// Usage: ts_encoder_bench [FRAMES] [KEEP_DIR] [FPS]   (KEEP_DIR "": a temporary folder)
+// FPS (25) spaces the frame times: 2.5 is what a recorder keeping one camera picture in ten
+// of a 25 fps camera hands the encoder.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,6 +30,16 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+double g_fps = 25;  // frames a second of sample time (third argument)
+
+uint64_t FrameTime(int f) {
+    return uint64_t(double(f) * 1e7 / g_fps);
+}
+std::string FpsText() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", g_fps);
+    return text;
+}
 
 uint8_t Noise(uint32_t x, uint32_t y) {
     uint32_t h = x * 374761393u + y * 668265263u;
@@ -176,7 +188,7 @@ void Measure(Run& run, const std::vector<uint8_t>& source, int frames, const std
                      "-s",
                      "320x240",
                      "-r",
-                     "25",
+                     FpsText(),
                      "-i",
                      "-",
                      "-lavfi",
@@ -193,7 +205,7 @@ void Measure(Run& run, const std::vector<uint8_t>& source, int frames, const std
     std::istringstream sizes(s.out);
     long long bytes = 0, n = 0;
     for (long long v; sizes >> v;) bytes += v, ++n;
-    run.kbps = double(bytes) * 8 / (double(frames) / 25.0) / 1000.0;
+    run.kbps = double(bytes) * 8 / (double(frames) / g_fps) / 1000.0;
     if (n != frames) run.note += " (" + std::to_string(n) + " packets)";
 }
 
@@ -207,7 +219,7 @@ long StreamingEncoderPeakKb(int frames, const std::string& file, long* baseKb) {
     if (enc.Init(TsUtf8ToUtf16(file)) != 1) return 0;
     for (int f = 0; f < frames; ++f) {
         MovingPicture(f, px.data());
-        enc.EncodeFrame(bm, uint64_t(f) * 400000);
+        enc.EncodeFrame(bm, FrameTime(f));
     }
     enc.Finish();
     return StatusKb("VmHWM:");
@@ -231,7 +243,7 @@ Run RunStreamingEncoder(std::vector<uint8_t>& store, int frames, const std::stri
         run.note = "Init failed";
         return run;
     }
-    for (int f = 0; f < frames; ++f) enc.EncodeFrame(*bitmaps[f], uint64_t(f) * 400000);
+    for (int f = 0; f < frames; ++f) enc.EncodeFrame(*bitmaps[f], FrameTime(f));
     enc.Finish();
     run.wall = Seconds(CLOCK_MONOTONIC) - wall;
     run.cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
@@ -246,7 +258,7 @@ Run RunFfmpeg(const std::string& name, const std::vector<std::string>& extra,
     run.file = dir + "/" + name + ".mp4";
     std::vector<std::string> argv = {"ffmpeg",  "-hide_banner", "-loglevel", "error", "-y",
                                      "-f",      "rawvideo",     "-pix_fmt",  "bgra",  "-s",
-                                     "320x240", "-r",           "25",        "-i",    "-",
+                                     "320x240", "-r",           FpsText(),   "-i",    "-",
                                      "-c:v",    "libx264",      "-b:v",      "800k"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("file:" + run.file);
@@ -264,8 +276,10 @@ Run RunFfmpeg(const std::string& name, const std::vector<std::string>& extra,
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
+    if (argc > 3) g_fps = std::atof(argv[3]);
+    if (!(g_fps > 0)) g_fps = 25;
     char pattern[] = "/tmp/ts-encbench-XXXXXX";
-    std::string dir = argc > 2 ? argv[2] : mkdtemp(pattern);
+    std::string dir = argc > 2 && *argv[2] ? argv[2] : mkdtemp(pattern);
     std::filesystem::create_directories(dir);
 
     long baseKb = 0;
@@ -286,18 +300,23 @@ int main(int argc, char** argv) {
     // (B-frames, 40-frame look-ahead, a key frame every 250 frames, threads for all cores).
     runs.push_back(RunFfmpeg("ffmpeg-as-given", {}, source, dir));
     // The same with the key frame every second and 4:2:0 the file must have.
-    runs.push_back(RunFfmpeg("ffmpeg-420-g25", {"-pix_fmt", "yuv420p", "-g", "25"}, source, dir));
+    const std::string keyEverySecond = "expr:gte(t,n_forced)";
+    runs.push_back(RunFfmpeg("ffmpeg-420-g25",
+                             {"-pix_fmt", "yuv420p", "-force_key_frames", keyEverySecond}, source,
+                             dir));
     // The x264 settings of the sink writer: 4:2:0, a key frame every second, up to three
-    // B-frames, 5-frame look-ahead on the calling thread, 4 frame threads.
+    // B-frames, 5-frame look-ahead on the calling thread, one thread.
     runs.push_back(RunFfmpeg("ffmpeg-matched",
-                             {"-pix_fmt", "yuv420p", "-g", "25", "-bf", "3", "-threads", "4",
+                             {"-pix_fmt", "yuv420p", "-force_key_frames", keyEverySecond, "-bf",
+                              "3", "-threads", "1",
                               "-x264-params", "rc-lookahead=5:sync-lookahead=0"},
                              source, dir));
     for (Run& r : runs) {
         if (r.ok) Measure(r, source, frames, dir);
     }
 
-    std::printf("%d frames of 320x240, 25 fps, 800 kbit/s, x264 preset medium\n", frames);
+    std::printf("%d frames of 320x240, %s fps, 800 kbit/s, x264 preset medium\n", frames,
+                FpsText().c_str());
     std::printf("%-18s %9s %12s %10s %9s %9s %9s\n", "run", "fps", "CPU ms/frm", "peak MB",
                 "kbit/s", "PSNR-Y", "PSNR-avg");
     for (const Run& r : runs) {
