@@ -354,6 +354,20 @@ TEST(Tsrecord, WaitCameraStartsAtTheFirstCameraPicture) {
             EXPECT_GT(first.b, 150) << "the status picture first";
         }
     }
+    // --seconds counts from the first camera picture, whose time is the file's 0.
+    const std::string timed = dir.File("timed.mkv");
+    const RecordRun run2 = RecordFrom(camera.Url(), {"--wait-camera", "--every", "1", "--seconds",
+                                                     "2", timed});
+    EXPECT_EQ(run2.status, 0) << run2.err;
+    std::string times;
+    RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                "stream=start_time:format=duration", "-of", "default=nw=1:nk=1", "file:" + timed},
+               20000, &times);
+    double start = -1, duration = -1;
+    std::sscanf(times.c_str(), "%lf %lf", &start, &duration);
+    EXPECT_LT(start, 0.2) << times;
+    EXPECT_GT(duration, 1.5) << times;  // two seconds of camera pictures, not 0.5
+
     // A camera that never sends a picture: no frames at all, and the exit status says so.
     LoopbackServer silent([](ServerConnection& c) {
         if (!c.ReadRequest().empty()) c.Stall();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "command_line.h"
@@ -239,9 +240,16 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
     const auto started = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     auto lastProgress = started;
+    // With --wait-camera the recording, and so its --seconds, begins at the first camera
+    // picture, whose time becomes the file's 0.
+    std::optional<Clock::time_point> recordingStarted;
+    if (!settings_.waitCamera) recordingStarted = started;
+    REFERENCE_TIME waitShift = 0;
     auto done = [&] {
         return (limits_.frames && summary_.frames >= uint64_t(limits_.frames)) ||
-               (limits_.seconds > 0 && elapsed() >= limits_.seconds);
+               (limits_.seconds > 0 && recordingStarted &&
+                std::chrono::duration<double>(Clock::now() - *recordingStarted).count() >=
+                    limits_.seconds);
     };
     // Sample times restart with each run of the graph; after a pause for the back-off the
     // files' times continue from the wall-clock time of the new run.
@@ -253,9 +261,13 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
     bool haveLast = false;
     REFERENCE_TIME lastStart = 0;
     auto keep = [&](TsHost::GrabbedFrame& f) {
-        // With --wait-camera the file starts at the first camera picture.
-        if (settings_.waitCamera && !summary_.cameraFrames && f.status) return false;
         f.start += timeOffset;
+        if (!recordingStarted) {  // --wait-camera, and no camera picture yet
+            if (f.status) return false;
+            recordingStarted = Clock::now();
+            waitShift = f.start;
+        }
+        f.start -= waitShift;
         if (haveLast && f.start < lastStart + kMinSpacing) return false;
         haveLast = true;
         lastStart = f.start;

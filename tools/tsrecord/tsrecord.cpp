@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
                    "seconds to wait for the first camera picture before giving up (0: no limit)")
         ->check(CLI::Range(0.0, 1e7));
     app.add_flag("--wait-camera", cli.waitCamera,
-                 "start the file at the first camera picture (no leading status pictures)");
+                 "start the file, and the --seconds count, at the first camera picture (no leading "
+                 "status pictures; it is the file's time 0)");
     auto* seconds =
         app.add_option("--seconds", options.limits.seconds, "stop after S seconds (0: no limit)")
             ->check(CLI::Range(0.0, 1e7));
