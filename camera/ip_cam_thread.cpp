@@ -160,7 +160,8 @@ DWORD ipCamThread::ThreadProc() {
     bool bStreaming = false;
     for (;;) {
         DWORD dwRequest = 0;
-        if (bStreaming) {
+        // After an abort nothing is read until the stop that follows it: wait for it.
+        if (bStreaming && !m_bAborting) {
             PauseBeforeStep(m_dwSleepInterval.load(), m_bReconnect);
             // New settings are applied between steps, never while the reader is in use.
             if (SettingsChanged()) StartReader();
