@@ -13,8 +13,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include <commctrl.h>
 #include <tscom/com.h>
+// After the Windows types, which it uses without including them.
+#include <commctrl.h>
 
 #include "tsdshow/property_pages.h"
 
