@@ -143,10 +143,15 @@ bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool 
             if (rowBytes * height <= cbDest &&
                 GdipBitmapLockBits(m_pCurrentFrame, &all, ImageLockModeRead, PixelFormat24bppRGB,
                                    &data) == Ok) {
-                for (UINT y = 0; y < height; ++y)
-                    std::memcpy(pDest + (bTopDown ? height - 1 - y : y) * rowBytes,
-                                static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride,
-                                rowBytes);
+                const BYTE* pSrc = static_cast<const BYTE*>(data.Scan0);
+                if (!bTopDown && data.Stride == INT(rowBytes)) {
+                    // Packed rows in the same order: one block copy.
+                    std::memcpy(pDest, pSrc, rowBytes * height);
+                } else {
+                    for (UINT y = 0; y < height; ++y)
+                        std::memcpy(pDest + (bTopDown ? height - 1 - y : y) * rowBytes,
+                                    pSrc + ptrdiff_t(y) * data.Stride, rowBytes);
+                }
                 GdipBitmapUnlockBits(m_pCurrentFrame, &data);
                 copied = true;
             }

@@ -256,13 +256,13 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
 
 
-def run_one(paths, consumer, size, seconds, workdir):
+def run_one(paths, consumer, size, seconds, workdir, cores=None):
     clip = make_clip(paths, size)
     run_dir = tempfile.mkdtemp(prefix=f"{consumer}-{size}-", dir=workdir)
     server = Server(paths, clip, run_dir)
     out = os.path.join(run_dir, "out.mp4")
     probe_log = os.path.join(run_dir, "probe.txt")
-    proc = start(paths, consumer, server.url, out, size, probe_log)
+    proc = start(paths, consumer, server.url, out, size, probe_log, cores)
     time.sleep(seconds)
     usage = finish(proc)
     server.stop()
@@ -326,7 +326,7 @@ def cmd_table(paths, args, workdir):
             # Take turns, and change who goes first each round.
             order = consumers[r % len(consumers):] + consumers[:r % len(consumers)]
             for c in order:
-                res = run_one(paths, c, size, args.seconds, workdir)
+                res = run_one(paths, c, size, args.seconds, workdir, args.cores)
                 print(f"round {r + 1} {size} {c}: " +
                       " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
                                for k, v in res.items()), file=sys.stderr)
@@ -461,6 +461,7 @@ def main():
     t.add_argument("--sizes", default="320x240,640x480")
     t.add_argument("--seconds", type=float, default=60)
     t.add_argument("--rounds", type=int, default=2)
+    t.add_argument("--cores", help="run the consumers on these cores (taskset -c)")
     s = sub.add_parser("scale")
     s.add_argument("--size", default="320x240")
     s.add_argument("--seconds", type=float, default=20)
