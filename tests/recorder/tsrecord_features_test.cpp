@@ -60,6 +60,26 @@ const uint8_t* PixelOf(const std::string& frames, size_t frame, int x, int y) {
            (size_t(y) * 320 + size_t(x)) * 3;
 }
 
+// tscam's frame number modulo 80, read off the colour bars, which move 4 pixels a frame over a
+// period of 320: the shift whose expected bar row is nearest the decoded one (row 70).
+int BarFrame(const std::string& frames, size_t frame) {
+    static constexpr uint8_t kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
+                                            {16, 235, 16},   {235, 16, 235}, {235, 16, 16},
+                                            {16, 16, 235},   {16, 16, 16}};
+    int best = -1;
+    long bestError = 0;
+    for (int n = 0; n < 80; ++n) {
+        long error = 0;
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* want = kBars[((x + 4 * n) / 40) % 8];
+            const uint8_t* got = PixelOf(frames, frame, x, 70);
+            for (int c = 0; c < 3; ++c) error += std::labs(long(got[c]) - want[c]);
+        }
+        if (best < 0 || error < bestError) best = n, bestError = error;
+    }
+    return best;
+}
+
 }  // namespace
 
 TEST(TsrecordSegments, FilesJoinWithoutGapOrRepeat) {
@@ -84,9 +104,9 @@ TEST(TsrecordSegments, FilesJoinWithoutGapOrRepeat) {
         total += times.back().size();
     }
     EXPECT_EQ(total, run.summary["frames"].get<uint64_t>());
-    // The cuts fall every 2 s of frame time from the first frame, and across each cut the next
-    // frame follows the last one as any two neighbours do: later, and no further than the
-    // camera's slowest step within the files.
+    // The cuts fall every 2 s of frame time from the first frame; across each cut the next
+    // frame is later than the last one, and its picture is the camera's next one (read off the
+    // test pattern), unless the recorder says it missed camera pictures.
     const double origin = times[0].front();
     double widest = 0;
     for (const auto& t : times)
@@ -101,7 +121,16 @@ TEST(TsrecordSegments, FilesJoinWithoutGapOrRepeat) {
         EXPECT_LT(last, cut + 0.001) << "file " << k;
         EXPECT_GE(next, cut - 0.001) << "file " << k + 1;
         EXPECT_GT(next, last);
-        EXPECT_LE(next - last, widest + 0.001) << "cut " << k;
+        EXPECT_LT(next - last, 0.2) << "cut " << k;
+        const std::string before = Frames(files[k]["path"]), after = Frames(files[k + 1]["path"]);
+        ASSERT_GE(before.size(), kFrameBytes);
+        ASSERT_GE(after.size(), kFrameBytes);
+        const int step =
+            (BarFrame(after, 0) - BarFrame(before, before.size() / kFrameBytes - 1) + 80) % 80;
+        EXPECT_GE(step, 1) << "cut " << k << ": the last picture again";
+        if (run.summary["dropped"].get<uint64_t>() == 0) {
+            EXPECT_EQ(step, 1) << "cut " << k;
+        }
     }
 }
 
