@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "fake_filters.h"
 
@@ -290,6 +291,33 @@ TEST_F(GraphTest, NotifyIsSafeFromManyThreads) {
         ++total;
     }
     EXPECT_EQ(total, kThreads * kEach);
+}
+
+// A host that never reads events (a recorder that only grabs samples, under a camera whose state
+// changes all day) keeps at most 1024 of them: the oldest go, with their string parameters
+// (checked under ASan), the newest stay in order and the handle stays set.
+TEST_F(GraphTest, UnreadEventsAreBoundedByDroppingTheOldest) {
+    constexpr int kPosted = 5000, kKept = 1024;
+    sink->Notify(EC_OLE_EVENT, reinterpret_cast<LONG_PTR>(SysAllocString(u"name")),
+                 reinterpret_cast<LONG_PTR>(SysAllocString(u"value")));
+    for (int i = 1; i < kPosted; ++i) sink->Notify(EC_USER, i, 0);
+    OAEVENT handle = 0;
+    ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_OBJECT_0);
+    LONG code;
+    LONG_PTR p1, p2;
+    std::vector<LONG_PTR> kept;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_EQ(code, EC_USER);
+        kept.push_back(p1);
+        events->FreeEventParams(code, p1, p2);
+    }
+    ASSERT_EQ(kept.size(), size_t(kKept));
+    for (int i = 0; i < kKept; ++i) ASSERT_EQ(kept[i], kPosted - kKept + i) << i;
+    // Once read, the queue takes events as before.
+    sink->Notify(EC_USER, 7, 0);
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    EXPECT_EQ(p1, 7);
 }
 
 TEST_F(GraphTest, CompletionWaitsForEveryRenderer) {

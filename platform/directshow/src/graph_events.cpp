@@ -19,6 +19,11 @@ void GraphEvents::Queue(LONG code, LONG_PTR param1, LONG_PTR param2) {
         FreeEventParams(code, param1, param2);
         return;
     }
+    if (queue_.size() >= kMaxQueued) {
+        const Event& oldest = queue_.front();
+        FreeEventParams(oldest.code, oldest.param1, oldest.param2);
+        queue_.pop_front();
+    }
     queue_.push_back(Event{code, param1, param2});
     if (handle_) SetEvent(handle_);
     changed_.notify_all();

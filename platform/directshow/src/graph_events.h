@@ -6,6 +6,7 @@
 #include <tsdshow/graph_interfaces.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -16,8 +17,15 @@ namespace tsds {
 // one EC_COMPLETE (S_OK, 0) is queued once every renderer of the run has sent its own;
 // EC_ERRORABORT and EC_USERABORT end the run at once. CancelDefaultHandling(EC_COMPLETE) queues
 // every renderer's EC_COMPLETE instead. Thread-safe; Notify may be called on any thread.
+//
+// The queue holds at most kMaxQueued events: a host that never reads them (a recorder that only
+// grabs samples, say) would otherwise grow it with every event a filter posts for as long as the
+// graph lives. When it is full the oldest event goes (its parameters freed), so a host that
+// reads late still sees the newest ones, in order.
 class GraphEvents {
   public:
+    static constexpr size_t kMaxQueued = 1024;
+
     GraphEvents();
     ~GraphEvents();
     GraphEvents(const GraphEvents&) = delete;
