@@ -354,6 +354,30 @@ TEST_F(WorkerTest, AbortedStopEndsAtOnceWhateverTheCameraDoes) {
     }
 }
 
+// Between a stop's abort and the stop itself the worker takes no step: new settings arriving
+// then neither start a reader nor replace the current frame, and nothing connects.
+TEST_F(WorkerTest, AfterAnAbortNothingHappensUntilTheStop) {
+    LoopbackServer first(HostileCamera(Hostility::kDripBody));
+    LoopbackServer second([](ServerConnection& c) { c.Stall(); });
+    StartWorker(first.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return worker_->GetConnectionState() == 4; }, 3000));
+    worker_->AbortConnection();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the read ends
+    const FrameStamp before = worker_->GetFrameStamp();
+    ASSERT_EQ(worker_->SetCameraSettings(TsUtf8ToUtf16(second.Url()).c_str(), u"user", u"secret",
+                                         u"MJPEG.CGI"),
+              S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(worker_->GetFrameStamp().llSerial, before.llSerial) << "no status step";
+    EXPECT_EQ(second.Connections(), 0);
+    EXPECT_EQ(first.Connections(), 1);
+    EXPECT_EQ(worker_->CallWorker(CMD_STOP), 0u);
+    // The next run takes the new settings.
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return second.Connections() >= 1; }, 3000));
+}
+
 // A worker destroyed while it streams from a camera that trickles its image ends at once too.
 TEST_F(WorkerTest, DestroyingAStreamingWorkerEndsAtOnce) {
     LoopbackServer camera(HostileCamera(Hostility::kDripBody));
@@ -476,4 +500,58 @@ TEST_F(WorkerTest, FrameStampsEventAndStateChanges) {
     }
     std::lock_guard<std::mutex> lock(states.mutex);
     EXPECT_EQ(states.seen, (std::vector<LONG>{1, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+// A worker made before GDI+ is started has no canvas, so its status steps have no picture to
+// show. They still stamp the frame as a status one and set the new-frame event: a consumer that
+// paces itself by the stamps (the capture pin) then keeps its status cadence when the camera
+// goes, instead of waiting for a camera picture that is no longer current.
+TEST(WorkerWithoutCanvas, StatusStepsStillStampTheFrame) {
+    auto worker = std::make_unique<ipCamThread>();
+    ULONG_PTR token = 0;
+    GdiplusStartupInput input;
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);  // for decoding from here on
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    const std::string data(jpeg.begin(), jpeg.end());
+    std::atomic<int> connection{0};
+    // Three pictures on the first connection, then every connection ends at once.
+    LoopbackServer camera([&](ServerConnection& c) {
+        if (c.ReadRequest().empty() || ++connection > 1) return;
+        std::string stream = StreamHead();
+        for (int i = 0; i < 3; ++i)
+            stream += tstest::MultipartPart(kBoundary, data,
+                                            {"Content-Length: " + std::to_string(data.size())});
+        c.Send(stream);
+    });
+    ASSERT_EQ(
+        worker->SetCameraSettings(TsUtf8ToUtf16(camera.Url()).c_str(), u"", u"", u"MJPEG.CGI"),
+        S_OK);
+    ASSERT_TRUE(worker->Create());
+    ASSERT_EQ(worker->CallWorker(CMD_INIT), 0u);
+    ASSERT_EQ(worker->CallWorker(CMD_RUN), 0u);
+    EXPECT_TRUE(worker->GetFrameStamp().bStatus) << "the state step of CMD_RUN";
+
+    // Camera pictures, then the stream ends: the stamp goes back to a status one (still naming
+    // the last camera picture), and the event tells of it.
+    ASSERT_TRUE(WaitUntil([&] { return worker->GetCameraFrameCount() >= 1; }, 5000));
+    FrameStamp stamp;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (WaitForSingleObject(worker->GetFrameEvent(), 50) != WAIT_OBJECT_0) return false;
+            stamp = worker->GetFrameStamp();
+            return stamp.bStatus && stamp.llCameraFrame >= 1;
+        },
+        5000))
+        << "serial " << stamp.llSerial << ", camera picture " << stamp.llCameraFrame;
+    // With no picture to show, a copy leaves the buffer alone.
+    Frame frame(CAMERA_FRAME_BYTES, 0x5A);
+    EXPECT_FALSE(worker->CopyFrame(frame.data(), DWORD(frame.size())));
+    EXPECT_EQ(frame, Frame(CAMERA_FRAME_BYTES, 0x5A));
+
+    worker->AbortConnection();
+    EXPECT_EQ(worker->CallWorker(CMD_EXIT), 0u);
+    worker->Close();
+    worker.reset();
+    GdiplusShutdown(token);
 }
