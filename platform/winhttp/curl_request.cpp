@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,9 +23,14 @@ bool GlobalInit() {
 
 // Blocks SIGPIPE on the calling thread while libcurl runs and swallows one it raised, so a
 // write to a peer that went away never reaches the host process, whatever its signal setup.
+// Only TLS needs it: libcurl writes plain sockets with MSG_NOSIGNAL itself, while the TLS
+// library may write the socket on its own (alerts, close_notify). An inactive guard costs
+// nothing, which matters in the body's read loop, where a guard costs four system calls a
+// wait.
 class SigpipeGuard {
   public:
-    SigpipeGuard() {
+    explicit SigpipeGuard(bool active) : active_(active) {
+        if (!active_) return;
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
         sigset_t pending;
@@ -33,6 +39,7 @@ class SigpipeGuard {
         pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
     }
     ~SigpipeGuard() {
+        if (!active_) return;
         if (!wasPending_) {
             sigset_t pending;
             sigpending(&pending);
@@ -48,6 +55,7 @@ class SigpipeGuard {
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
   private:
+    bool active_;
     sigset_t pipe_;
     sigset_t old_;
     bool wasPending_ = false;
@@ -77,6 +85,21 @@ std::string EnvNoProxy() {
     return v ? v : "";
 }
 
+bool IsHttpsUrl(const char* url) {
+    return url && strncasecmp(url, "https://", 8) == 0;
+}
+
+// Whether libcurl may reach the proxy over TLS: an https:// proxy URL, named or, for the
+// default access type, from any of the environment variables libcurl reads.
+bool ProxyMayUseTls(DWORD accessType, const std::string& proxy) {
+    if (accessType == WINHTTP_ACCESS_TYPE_NO_PROXY) return false;
+    if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) return IsHttpsUrl(proxy.c_str());
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (IsHttpsUrl(std::getenv(name))) return true;
+    return false;
+}
+
 long CurlAuthScheme(DWORD scheme) {
     long auth = 0;
     if (scheme & WINHTTP_AUTH_SCHEME_BASIC) auth |= CURLAUTH_BASIC;
@@ -97,7 +120,7 @@ CurlRequest::CurlRequest(RequestSettings settings) : settings_(std::move(setting
 
 CurlRequest::~CurlRequest() {
     {
-        SigpipeGuard guard;
+        SigpipeGuard guard(true);
         if (added_) curl_multi_remove_handle(multi_, easy_);
         if (easy_) curl_easy_cleanup(easy_);
         if (multi_) curl_multi_cleanup(multi_);
@@ -209,7 +232,7 @@ DWORD CurlRequest::Send() {
     phase_ = Phase::kResolving;
     phaseDeadline_ = DeadlineAfter(t.resolveMs);
     {
-        SigpipeGuard guard;
+        SigpipeGuard guard(true);
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     added_ = true;
@@ -247,6 +270,12 @@ DWORD CurlRequest::ReceiveResponse() {
         return Fail(finishedError ? finishedError : ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
     }
     state_ = State::kReceived;
+    // The body comes over plain TCP when the final response's URL is http and no proxy can
+    // speak TLS; then the body's waits need no SIGPIPE guard (see SigpipeGuard).
+    char* scheme = nullptr;
+    plainBody_ = !ProxyMayUseTls(settings_.accessType, settings_.proxy) &&
+                 curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
+                 strcasecmp(scheme, "http") == 0;
     return 0;
 }
 
@@ -314,26 +343,25 @@ void CurlRequest::Cancel() {
 void CurlRequest::Resume() {
     if (!paused_ || finished_) return;
     paused_ = false;
-    SigpipeGuard guard;
+    SigpipeGuard guard(!plainBody_);
     // May deliver held data to WriteCallback at once, which may pause again.
     curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 template <class Done>
 DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
+    // One guard for the whole wait, not one per pass.
+    SigpipeGuard guard(!plainBody_);
     for (;;) {
         if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (done() || finished_) return 0;
         int running = 0;
-        {
-            SigpipeGuard guard;
-            curl_multi_perform(multi_, &running);
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                    finished_ = true;
-                    result_ = msg->data.result;
-                }
+        curl_multi_perform(multi_, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                finished_ = true;
+                result_ = msg->data.result;
             }
         }
         if (callbackError_) return Fail(callbackError_);
@@ -357,7 +385,7 @@ DWORD CurlRequest::Fail(DWORD error) {
         state_ = State::kFailed;
         error_ = error;
         if (added_) {
-            SigpipeGuard guard;
+            SigpipeGuard guard(true);
             curl_multi_remove_handle(multi_, easy_);
             added_ = false;
         }

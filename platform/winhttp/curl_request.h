@@ -102,6 +102,7 @@ class CurlRequest {
     std::vector<uint8_t> body_;
     size_t bodyOffset_ = 0;
     bool paused_ = false;
+    bool plainBody_ = false;  // the body arrives without TLS (set by ReceiveResponse)
 
     std::atomic<bool> cancelled_{false};  // written by any thread, no lock
 };
