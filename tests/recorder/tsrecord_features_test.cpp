@@ -197,21 +197,23 @@ TEST(TsrecordCameras, OneCameraDownNeverStopsTheOther) {
     const std::string down = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     for (const bool wait : {false, true}) {
         const std::string config = dir.File("cameras.toml");
-        ASSERT_TRUE(WriteFile(config,
-                              "[defaults]\nevery = 1\n\n"
-                              "[[camera]]\nname = \"yard\"\nurl = \"" +
-                                  camera.BaseUrl() + "\"\noutput = \"" + dir.File("yard.mkv") +
-                                  "\"\nlabel = \"Yard\"\n\n"
-                                  "[[camera]]\nname = \"door\"\nurl = \"" +
-                                  down + "\"\noutput = \"" + dir.File("door.mkv") +
-                                  "\"\nwait-camera = " + (wait ? "true" : "false") + "\n" +
-                                  // Its folder is missing: left out, the others record.
-                                  (wait ? ""
-                                        : "[[camera]]\nname = \"gate\"\noutput = \"" +
-                                              dir.File("none/gate.mkv") + "\"\n")));
+        ASSERT_TRUE(WriteFile(
+            config,
+            "[defaults]\nevery = 1\n\n"
+            "[[camera]]\nname = \"yard\"\nurl = \"" +
+                camera.BaseUrl() + "\"\noutput = \"" + dir.File("yard.mkv") +
+                "\"\nlabel = \"Yard\"\n\n"
+                "[[camera]]\nname = \"door\"\nurl = \"" +
+                down + "\"\noutput = \"" + dir.File("door.mkv") +
+                // It gives up after a second, long before the others end.
+                "\"\ncamera-timeout = 1\nwait-camera = " + (wait ? "true" : "false") + "\n" +
+                // Its folder is missing: left out, the others record.
+                (wait ? ""
+                      : "[[camera]]\nname = \"gate\"\noutput = \"" + dir.File("none/gate.mkv") +
+                            "\"\n")));
         const RecorderRun run = RunRecorder({"--config", config, "--seconds", "4", "-y"}, dir);
-        // The door camera never sent a picture: the first camera in the file that did not record
-        // gives the exit status, after the others finished.
+        // The door camera never sent a picture and gave up early: the first camera in the file
+        // that did not record gives the exit status, after the others finished.
         EXPECT_EQ(run.status, 5) << run.log;
         ASSERT_TRUE(run.summary.is_object()) << run.log;
         const auto& cameras = run.summary["cameras"];
@@ -228,6 +230,7 @@ TEST(TsrecordCameras, OneCameraDownNeverStopsTheOther) {
         EXPECT_EQ(yard["name"], "yard");
         EXPECT_EQ(yard["result"], "done");
         EXPECT_EQ(door["result"], "no camera picture");
+        EXPECT_LT(door["seconds"].get<double>(), 3) << door.dump();
         // The yard camera recorded the whole four seconds at its 25 pictures a second.
         EXPECT_GE(yard["camera_frames"].get<int>(), 80) << yard.dump();
         EXPECT_EQ(FrameTimes(dir.File("yard.mkv")).size(), yard["frames"].get<size_t>());
