@@ -1,15 +1,19 @@
 // tsrecord end to end against tscam and loopback cameras: the file ffprobe reads, the frame count
 // for --every, the label and orientation in a decoded frame, registry and registry-free
 // creation, exit statuses by cause, the back-off after a refused login, URLs as pasted,
-// --wait-camera, the output rules, a failed write, --json and the progress lines.
+// --wait-camera, the output rules, a failed write, --json and the progress lines, on a terminal
+// and off it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
-
-#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "host_fixture.h"
@@ -124,8 +128,7 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
     std::string out;
     // Not registered yet, or a registry in a folder that does not exist: refused with a message
     // that says so.
-    for (const std::string& registry :
-         {dir.File("registry.db"), dir.File("missing/registry.db")}) {
+    for (const std::string& registry : {dir.File("registry.db"), dir.File("missing/registry.db")}) {
         ChildProcess child(args, {"TS_REGISTRY=" + registry}, "", dir.File("err"));
         EXPECT_EQ(child.Wait(20000), 1);
         const std::string err = ReadFile(dir.File("err"));
@@ -147,11 +150,10 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
 TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureAndSaysNoCameraPictureCame) {
     TempDir dir;
     const std::string file = dir.File("out.mp4");
-    ChildProcess recorder(
-        Record({"--registry-free", "--modules", ModuleDir(), "--url",
-                "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", "--every", "2",
-                "--camera-timeout", "0", "--progress", file}),
-        {}, "", dir.File("stderr"));
+    ChildProcess recorder(Record({"--registry-free", "--modules", ModuleDir(), "--url",
+                                  "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/",
+                                  "--every", "2", "--camera-timeout", "0", "--progress", file}),
+                          {}, "", dir.File("stderr"));
     ASSERT_TRUE(recorder.Started());
     // Let it record a little (until its progress line counts frames), then interrupt it.
     for (int i = 0; i < 100 && ReadFile(dir.File("stderr")).find("frames 5 ") == std::string::npos;
@@ -176,15 +178,15 @@ TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureAndSaysNoCameraPictureCam
 }
 
 TEST(Tsrecord, RefusesBadArguments) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                 {"--every", "0", "x.mp4"},
-                                                 {"--seconds", "1", "--frames", "2", "x.mp4"},
-                                                 {"--modules", "/tmp", "x.mp4"},
-                                                 {"--user", "admin", "x.mp4"},
-                                                 {"--user", "admin", "--password-env",
-                                                  "UNSET_VARIABLE_X", "x.mp4"},
-                                                 {"-y", "-n", "x.mp4"},
-                                                 {"a.mp4", "b.mp4"}})
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{},
+          {"--every", "0", "x.mp4"},
+          {"--seconds", "1", "--frames", "2", "x.mp4"},
+          {"--modules", "/tmp", "x.mp4"},
+          {"--user", "admin", "x.mp4"},
+          {"--user", "admin", "--password-env", "UNSET_VARIABLE_X", "x.mp4"},
+          {"-y", "-n", "x.mp4"},
+          {"a.mp4", "b.mp4"}})
         EXPECT_EQ(RunProgram(Record(args), 5000), 2) << args.size();
 }
 
@@ -245,16 +247,28 @@ TEST(Tsrecord, ExitStatusByCause) {
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     const Case cases[] = {
-        {"wrong password", "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/",
-         {"--seconds", "2"}, 5, "the camera refused the request"},
-        {"refused port", refused, {"--camera-timeout", "1"}, 5,
+        {"wrong password",
+         "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         {"--seconds", "2"},
+         5,
+         "the camera refused the request"},
+        {"refused port",
+         refused,
+         {"--camera-timeout", "1"},
+         5,
          "no camera picture within the camera time-out (camera failed: Connection failed"},
-        {"silent camera", silent.Url(), {"--camera-timeout", "1"}, 5,
+        {"silent camera",
+         silent.Url(),
+         {"--camera-timeout", "1"},
+         5,
          "no camera picture within the camera time-out"},
         {"not a url", "not a url", {}, 3, "tsrecord: not a url: not a URL"},
         {"https", "https://127.0.0.1:1/", {}, 3, "only http:// camera URLs"},
-        {"right password", "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/",
-         {"--frames", "3", "--every", "1"}, 0, "done: "},
+        {"right password",
+         "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         {"--frames", "3", "--every", "1"},
+         0,
+         "done: "},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -356,8 +370,8 @@ TEST(Tsrecord, WaitCameraStartsAtTheFirstCameraPicture) {
     }
     // --seconds counts from the first camera picture, whose time is the file's 0.
     const std::string timed = dir.File("timed.mkv");
-    const RecordRun run2 = RecordFrom(camera.Url(), {"--wait-camera", "--every", "1", "--seconds",
-                                                     "2", timed});
+    const RecordRun run2 =
+        RecordFrom(camera.Url(), {"--wait-camera", "--every", "1", "--seconds", "2", timed});
     EXPECT_EQ(run2.status, 0) << run2.err;
     std::string times;
     RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -449,7 +463,9 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         bool possible;
     };
     const Case cases[] = {
-        {{"prlimit", "--fsize=60000", "--"}, dir.File("limited.mkv"), "file too large",
+        {{"prlimit", "--fsize=60000", "--"},
+         dir.File("limited.mkv"),
+         "file too large",
          RunProgram({"prlimit", "--version"}, 5000) == 0},
         {{}, small.File("full.mp4"), "no space left on device", small.Mounted()},
     };
@@ -466,8 +482,7 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
         EXPECT_EQ(child.Wait(30000), 6) << ReadFile(dir.File("err"));
         const std::string err = ReadFile(dir.File("err"));
-        EXPECT_NE(err.find("writing " + c.file + " failed: " + c.cause), std::string::npos)
-            << err;
+        EXPECT_NE(err.find("writing " + c.file + " failed: " + c.cause), std::string::npos) << err;
         const std::string out = ReadFile(dir.File("out"));
         EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
         EXPECT_GE(FrameCount(Summary(c.file)), 5) << Summary(c.file);
@@ -481,7 +496,8 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
     const std::string file = dir.File("j.mp4");
-    const RecordRun run = RecordFrom(camera.BaseUrl(), {"--frames", "4", "--every", "2", "--json", file});
+    const RecordRun run =
+        RecordFrom(camera.BaseUrl(), {"--frames", "4", "--every", "2", "--json", file});
     EXPECT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);  // the only output
     EXPECT_EQ(j["output"], file);
@@ -518,6 +534,107 @@ TEST(Tsrecord, FpsIsARateCap) {
             EXPECT_LE(frames, 18);
         } else {
             EXPECT_GE(frames, 55) << "about 25 a second";
+        }
+    }
+}
+
+namespace {
+
+// What a program wrote to the pseudo-terminal that was its standard input, output and error
+// (200 columns), and its exit status (-1 when it did not end within 60 s).
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+// Runs argv on a new pseudo-terminal; once prompt shows there, answer is typed as a line.
+TerminalRun OnTerminal(const std::vector<std::string>& argv, const std::string& prompt = "",
+                       const std::string& answer = "") {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int terminal = -1;
+    TerminalRun run;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool typed = prompt.empty(), ended = false;
+    int status = 0;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        ssize_t n = 0;
+        if (poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            n = read(terminal, buffer, sizeof buffer);
+            if (n > 0) run.screen.append(buffer, size_t(n));
+        }
+        // Once the program ended, what it left on the terminal is read to the end.
+        if (ended && n <= 0) break;
+        if (!typed && run.screen.find(prompt) != std::string::npos) {
+            const std::string line = answer + "\n";
+            typed = write(terminal, line.data(), line.size()) == ssize_t(line.size());
+        }
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(terminal);
+            return run;
+        }
+        if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace
+
+// On a terminal the camera's line is redrawn in place unless --no-progress asks for plain
+// lines, and an existing output file is replaced only when the user answers y to the question.
+TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const std::string file = dir.File("t.mkv");
+    auto record = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> argv =
+            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+                    "--every", "1", "--seconds", "2"});
+        argv.insert(argv.end(), more.begin(), more.end());
+        argv.push_back(file);
+        return argv;
+    };
+    const std::string erase = "\033[K";  // the end of a line drawn in place
+    TerminalRun run = OnTerminal(record({}));
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_NE(run.screen.find("\rstreaming  in "), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(erase), std::string::npos) << run.screen;
+
+    run = OnTerminal(record({"-y", "--no-progress"}));
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.screen.find(erase), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("tsrecord: camera streaming\r\n"), std::string::npos) << run.screen;
+
+    const std::string question = "File '" + file + "' already exists. Overwrite? [y/N] ";
+    for (const char* answer : {"n", "y"}) {
+        ASSERT_TRUE(WriteFile(file, "keep me"));
+        run = OnTerminal(record({}), question, answer);
+        EXPECT_NE(run.screen.find(question), std::string::npos) << run.screen;
+        if (answer[0] == 'n') {
+            EXPECT_EQ(run.status, 4) << run.screen;
+            EXPECT_EQ(ReadFile(file), "keep me");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.screen;
+            const std::string summary = Summary(file);
+            EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
         }
     }
 }
