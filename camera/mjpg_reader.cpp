@@ -318,6 +318,12 @@ bool MjpgReader::ParseHeaders() {
     }
     m_nStatusCode = LONG(status);
     if (m_nStatusCode != 200) {
+        // The status line goes to the trace, so a host's trace says what the camera answered
+        // (a refused login: "HTTP/1.1 401 Unauthorized"); cut short, it comes from the camera.
+        const size_t end = std::min<size_t>(m_strRawHeaders.find_first_of(WSTR("\r\n")), 120);
+        OutputDebugStringW(
+            (TsWString(WSTR("Camera answered ")) + m_strRawHeaders.substr(0, end) + WSTR("\n"))
+                .c_str());
         m_dwErrorCode = READER_ERR_STATUS_NOT_OK;
         return false;
     }

@@ -288,7 +288,7 @@ TEST(Tsrecord, ExitStatusByCause) {
 }
 
 // After a refused login the recorder waits 1 s, then 2 s, ... before it asks again, instead of
-// the camera filter's own 500 ms reconnect.
+// the camera filter's own 500 ms reconnect; -v shows the URL tried and what the camera answered.
 TEST(Tsrecord, BacksOffAfterARefusedLogin) {
     LoopbackServer camera([](ServerConnection& c) {
         if (c.ReadRequest().empty()) return;
@@ -297,8 +297,13 @@ TEST(Tsrecord, BacksOffAfterARefusedLogin) {
         c.Close();
     });
     TempDir dir;
-    const RecordRun run = RecordFrom(camera.Url(), {"--seconds", "4", dir.File("out.mp4")});
+    const RecordRun run = RecordFrom(camera.Url(), {"-v", "--seconds", "4", dir.File("out.mp4")});
     EXPECT_EQ(run.status, 5) << run.err;
+    // -v: the URL tried and what the camera answered.
+    EXPECT_NE(run.err.find("tsrecord: camera " + camera.Url("MJPEG.CGI") + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Camera answered HTTP/1.1 401 Unauthorized\n"), std::string::npos)
+        << run.err;
     // Tries at about 0, 1 and 3 seconds; without the back-off there would be eight.
     EXPECT_GE(camera.Connections(), 2);
     EXPECT_LE(camera.Connections(), 4);
