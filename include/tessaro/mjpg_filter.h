@@ -68,7 +68,7 @@ protected:
 // On the capture pin: what the camera is doing. Thread-safe and cheap (no wait on the camera).
 struct IMjpgCameraStatus : public IUnknown {
     // Any pointer may be null. *pState: a TS_CAMERA_STATE_* value. *pLastError: the camera
-    // reader's last error code (Win32/WinHTTP numbers or the reader's own 90000 to 90008; 0
+    // reader's last error code (Win32/WinHTTP numbers or the reader's own 90000 to 90014; 0
     // none). *pFramesFromCamera: camera pictures decoded since streaming started.
     // *pStatusFramesDelivered: samples delivered that carried a status picture instead.
     // Counters restart at each change from stopped to paused and keep their values when the
