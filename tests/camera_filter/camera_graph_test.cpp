@@ -14,6 +14,7 @@
 
 #include "camera_filter_support.h"
 #include "frame_decoder.h"
+#include "hostile_camera.h"
 #include "jpeg_files.h"
 #include "status_frame.h"
 #include "wait_until.h"
@@ -390,6 +391,43 @@ TEST_F(CameraGraphTest, StopEndsTheWaitForTheNextPicture) {
     TsSetDebugOutputHook(nullptr, nullptr);
     EXPECT_TRUE(ended) << "the streaming thread ended within the wait for a picture";
     EXPECT_EQ(chain->recorder.Count(), before) << "no repeat of the last picture";
+}
+
+// A graph stop while the worker is blocked on its camera (no answer, trickled header lines, a
+// trickled image) ends at once: the pin closes the worker's request before it waits for the
+// worker, instead of waiting out a receive time-out (5 s) or a part's bound (10 s).
+TEST_F(CameraGraphTest, StopEndsAtOnceWhateverTheCameraDoes) {
+    for (tstest::Hostility hostility : {tstest::Hostility::kSilent, tstest::Hostility::kDripHeaders,
+                                        tstest::Hostility::kDripBody}) {
+        SCOPED_TRACE(tstest::HostilityName(hostility));
+        tstest::LoopbackServer camera(tstest::HostileCamera(hostility));
+        chain = std::make_unique<CameraGraph>(module);
+        ASSERT_EQ(chain->Build(), S_OK);
+        ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+        ComPtr<IMjpgCameraStatus> status;
+        ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus, status.AsVoidOut()),
+                  S_OK);
+        const LONG blockedIn = hostility == tstest::Hostility::kDripBody
+                                   ? TS_CAMERA_STATE_READING
+                                   : TS_CAMERA_STATE_CONNECTING;
+        ASSERT_EQ(chain->control->Run(), S_OK);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                LONG state = -1;
+                status->GetStatus(&state, nullptr, nullptr, nullptr);
+                return state == blockedIn;
+            },
+            3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the blocking call
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            EXPECT_EQ(chain->control->Stop(), S_OK);
+            stopped = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, 2000));
+        stopper.join();
+        chain.reset();
+    }
 }
 
 // A top-down connection gets its rows top row first: the status picture arrives with its rows
