@@ -1,5 +1,6 @@
 # The platform layers' targets on Windows: our headers, which include the SDK's under _WIN32,
-# and the system libraries behind them. Nothing of platform/ but the base classes is compiled.
+# and the system libraries behind them. Of platform/ only the base classes are compiled, with
+# the one piece of the DirectShow layer that the SDK has no counterpart for (below).
 function(ts_windows_layer name folder)
   add_library(${name} INTERFACE)
   target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/platform/${folder}/include)
@@ -19,3 +20,9 @@ ts_windows_layer(ts_mediafoundation mediafoundation ts_com mfplat mfreadwrite mf
 
 # TsEncoder.dll, as the filter modules are named: no "lib" prefix.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
+
+# The resource tables that modules register (TsModuleResources in tsdshow/dialog.h): on Linux
+# part of the graph runtime, on Windows compiled into each module with its base classes.
+add_library(ts_module_resources OBJECT
+  ${PROJECT_SOURCE_DIR}/platform/directshow/src/module_resources.cpp)
+target_link_libraries(ts_module_resources PRIVATE ts_directshow)

@@ -1,9 +1,8 @@
-// The table of resources that modules registered, and the lookups over it.
-#include "module_resources.h"
-
-#include <tscom/kernel.h>
+// The table of resources that modules registered (TsModuleResources), and the lookups over it.
+// Linux: one table in the graph runtime serves every module of the process. Windows: the base
+// classes compile this file into each filter module, which then finds only its own tables.
 #include <tscom/runtime.h>
-#include <tscom/strings.h>
+#include <tsdshow/dialog.h>
 
 #include <mutex>
 #include <vector>
@@ -64,9 +63,7 @@ const TsDialogResource* TsFindDialogResource(HINSTANCE hInstance, LPCWSTR lpTemp
     return nullptr;
 }
 
-namespace tsds {
-
-const WCHAR* FindStringResource(HINSTANCE hInstance, UINT id) {
+const WCHAR* TsFindStringResource(HINSTANCE hInstance, UINT id) {
     std::lock_guard<std::mutex> lock(TableMutex());
     for (const Registration& r : Table()) {
         if (hInstance && r.module != hInstance) continue;
@@ -75,22 +72,4 @@ const WCHAR* FindStringResource(HINSTANCE hInstance, UINT id) {
         }
     }
     return nullptr;
-}
-
-}  // namespace tsds
-
-int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
-    if (!lpBuffer) return 0;
-    const WCHAR* text = tsds::FindStringResource(hInstance, uID);
-    if (cchBufferMax == 0) {
-        *reinterpret_cast<const WCHAR**>(lpBuffer) = text;
-        return text ? lstrlenW(text) : 0;
-    }
-    if (!text) {
-        lpBuffer[0] = 0;
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return 0;
-    }
-    lstrcpynW(lpBuffer, text, cchBufferMax);
-    return lstrlenW(lpBuffer);
 }

@@ -203,6 +203,24 @@ void FreeTree(Window* w) {
 
 }  // namespace
 
+// ---- Resources -----------------------------------------------------------------------------
+
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+    if (!lpBuffer) return 0;
+    const WCHAR* text = TsFindStringResource(hInstance, uID);
+    if (cchBufferMax == 0) {
+        *reinterpret_cast<const WCHAR**>(lpBuffer) = text;
+        return text ? lstrlenW(text) : 0;
+    }
+    if (!text) {
+        lpBuffer[0] = 0;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    lstrcpynW(lpBuffer, text, cchBufferMax);
+    return lstrlenW(lpBuffer);
+}
+
 // ---- Creation and destruction --------------------------------------------------------------
 
 HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,

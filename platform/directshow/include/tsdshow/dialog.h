@@ -290,9 +290,10 @@ class TsModuleResources {
 // module. Null when there is none.
 const TsDialogResource* TsFindDialogResource(HINSTANCE hInstance, LPCWSTR lpTemplateName);
 
-#ifdef _WIN32
-// The text of a registered string resource of the module, or null.
+// The text of a registered string resource of the module (hInstance null: any module), or null.
 const WCHAR* TsFindStringResource(HINSTANCE hInstance, UINT id);
+
+#ifdef _WIN32
 // Dialog template (DLGTEMPLATEEX) of a dialog resource in memory, for CreateDialogIndirectParamW;
 // the copy is the caller's, freed with delete[]. Null when out of memory.
 BYTE* TsBuildDialogTemplate(const TsDialogResource& dialog, size_t* pcbSize = nullptr);

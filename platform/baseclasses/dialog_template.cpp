@@ -1,34 +1,14 @@
-// Windows: a module's resource tables (TsModuleResources) and the dialog templates made from
-// them, so that property pages come up with CreateDialogIndirectParamW. (On Linux the dialog
-// model of the graph runtime serves the same tables.)
+// Windows: dialog templates made from a module's dialog tables, so that property pages come up
+// with CreateDialogIndirectParamW. (On Linux the dialog model of the graph runtime reads the
+// tables themselves.)
 #include <tsdshow/dshow.h>
 
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
-
-struct Registration {
-    const TsModuleResources* owner;
-    HMODULE module;
-    const TsDialogResource* dialogs;
-    UINT dialogCount;
-    const TsStringResource* strings;
-    UINT stringCount;
-};
-
-// Defined inside functions so that the module's static objects can register in any order.
-std::mutex& TableMutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<Registration>& Table() {
-    static std::vector<Registration> table;  // guarded by TableMutex()
-    return table;
-}
 
 // Appends the parts of a DLGTEMPLATEEX / DLGITEMTEMPLATEEX in their packed little-endian form.
 class TemplateWriter {
@@ -57,50 +37,6 @@ class TemplateWriter {
 };
 
 }  // namespace
-
-TsModuleResources::TsModuleResources(const TsDialogResource* dialogs, UINT dialogCount,
-                                     const TsStringResource* strings, UINT stringCount)
-    // The object is a static of the module that declares it, so its address names the module.
-    : module_(TsModuleFromAddress(this)), dialogs_(dialogs), strings_(strings) {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    Table().push_back(Registration{this, module_, dialogs, dialogs ? dialogCount : 0, strings,
-                                   strings ? stringCount : 0});
-}
-
-TsModuleResources::~TsModuleResources() {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    auto& table = Table();
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        if (it->owner == this) {
-            table.erase(it);
-            break;
-        }
-    }
-}
-
-const TsDialogResource* TsFindDialogResource(HINSTANCE hInstance, LPCWSTR lpTemplateName) {
-    if (!IS_INTRESOURCE(lpTemplateName)) return nullptr;
-    const WORD id = WORD(reinterpret_cast<ULONG_PTR>(lpTemplateName));
-    std::lock_guard<std::mutex> lock(TableMutex());
-    for (const Registration& r : Table()) {
-        if (hInstance && r.module != hInstance) continue;
-        for (UINT i = 0; i < r.dialogCount; ++i) {
-            if (r.dialogs[i].id == id) return &r.dialogs[i];
-        }
-    }
-    return nullptr;
-}
-
-const WCHAR* TsFindStringResource(HINSTANCE hInstance, UINT id) {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    for (const Registration& r : Table()) {
-        if (hInstance && r.module != hInstance) continue;
-        for (UINT i = 0; i < r.stringCount; ++i) {
-            if (r.strings[i].id == id && r.strings[i].text) return r.strings[i].text;
-        }
-    }
-    return nullptr;
-}
 
 BYTE* TsBuildDialogTemplate(const TsDialogResource& dialog, size_t* pcbSize) {
     TemplateWriter w;
