@@ -1,4 +1,4 @@
-// Camera frame decoding: global memory block, stream, decode, fit, flip.
+// Camera frame decoding: global memory block, stream, decode (flipped), fit.
 #include "frame_decoder.h"
 
 #include <tscom/global_memory.h>
@@ -9,10 +9,11 @@ using namespace Gdiplus;
 
 namespace {
 
-// The decoded picture as a frame of the frame size. A picture already at that size in
-// PixelFormat24bppRGB (what the decoder delivers) is the frame itself: a clone with its pixels
-// copied in would repeat the same bytes twice more per frame. Another size is drawn scaled and
-// centred on a black frame. Takes ownership of decoded.
+// The decoded picture, flipped vertically, as a frame of the frame size (flipped alike). A
+// picture already at that size in PixelFormat24bppRGB (what the decoder delivers) is the frame
+// itself: a clone with its pixels copied in would repeat the same bytes twice more per frame.
+// Another size is drawn scaled and centred on a black frame, at the place the upright
+// picture's centring takes once flipped. Takes ownership of decoded.
 GpBitmap* ToFrame(GpBitmap* decoded) {
     UINT width = 0, height = 0;
     PixelFormat format = 0;
@@ -44,8 +45,10 @@ GpBitmap* ToFrame(GpBitmap* decoded) {
     GpGraphics* graphics = nullptr;
     Status st = GdipGetImageGraphicsContext(frame, &graphics);
     if (st == Ok)
-        st = GdipDrawImageRectI(graphics, decoded, (CAMERA_FRAME_WIDTH - fitWidth) / 2,
-                                (CAMERA_FRAME_HEIGHT - fitHeight) / 2, fitWidth, fitHeight);
+        st = GdipDrawImageRectI(
+            graphics, decoded, (CAMERA_FRAME_WIDTH - fitWidth) / 2,
+            CAMERA_FRAME_HEIGHT - fitHeight - (CAMERA_FRAME_HEIGHT - fitHeight) / 2, fitWidth,
+            fitHeight);
     if (graphics) GdipDeleteGraphics(graphics);
     GdipDisposeImage(decoded);
     if (st != Ok) {
@@ -68,17 +71,12 @@ GpBitmap* DecodeCameraFrame(const BYTE* pImage, DWORD cbImage) {
         IStream* pStream = nullptr;
         if (CreateStreamOnHGlobal(hBlock, FALSE, &pStream) == S_OK) {
             GpBitmap* decoded = nullptr;
-            // The decoder scales by a DCT factor towards the frame size where it can.
-            const Status st = TsGdipCreateBitmapFromStreamFit(pStream, CAMERA_FRAME_WIDTH,
-                                                              CAMERA_FRAME_HEIGHT, &decoded);
+            // The decoder scales by a DCT factor towards the frame size where it can, and
+            // writes the rows bottom-up, which is the flip.
+            const Status st = TsGdipCreateBitmapFromStreamFitFlipped(pStream, CAMERA_FRAME_WIDTH,
+                                                                     CAMERA_FRAME_HEIGHT, &decoded);
             pStream->Release();
-            if (st == Ok && decoded) {
-                frame = ToFrame(decoded);
-                if (frame && GdipImageRotateFlip(frame, RotateNoneFlipY) != Ok) {
-                    GdipDisposeImage(frame);
-                    frame = nullptr;
-                }
-            }
+            if (st == Ok && decoded) frame = ToFrame(decoded);
         }
         GlobalUnlock(hBlock);
     }

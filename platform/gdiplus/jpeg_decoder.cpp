@@ -121,7 +121,7 @@ void FitSize(INT width, INT height, INT fitWidth, INT fitHeight, INT* outWidth, 
     if (*outHeight < 1) *outHeight = 1;
 }
 
-Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
+Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight, bool bottomUp,
                   std::shared_ptr<Surface>* out) {
     out->reset();
     if (!data || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
@@ -168,12 +168,13 @@ Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
     // Any warning (truncated data, a corrupt entropy segment) ends the decode as a failure, so a
     // damaged picture is never handed on half grey. The scan limit stops progressive images
     // built to cost seconds of decoding.
-    const int flags = TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
+    const int flags = TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING | (bottomUp ? TJFLAG_BOTTOMUP : 0);
     int rc;
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         const int cmykStride = outWidth * 4;
         std::unique_ptr<BYTE[]> cmyk(new (std::nothrow) BYTE[size_t(cmykStride) * outHeight]);
         if (!cmyk) return OutOfMemory;
+        // The flags put the CMYK rows in the surface's order already.
         rc = tjDecompress2(handle, data, (unsigned long)size, cmyk.get(), outWidth, cmykStride,
                            outHeight, TJPF_CMYK, flags);
         if (rc == 0)

@@ -21,12 +21,13 @@ constexpr long long kMaxProgressiveWork = 100000000;
 // Decodes a whole JPEG image into a new surface in PixelFormat24bppRGB.
 // fitWidth/fitHeight > 0 ask for DCT scaling: the smallest decoder scale whose picture still
 // covers the picture fitted (aspect kept) into fitWidth x fitHeight; 0 decodes at full size.
+// bottomUp stores the rows in reverse order (the picture flipped vertically).
 // Results: UnknownImageFormat (no JPEG start marker), ValueOverflow (declared size above the
 // cap, or a progressive image whose pixels x scans exceed kMaxProgressiveWork; both checked
 // before any allocation), InvalidParameter (corrupt, truncated or otherwise
 // undecodable: any decoder warning counts as a failure), OutOfMemory.
 // Thread-safe: each thread decodes with a decoder handle of its own.
-Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight,
+Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight, bool bottomUp,
                   std::shared_ptr<Surface>* out);
 
 // The size a picture of width x height takes when fitted into fitWidth x fitHeight keeping its

@@ -245,6 +245,42 @@ TEST_F(GdipJpegTest, RandomDamageFailsCleanly) {
     RecordProperty("decoded", decoded);
 }
 
+// The flipped decode holds the upright decode's rows in reverse order, byte for byte, in every
+// layout the decoder takes and at a DCT scale.
+TEST_F(GdipJpegTest, FlippedDecodeIsTheUprightDecodeReversed) {
+    struct {
+        std::vector<BYTE> jpeg;
+        const char* what;
+    } cases[] = {
+        {tstest::FfmpegJpeg(320, 240), "320x240"},
+        {tstest::FfmpegJpeg(640, 480), "640x480, half scale"},
+        {tstest::TurboJpeg(64, 48, TJSAMP_420, true, false), "progressive"},
+        {tstest::TurboJpeg(64, 48, TJSAMP_444, false, true), "CMYK"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.jpeg.empty()) << c.what;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.jpeg.size());
+        std::memcpy(GlobalLock(block), c.jpeg.data(), c.jpeg.size());
+        GlobalUnlock(block);
+        IStream* stream = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+        GpBitmap* flipped = nullptr;
+        ASSERT_EQ(TsGdipCreateBitmapFromStreamFitFlipped(stream, 320, 240, &flipped), Ok) << c.what;
+        stream->Release();
+        GpBitmap* upright = nullptr;
+        ASSERT_EQ(DecodeBytes(c.jpeg, &upright, 320, 240), Ok) << c.what;
+        const tstest::Pixels24 a = tstest::Read24(upright), b = tstest::Read24(flipped);
+        ASSERT_EQ(a.width, b.width) << c.what;
+        ASSERT_EQ(a.height, b.height) << c.what;
+        const size_t row = size_t(a.width) * 3;
+        for (UINT y = 0; y < a.height; ++y)
+            ASSERT_EQ(std::memcmp(a.At(0, y), b.At(0, a.height - 1 - y), row), 0)
+                << c.what << " row " << y;
+        GdipDisposeImage(upright);
+        GdipDisposeImage(flipped);
+    }
+}
+
 TEST_F(GdipJpegTest, StreamIsReadFromItsPosition) {
     const auto jpeg = tstest::FfmpegJpeg(32, 16);
     ASSERT_FALSE(jpeg.empty());

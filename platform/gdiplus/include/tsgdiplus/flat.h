@@ -19,6 +19,18 @@ using namespace DllExports;
 inline Status TsGdipCreateBitmapFromStreamFit(IStream* stream, INT, INT, GpBitmap** bitmap) {
     return GdipCreateBitmapFromStream(stream, bitmap);
 }
+// Decodes at full size, then flips.
+inline Status TsGdipCreateBitmapFromStreamFitFlipped(IStream* stream, INT, INT, GpBitmap** bitmap) {
+    Status st = GdipCreateBitmapFromStream(stream, bitmap);
+    if (st == Ok && *bitmap) {
+        st = GdipImageRotateFlip(*bitmap, RotateNoneFlipY);
+        if (st != Ok) {
+            GdipDisposeImage(*bitmap);
+            *bitmap = nullptr;
+        }
+    }
+    return st;
+}
 }  // namespace Gdiplus
 #else  // _WIN32
 
@@ -53,6 +65,11 @@ Status GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
 // half size directly). Pictures that already fit are decoded at full size.
 Status TsGdipCreateBitmapFromStreamFit(IStream* stream, INT fitWidth, INT fitHeight,
                                        GpBitmap** bitmap);
+// Tessaro addition: as TsGdipCreateBitmapFromStreamFit, with the picture flipped vertically
+// (first scan line = bottom row), as GdipImageRotateFlip with RotateNoneFlipY leaves it; the
+// decoder writes the rows in that order, so the flip costs no pass of its own.
+Status TsGdipCreateBitmapFromStreamFitFlipped(IStream* stream, INT fitWidth, INT fitHeight,
+                                              GpBitmap** bitmap);
 // A bitmap over the caller's DIB memory: 16 bits (BI_RGB is 555; BI_BITFIELDS with the 555 or
 // 565 masks behind the header), 24 bits, 32 bits (BI_RGB, or BI_BITFIELDS with 8-8-8 masks).
 // A positive height means bottom-up rows; the picture is still addressed from its top row.
