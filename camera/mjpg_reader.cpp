@@ -124,6 +124,7 @@ bool MjpgReader::Connect() {
     }
     // Unread bytes of the old connection's last chunk belong to the old body, not the new one.
     m_pszOutBuffer.reset();
+    m_cbBufferCapacity = 0;
     m_dwBufferBytes = 0;
     m_dwBufferPos = 0;
 
@@ -425,7 +426,6 @@ bool MjpgReader::FindBoundary() {
 // ---- body ----
 
 bool MjpgReader::ReadData() {
-    m_pszOutBuffer.reset();
     m_dwBufferBytes = 0;
     m_dwBufferPos = 0;
     // The wait for more data ends at the part's deadline at the latest.
@@ -452,14 +452,20 @@ bool MjpgReader::ReadData() {
         m_dwErrorCode = READER_ERR_STREAM_ENDED;
         return false;
     }
-    m_pszOutBuffer.reset(new (std::nothrow) BYTE[size_t(available) + 1]);
-    if (!m_pszOutBuffer) {
-        m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
+    // One buffer serves every chunk; it grows (never shrinks) when a chunk needs more.
+    if (size_t(available) + 1 > m_cbBufferCapacity) {
+        m_pszOutBuffer.reset();
+        m_cbBufferCapacity = 0;
+        m_pszOutBuffer.reset(new (std::nothrow) BYTE[size_t(available) + 1]);
+        if (!m_pszOutBuffer) {
+            m_dwErrorCode = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        }
+        m_cbBufferCapacity = size_t(available) + 1;
     }
     DWORD read = 0;
     const BOOL ok = WinHttpReadData(m_hRequest, m_pszOutBuffer.get(), available, &read);
-    // Zero-filled as allocated: the bytes not read, and the one behind the chunk.
+    // Zero-filled behind the chunk: the bytes not read, and the one behind the chunk.
     std::memset(m_pszOutBuffer.get() + read, 0, size_t(available) + 1 - read);
     if (!ok) {
         m_dwErrorCode = GetLastError();

@@ -142,7 +142,10 @@ class MjpgReader {
     TsWString m_strRawHeaders;
 
     // Body half.
+    // The last chunk, zero-filled behind it; kept from chunk to chunk and grown when a chunk
+    // needs more than its capacity.
     std::unique_ptr<BYTE[]> m_pszOutBuffer;
+    size_t m_cbBufferCapacity = 0;  // bytes allocated for m_pszOutBuffer
     DWORD m_dwBufferBytes = 0;
     DWORD m_dwBufferPos = 0;
     bool m_bAfterMarker = false;

@@ -70,6 +70,27 @@ TEST(FrameBitmap, TurnsTheBottomUpFrameUprightAndRefusesAShortOne) {
     EXPECT_EQ(Pixel(bitmap, 5, 0)[2], 255);
 }
 
+TEST(FrameBitmap, EveryPixelKeepsItsColourAndGetsAnOpaqueFourthByte) {
+    // Each pixel of the frame its own colour, so a byte taken from a neighbour shows.
+    std::vector<BYTE> frame(FrameBitmap::kRgb24Bytes);
+    auto colour = [](int x, int row, int c) { return BYTE(x * 3 + row * 7 + c * 101); };
+    for (int row = 0; row < FrameBitmap::kHeight; ++row)
+        for (int x = 0; x < FrameBitmap::kWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                frame[(size_t(row) * FrameBitmap::kWidth + x) * 3 + c] = colour(x, row, c);
+    FrameBitmap bitmap;
+    ASSERT_TRUE(bitmap.Load(frame.data(), frame.size()));
+    int wrong = 0;
+    for (int y = 0; y < FrameBitmap::kHeight; ++y)
+        for (int x = 0; x < FrameBitmap::kWidth; ++x) {
+            const BYTE* p = Pixel(bitmap, x, y);
+            const int row = FrameBitmap::kHeight - 1 - y;  // memory row of display row y
+            for (int c = 0; c < 3; ++c) wrong += p[c] != colour(x, row, c);
+            wrong += p[3] != 0xFF;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ComRuntime, FilterLoaderCreatesFromTheFolderOrTheRegistry) {
     {
         TsHost::FilterLoader loader(ModuleDir());

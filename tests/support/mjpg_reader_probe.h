@@ -25,6 +25,7 @@ class MjpgReaderProbe {
         reader.m_pszOutBuffer.reset(new unsigned char[bytes.size() + 1]());
         if (!bytes.empty()) std::memcpy(reader.m_pszOutBuffer.get(), bytes.data(), bytes.size());
         reader.m_dwBufferBytes = DWORD(bytes.size());
+        reader.m_cbBufferCapacity = bytes.size() + 1;
         reader.m_dwBufferPos = 0;
     }
 };
