@@ -429,6 +429,26 @@ TEST(Tsrecord, OutputRules) {
     EXPECT_EQ(Summary(existing), "h264 320 240 2");
 }
 
+// Every camera picture kept, into each container the help names: a frame whose time the
+// container cannot tell from the one before (AVI counts whole frames at 25 a second) is left
+// out, never a failed write; from a 30 fps camera AVI still gets one in each of its frames.
+TEST(Tsrecord, EveryContainerTakesEveryCameraPicture) {
+    TestCamera camera({"--fps", "30"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    for (const char* name : {"all.mp4", "all.mkv", "all.mov", "all.avi"}) {
+        const std::string file = dir.File(name);
+        const RecordRun run =
+            RecordFrom(camera.BaseUrl(), {"--every", "1", "--seconds", "2", "--json", file});
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << name << "\n" << run.out << run.err;
+        EXPECT_EQ(j["result"], "done") << name;
+        EXPECT_GE(j["camera_frames"].get<int>(), 40) << name << " " << j.dump();
+        EXPECT_EQ(FrameCount(Summary(file)), j["frames"].get<int>()) << name;
+    }
+}
+
 // A write that fails while recording (here a file size limit) stops the recording at once with
 // the cause and exit status 6; what was written stays readable.
 namespace {

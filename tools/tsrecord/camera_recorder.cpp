@@ -255,9 +255,12 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
     // files' times continue from the wall-clock time of the new run.
     REFERENCE_TIME timeOffset = 0;
     // The capture pin stamps each sample from its fill to the next, so a sample filled right
-    // after a held-up one spans next to no time. Containers that keep milliseconds (MKV) would
-    // refuse its neighbour; keep frames at least a millisecond apart.
-    constexpr REFERENCE_TIME kMinSpacing = 10000;
+    // after a held-up one spans next to no time, and a camera's pictures come with jitter. A
+    // container that cannot tell two close times apart would refuse the later frame and so end
+    // the recording; such a frame is left out instead. Times are rounded to the container's
+    // unit as the encoder rounds them.
+    const REFERENCE_TIME tick = FrameTimeUnit(settings_.output);
+    auto slot = [tick](REFERENCE_TIME t) { return (t + tick / 2) / tick; };
     bool haveLast = false;
     REFERENCE_TIME lastStart = 0;
     auto keep = [&](TsHost::GrabbedFrame& f) {
@@ -268,7 +271,7 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
             waitShift = f.start;
         }
         f.start -= waitShift;
-        if (haveLast && f.start < lastStart + kMinSpacing) return false;
+        if (haveLast && slot(f.start) <= slot(lastStart)) return false;
         haveLast = true;
         lastStart = f.start;
         return true;

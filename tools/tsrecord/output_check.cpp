@@ -46,9 +46,18 @@ std::string CheckOutput(const std::string& path, Overwrite overwrite) {
         if (overwrite == Overwrite::kAsk &&
             !(isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && AskToOverwrite(path)))
             return "already exists (use -y to overwrite)";
-        if (access(path.c_str(), W_OK) != 0) return std::string("not writable: ") + std::strerror(errno);
+        if (access(path.c_str(), W_OK) != 0)
+            return std::string("not writable: ") + std::strerror(errno);
     } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
         return "the folder " + folder.string() + " is not writable: " + std::strerror(errno);
     }
     return {};
+}
+
+int64_t FrameTimeUnit(const std::string& path) {
+    constexpr int64_t kMillisecond = 10000;
+    constexpr int64_t kEncoderFrame = 10000000 / 25;
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (format && std::strcmp(format->name, "avi") == 0) return kEncoderFrame;
+    return kMillisecond;
 }

@@ -1,6 +1,7 @@
 // OutputCheck: whether tsrecord may write its output file, and why not, before anything starts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class Overwrite { kAsk, kAlways, kNever };
@@ -9,3 +10,10 @@ enum class Overwrite { kAsk, kAlways, kNever };
 // overwrite)", "the folder /x does not exist", "not writable: ...", "unsupported file
 // extension ..."). kAsk asks on the terminal when standard input is one, else refuses.
 std::string CheckOutput(const std::string& path, Overwrite overwrite);
+
+// The unit, in 100-ns units, of the frame times the container of path keeps, as far as the
+// recorder must tell them apart: AVI places frames by their index at the encoder's fixed 25
+// frames a second, Matroska keeps milliseconds; the others keep finer times, where a
+// millisecond is used all the same. A frame whose time rounds to the previous frame's is
+// refused by the encoder.
+int64_t FrameTimeUnit(const std::string& path);
