@@ -2,9 +2,8 @@
 // URLs taken as pasted and the credentials that reach the camera.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "child_process.h"
@@ -54,8 +53,9 @@ const std::string kHead =
 const std::string kOnePart = kHead + MultipartPart("frame", "abc", {"Content-Length: 3"});
 
 TEST(Tsprobe, ReadsFramesAndSavesThem) {
-    auto camera = Serve(kHead + MultipartPart("frame", "\xFF\xD8one\xFF\xD9", {"Content-Length: 7"}) +
-                        MultipartPart("frame", "\xFF\xD8two!\xFF\xD9", {"Content-Length: 8"}));
+    auto camera =
+        Serve(kHead + MultipartPart("frame", "\xFF\xD8one\xFF\xD9", {"Content-Length: 7"}) +
+              MultipartPart("frame", "\xFF\xD8two!\xFF\xD9", {"Content-Length: 8"}));
     TempDir dir;
     const ProbeRun run = Probe({"--frames", "2", "--save", dir.Path(), camera->Url()});
     EXPECT_EQ(run.status, 0);
@@ -79,6 +79,9 @@ TEST(Tsprobe, FailuresByCause) {
         "HTTP/1.1 200 OK",
         {"Content-Type: multipart/x-mixed-replace;boundary=frame", "Content-Encoding: gzip"}));
     auto shortStream = Serve(kOnePart);
+    LoopbackServer silent([](ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Stall();
+    });
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     struct Case {
         std::string url;
@@ -91,14 +94,18 @@ TEST(Tsprobe, FailuresByCause) {
          "error code=90008 status=401 text=\"Authentication failed: the camera refused the user "
          "name or password (HTTP 401 Unauthorized)\"\n"},
         {forbidden->Url(), 67, "status=403 text=\"Authentication failed"},
-        {missing->Url(), 22, "error code=90008 status=404 text=\"Stream path not found (HTTP 404 "
-                             "Not Found)\"\n"},
-        {single->Url(), 8, "error code=90012 text=\"Not a camera stream: the Content-Type names no "
-                           "multipart boundary ('image/jpeg')\"\n"},
+        {missing->Url(), 22,
+         "error code=90008 status=404 text=\"Stream path not found (HTTP 404 "
+         "Not Found)\"\n"},
+        {single->Url(), 8,
+         "error code=90012 text=\"Not a camera stream: the Content-Type names no "
+         "multipart boundary ('image/jpeg')\"\n"},
         {notHttp->Url(), 8, "error code=12152 text=\"Invalid HTTP resonpse\"\n"},
         {gzipped->Url(), 8, "error code=90013 text=\"Compressed stream not supported\"\n"},
-        {shortStream->Url(), 56, "frame 1 bytes=3 size=undecodable\n"
-                                 "error code=90014 text=\"Camera closed the stream\"\n"},
+        {shortStream->Url(), 56,
+         "frame 1 bytes=3 size=undecodable\n"
+         "error code=90014 text=\"Camera closed the stream\"\n"},
+        {silent.Url(), 28, "error code=12002 text=\"HTTP connection timed out\"\n"},
     };
     for (const Case& c : cases) {
         const ProbeRun run = Probe({"--frames", "2", c.url});
@@ -107,6 +114,15 @@ TEST(Tsprobe, FailuresByCause) {
         EXPECT_EQ(run.out.find("not found\""), std::string::npos) << run.out;
     }
     EXPECT_EQ(unauthorized->Requests().size(), 1u);
+
+    // -q: the error line alone, and nothing at all when the frames were read.
+    ProbeRun quiet = Probe({"-q", unauthorized->Url()});
+    EXPECT_EQ(quiet.status, 67);
+    EXPECT_EQ(quiet.out.rfind("error code=90008 status=401 ", 0), 0u) << quiet.out;
+    EXPECT_EQ(quiet.out.find('\n'), quiet.out.size() - 1) << quiet.out;
+    quiet = Probe({"-q", "--frames", "1", shortStream->Url()});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
 
     // Not a URL at all, or one the camera filter cannot speak: named on stderr, status 3.
     for (const std::string url : {"not a url", "https://127.0.0.1:1/", "http://127.0.0.1:99999/"}) {
@@ -134,16 +150,26 @@ TEST(Tsprobe, UrlsAsPasted) {
         std::string shown;
     };
     const Case cases[] = {
-        {{"http://" + host + "/video.cgi?res=vga"}, "GET /video.cgi?res=vga HTTP/1.1", "",
+        {{"http://" + host + "/video.cgi?res=vga"},
+         "GET /video.cgi?res=vga HTTP/1.1",
+         "",
          "http://" + host + "/video.cgi?res=vga"},
-        {{"http://" + host + "/cam/"}, "GET /cam/MJPEG.CGI HTTP/1.1", "",
+        {{"http://" + host + "/cam/"},
+         "GET /cam/MJPEG.CGI HTTP/1.1",
+         "",
          "http://" + host + "/cam/MJPEG.CGI"},
-        {{"--stream-path", "live/s.cgi", host + "/"}, "GET /live/s.cgi HTTP/1.1", "",
+        {{"--stream-path", "live/s.cgi", host + "/"},
+         "GET /live/s.cgi HTTP/1.1",
+         "",
          "http://" + host + "/live/s.cgi"},
-        {{"http://us%65r:p%40ss%3Aw@" + host + "/x.cgi"}, "GET /x.cgi HTTP/1.1",
-         "Basic dXNlcjpwQHNzOnc=", "http://" + host + "/x.cgi"},
+        {{"http://us%65r:p%40ss%3Aw@" + host + "/x.cgi"},
+         "GET /x.cgi HTTP/1.1",
+         "Basic dXNlcjpwQHNzOnc=",
+         "http://" + host + "/x.cgi"},
         {{"--user", "admin", "--password-env", "PW", "http://a:b@" + host + "/x.cgi"},
-         "GET /x.cgi HTTP/1.1", "Basic YWRtaW46eno=", "http://" + host + "/x.cgi"},
+         "GET /x.cgi HTTP/1.1",
+         "Basic YWRtaW46eno=",
+         "http://" + host + "/x.cgi"},
     };
     size_t seen = 0;
     for (const Case& c : cases) {
@@ -174,8 +200,16 @@ TEST(Tsprobe, UrlsAsPasted) {
 TEST(Tsprobe, PasswordComesFromTheEnvironmentAndIsNeverPrinted) {
     auto camera = Serve(kOnePart);
     TempDir dir;
-    std::vector<std::string> argv{TSPROBE, "--user", "admin", "--password-env", "CAM_PW",
-                                  "--stream-path", "video/live.cgi", "--frames", "1", "-v",
+    std::vector<std::string> argv{TSPROBE,
+                                  "--user",
+                                  "admin",
+                                  "--password-env",
+                                  "CAM_PW",
+                                  "--stream-path",
+                                  "video/live.cgi",
+                                  "--frames",
+                                  "1",
+                                  "-v",
                                   camera->Url()};
     ChildProcess child(argv, {"CAM_PW=Hidden-Pw-42"}, dir.File("out"), dir.File("err"));
     ASSERT_EQ(child.Wait(30000), 0);
@@ -199,11 +233,10 @@ TEST(Tsprobe, BadArgumentsAreNamed) {
         std::vector<std::string> args;
         std::string named;
     };
-    for (const Case& c : {Case{{}, "URL is required"},
-                          Case{{"--frames", "0", "http://127.0.0.1:1/"}, "--frames"},
-                          Case{{"--frames=x", "http://127.0.0.1:1/"}, "--frames"},
-                          Case{{"--password", "x", "http://127.0.0.1:1/"}, "--password"},
-                          Case{{"a", "b"}, "b"}}) {
+    for (const Case& c :
+         {Case{{}, "URL is required"}, Case{{"--frames", "0", "http://127.0.0.1:1/"}, "--frames"},
+          Case{{"--frames=x", "http://127.0.0.1:1/"}, "--frames"},
+          Case{{"--password", "x", "http://127.0.0.1:1/"}, "--password"}, Case{{"a", "b"}, "b"}}) {
         TempDir dir;
         std::vector<std::string> argv{TSPROBE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
