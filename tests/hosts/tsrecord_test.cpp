@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "host_fixture.h"
@@ -534,6 +535,17 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_EQ(j["camera_url"], camera.BaseUrl() + "MJPEG.CGI");
     EXPECT_EQ(j["write_error"], "");
     EXPECT_GT(j["bytes"], 1000);
+    EXPECT_GT(j["seconds"], 0);
+    EXPECT_TRUE(j["dropped"].is_number_unsigned());
+    EXPECT_TRUE(j["last_error"].is_number_unsigned());
+    ASSERT_EQ(j["files"].size(), 1u);
+    EXPECT_EQ(j["files"][0], (nlohmann::json{{"path", file}, {"frames", 4}, {"whole", true}}));
+    // Exactly the fields --help and the README name.
+    std::set<std::string> keys;
+    for (const auto& item : j.items()) keys.insert(item.key());
+    EXPECT_EQ(keys, (std::set<std::string>{"output", "files", "camera_url", "result", "exit_status",
+                                           "frames", "camera_frames", "dropped", "seconds", "bytes",
+                                           "camera_state", "last_error", "write_error"}));
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tsrecord: camera streaming\n"), std::string::npos) << run.err;
     const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});
