@@ -312,8 +312,9 @@ TEST(Tsrecord, BacksOffAfterARefusedLogin) {
     EXPECT_NE(run.err.find("next try in 2 s"), std::string::npos) << run.err;
 }
 
-// The URL as pasted: path and query are the request, user:password@ the credentials; without
-// credentials the camera gets none, in particular not the camera module's built-in ones.
+// The URL as pasted: path and query are the request, user:password@ the credentials (never
+// printed, --json included), --user with --password-env wins over them; without credentials
+// the camera gets none, in particular not the camera module's built-in ones.
 TEST(Tsrecord, UrlAsPastedAndNoBuiltInCredentials) {
     TempDir dir;
     const std::string jpeg = RedJpeg(dir);
@@ -324,8 +325,9 @@ TEST(Tsrecord, UrlAsPastedAndNoBuiltInCredentials) {
         StreamJpegParts(c, "frame", jpeg, 40);
     });
     const std::string host = "127.0.0.1:" + std::to_string(camera.Port());
-    RecordRun run = RecordFrom("http://us%65r:p%40ss@" + host + "/video.cgi?res=vga",
-                               {"-v", "--frames", "2", "--every", "1", dir.File("a.mp4")});
+    RecordRun run =
+        RecordFrom("http://us%65r:p%40ss@" + host + "/video.cgi?res=vga",
+                   {"-v", "--json", "--frames", "2", "--every", "1", dir.File("a.mp4")});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_GE(camera.Requests().size(), 1u);
     std::string request = camera.Requests()[0];
@@ -334,10 +336,23 @@ TEST(Tsrecord, UrlAsPastedAndNoBuiltInCredentials) {
         << request;  // user:p@ss
     EXPECT_NE(run.err.find("camera http://" + host + "/video.cgi?res=vga\n"), std::string::npos)
         << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["camera_url"],
+              "http://" + host + "/video.cgi?res=vga");
     for (const char* secret : {"p%40ss", "p@ss", "us%65r"})
-        EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+        EXPECT_EQ((run.err + run.out).find(secret), std::string::npos) << run.err << run.out;
 
-    const size_t before = camera.Requests().size();
+    size_t before = camera.Requests().size();
+    run = RecordFrom("http://a:b@" + host + "/v.cgi",
+                     {"--user", "admin", "--password-env", "PW", "--frames", "2", "--every", "1",
+                      dir.File("c.mp4")},
+                     {"PW=zz"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(camera.Requests().size(), before);
+    EXPECT_NE(camera.Requests()[before].find("\r\nAuthorization: Basic YWRtaW46eno=\r\n"),
+              std::string::npos)
+        << camera.Requests()[before];  // admin:zz
+
+    before = camera.Requests().size();
     run = RecordFrom("http://" + host + "/", {"--frames", "2", "--every", "1", dir.File("b.mp4")});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_GT(camera.Requests().size(), before);
