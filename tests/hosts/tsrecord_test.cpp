@@ -3,6 +3,7 @@
 // creation, exit statuses by cause, the back-off after a refused login, URLs as pasted,
 // --wait-camera, the output rules, a failed write, --json and the progress lines, on a terminal
 // and off it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -667,7 +668,12 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
     const std::string erase = "\033[K";  // the end of a line drawn in place
     TerminalRun run = OnTerminal(record({}));
     EXPECT_EQ(run.status, 0) << run.screen;
-    EXPECT_NE(run.screen.find("\rstreaming  in "), std::string::npos) << run.screen;
+    // The camera's state, its pictures a second, frames written, dropped, file size, bit rate
+    // and time.
+    EXPECT_THAT(run.screen, testing::ContainsRegex("\rstreaming  in [0-9]+\\.[0-9] fps  frames "
+                                                   "[1-9][0-9]*  dropped [0-9]+  [0-9.]+ [kM]B  "
+                                                   "[0-9]+\\.[0-9]+ Mbit/s  time [0-9]+\\.[0-9] s"))
+        << run.screen;
     EXPECT_NE(run.screen.find(erase), std::string::npos) << run.screen;
 
     run = OnTerminal(record({"-y", "--no-progress"}));
