@@ -237,6 +237,8 @@ TEST(Tsrecord, ExitStatusByCause) {
     const std::vector<std::string> env{"CAM_PW=right"};
     TestCamera camera({"--user", "admin", "--password-env", "CAM_PW"}, env);
     ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TestCamera slow({"--fps", "1"});
+    ASSERT_TRUE(slow.Ready()) << slow.Output();
     LoopbackServer silent([](ServerConnection& c) {
         if (!c.ReadRequest().empty()) c.Stall();
     });
@@ -266,6 +268,12 @@ TEST(Tsrecord, ExitStatusByCause) {
          "no camera picture within the camera time-out"},
         {"not a url", "not a url", {}, 3, "tsrecord: not a url: not a URL"},
         {"https", "https://127.0.0.1:1/", {}, 3, "only http:// camera URLs"},
+        // Three pictures and a status picture, none of them the tenth: the camera is there.
+        {"slow camera, one in ten kept",
+         slow.BaseUrl(),
+         {"--seconds", "2.5", "--every", "10"},
+         0,
+         " pictures, keeping one in 10 kept none of them"},
         {"right password",
          "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/",
          {"--frames", "3", "--every", "1"},

@@ -395,7 +395,11 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
         summary_.exitStatus = kExitWriteFailed;
         return;
     }
-    const bool noCamera = camera.known ? summary_.cameraFrames == 0 : summary_.frames == 0;
+    // A camera that sent pictures is not a camera that is away, even when the frame dropper
+    // kept none of them (a slow camera, a short recording): that is said, not exit status 5.
+    const LONGLONG received = cameraFramesBefore + camera.cameraFrames;
+    const bool noCamera =
+        camera.known ? summary_.cameraFrames == 0 && received == 0 : summary_.frames == 0;
     if (noCamera) {
         summary_.result = "no camera picture";
         const std::string cause = camera.known ? "camera " + camera.Describe() : "";
@@ -407,6 +411,14 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
         return;
     }
     summary_.result = stop ? "interrupted" : "done";
-    Say(std::string(stop ? "interrupted, finished " : "done: ") + files + ": " + counts);
+    std::string keptNone;
+    if (camera.known && summary_.cameraFrames == 0) {
+        char note[128];
+        std::snprintf(note, sizeof note,
+                      "; the camera sent %lld pictures, keeping one in %ld kept none of them",
+                      static_cast<long long>(received), settings_.every);
+        keptNone = note;
+    }
+    Say(std::string(stop ? "interrupted, finished " : "done: ") + files + ": " + counts + keptNone);
     summary_.exitStatus = tstool::kExitOk;
 }
