@@ -5,6 +5,8 @@
 //   wine_smoke graph URL USER PASSWORD_ENV N      (camera -> overlay -> grabber -> dropper ->
 //                                                  grabber -> null renderer)
 //   wine_smoke refused URL USER                   (a wrong password: status pictures, 90008)
+//   wine_smoke nofont URL USER PASSWORD_ENV       (a label in a font that is not installed:
+//                                                  drawn, or a trace line names the font)
 //   wine_smoke encoder TsEncoder.dll OUT.mp4      (the encoder's C interface, as a .NET host
 //                                                  calls it: a file, or a failure it reports)
 //   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
@@ -16,6 +18,7 @@
 #include <tessaro/tessaro.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +173,17 @@ bool Near(const BYTE* bgr, int r, int g, int b) {
     return std::abs(bgr[2] - r) < 40 && std::abs(bgr[1] - g) < 40 && std::abs(bgr[0] - b) < 40;
 }
 
+// Yellow text pixels in the label's area (10, 10)-(120, 50) of a frame.
+int TextPixels(const std::vector<BYTE>& frame) {
+    int text = 0;
+    for (int y = 10; y < 50; ++y)
+        for (int x = 10; x < 120; ++x) {
+            const BYTE* p = Pixel(frame, x, y);
+            if (p[2] > 200 && p[1] > 200 && p[0] < 80) ++text;
+        }
+    return text;
+}
+
 bool NewFilter(REFCLSID clsid, const char* what, IGraphBuilder* graph, const wchar_t* name,
                Ref<IBaseFilter>* out) {
     return Check(
@@ -200,17 +214,43 @@ bool SetUpGrabber(IBaseFilter* filter, Counter* counter) {
            Check(grabber->SetCallback(counter, 1), "SetCallback");
 }
 
-int RunGraph(const char* url, const char* user, const char* passwordEnv, long n) {
+bool NewGraph(Ref<IGraphBuilder>* graph) {
+    return Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, graph->Out()),
+                 "CoCreateInstance(FilterGraph)");
+}
+
+// The camera's settings are on its capture pin, which is also where its status is read.
+bool SetCamera(IBaseFilter* camera, const char* url, const char* user, const wchar_t* password,
+               Ref<IPin>* capture) {
+    capture->p = FirstPin(camera, PINDIR_OUTPUT);
+    Ref<IMjpgClientStream> stream;
+    return capture->p &&
+           Check((*capture)->QueryInterface(IID_IMjpgClientStream, stream.Out()),
+                 "IMjpgClientStream") &&
+           Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), password, L"MJPEG.CGI"),
+                 "SetSettings");
+}
+
+// Runs the graph with no clock, so samples go to the renderer as they come.
+bool RunFreely(IGraphBuilder* graph, Ref<IMediaControl>* control) {
+    Ref<IMediaFilter> timing;
+    return Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") &&
+           Check(timing->SetSyncSource(nullptr), "SetSyncSource") &&
+           Check(graph->QueryInterface(IID_IMediaControl, control->Out()), "IMediaControl") &&
+           Check((*control)->Run(), "Run");
+}
+
+const char* Password(const char* passwordEnv) {
     const char* password = std::getenv(passwordEnv);
-    if (!password) {
-        std::printf("FAIL %s is not set\n", passwordEnv);
-        return 1;
-    }
+    if (!password) std::printf("FAIL %s is not set\n", passwordEnv);
+    return password;
+}
+
+int RunGraph(const char* url, const char* user, const char* passwordEnv, long n) {
+    const char* password = Password(passwordEnv);
     Ref<IGraphBuilder> graph;
-    if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                graph.Out()),
-               "CoCreateInstance(FilterGraph)"))
-        return 1;
+    if (!password || !NewGraph(&graph)) return 1;
     Ref<IBaseFilter> camera, overlay, grabber1, dropper, grabber2, renderer;
     if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
         !NewFilter(CLSID_TsTextWriter, "overlay", graph.p, L"Overlay", &overlay) ||
@@ -220,17 +260,8 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
         return 1;
 
-    // The camera's settings are on its capture pin.
     Ref<IPin> capture;
-    capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
-    Ref<IMjpgClientStream> stream;
-    if (!capture.p ||
-        !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()), "IMjpgClientStream"))
-        return 1;
-    if (!Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), Wide(password).c_str(),
-                                   L"MJPEG.CGI"),
-               "SetSettings"))
-        return 1;
+    if (!SetCamera(camera.p, url, user, Wide(password).c_str(), &capture)) return 1;
     Ref<ITextAdditor> label;
     Ref<IFrameDropper> every;
     if (!Check(overlay->QueryInterface(IID_ITextAdditor, label.Out()), "ITextAdditor") ||
@@ -249,15 +280,8 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         !Link(graph.p, dropper.p, grabber2.p, "dropper -> grabber") ||
         !Link(graph.p, grabber2.p, renderer.p, "grabber -> renderer"))
         return 1;
-
-    // Samples go to the renderer as they come, not on the clock.
-    Ref<IMediaFilter> timing;
     Ref<IMediaControl> control;
-    if (!Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") ||
-        !Check(timing->SetSyncSource(nullptr), "SetSyncSource") ||
-        !Check(graph->QueryInterface(IID_IMediaControl, control.Out()), "IMediaControl") ||
-        !Check(control->Run(), "Run"))
-        return 1;
+    if (!RunFreely(graph.p, &control)) return 1;
     // Until ten frames got through the dropper after a camera frame was seen, 30 s at most.
     for (int i = 0; i < 300 && after.Count() < 10; ++i) Sleep(100);
     control->Stop();
@@ -286,13 +310,13 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         const bool camera =
             Near(Pixel(frame, 300, 30), 220, 20, 20) && Near(Pixel(frame, 300, 220), 20, 200, 20);
         // The label: a magenta box with yellow text at (10, 10), drawn into the red band.
-        int box = 0, text = 0;
+        int box = 0;
         for (int y = 10; y < 50; ++y)
             for (int x = 10; x < 120; ++x) {
                 const BYTE* p = Pixel(frame, x, y);
                 if (p[2] == 255 && p[1] == 0 && p[0] == 255) ++box;
-                if (p[2] > 200 && p[1] > 200 && p[0] < 80) ++text;
             }
+        const int text = TextPixels(frame);
         std::printf("last frame: camera picture %s, label box pixels %d, text pixels %d\n",
                     camera ? "yes" : "no", box, text);
         if (!camera || box < 100 || text < 20) {
@@ -310,38 +334,23 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
 // 200) and the pin delivers status pictures (blue), never a camera picture.
 int Refused(const char* url, const char* user) {
     Ref<IGraphBuilder> graph;
-    if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                graph.Out()),
-               "CoCreateInstance(FilterGraph)"))
-        return 1;
+    if (!NewGraph(&graph)) return 1;
     Ref<IBaseFilter> camera, grabber, renderer;
     if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
         !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Grabber", &grabber) ||
         !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
         return 1;
     Ref<IPin> capture;
-    capture.p = FirstPin(camera.p, PINDIR_OUTPUT);
-    Ref<IMjpgClientStream> stream;
     Ref<IMjpgCameraStatus> status;
-    if (!capture.p ||
-        !Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
-               "IMjpgClientStream") ||
-        !Check(capture->QueryInterface(IID_IMjpgCameraStatus, status.Out()),
-               "IMjpgCameraStatus") ||
-        !Check(stream->SetSettings(Wide(url).c_str(), Wide(user).c_str(), L"not-the-password",
-                                   L"MJPEG.CGI"),
-               "SetSettings"))
+    if (!SetCamera(camera.p, url, user, L"not-the-password", &capture) ||
+        !Check(capture->QueryInterface(IID_IMjpgCameraStatus, status.Out()), "IMjpgCameraStatus"))
         return 1;
     Counter frames;
-    Ref<IMediaFilter> timing;
     Ref<IMediaControl> control;
     if (!SetUpGrabber(grabber.p, &frames) ||
         !Link(graph.p, camera.p, grabber.p, "camera -> grabber") ||
         !Link(graph.p, grabber.p, renderer.p, "grabber -> renderer") ||
-        !Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") ||
-        !Check(timing->SetSyncSource(nullptr), "SetSyncSource") ||
-        !Check(graph->QueryInterface(IID_IMediaControl, control.Out()), "IMediaControl") ||
-        !Check(control->Run(), "Run"))
+        !RunFreely(graph.p, &control))
         return 1;
     DWORD lastError = 0;
     LONGLONG fromCamera = 0, statusFrames = 0;
@@ -356,10 +365,105 @@ int Refused(const char* url, const char* user) {
     std::printf("last error %lu \"%ls\", camera pictures %lld, status pictures %lld\n",
                 static_cast<unsigned long>(lastError), errorText, fromCamera, statusFrames);
     const std::vector<BYTE> frame = frames.Last();
-    const bool blue = frame.size() == size_t(kStride * kHeight) &&
-                      Near(Pixel(frame, 300, 230), 10, 10, 255);
+    const bool blue =
+        frame.size() == size_t(kStride * kHeight) && Near(Pixel(frame, 300, 230), 10, 10, 255);
     if (lastError != 90008 || fromCamera != 0 || statusFrames == 0 || !blue) {
         std::printf("FAIL a refused login must give 90008 and status pictures only\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Debugger output of this process, caught as the exceptions OutputDebugString raises (a
+// vectored handler sees them before the call's own handler ends them).
+class DebugOutput {
+  public:
+    DebugOutput() : handler_(AddVectoredExceptionHandler(1, &DebugOutput::Catch)) {}
+    ~DebugOutput() {
+        if (handler_) RemoveVectoredExceptionHandler(handler_);
+    }
+    DebugOutput(const DebugOutput&) = delete;
+    DebugOutput& operator=(const DebugOutput&) = delete;
+
+    // True when a line that starts with text was written.
+    static bool Has(const std::wstring& text) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (const std::wstring& line : Lines())
+            if (line.compare(0, text.size(), text) == 0) return true;
+        return false;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;  // guarded by Mutex()
+        return lines;
+    }
+    static LONG CALLBACK Catch(EXCEPTION_POINTERS* info) {
+        const EXCEPTION_RECORD* r = info->ExceptionRecord;
+        std::wstring line;
+        if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C && r->NumberParameters >= 2)
+            line = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
+        else if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
+            line = Wide(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+        else
+            return EXCEPTION_CONTINUE_SEARCH;
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().push_back(line);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    PVOID handler_;
+};
+
+// A label asked for in a font that no one has: the frames come through, and the text is drawn
+// in some other font or a trace line names the missing one. Never left out without a word.
+int MissingFont(const char* url, const char* user, const char* passwordEnv) {
+    const wchar_t* kFont = L"Tessaro Missing Font";
+    DebugOutput traces;
+    const char* password = Password(passwordEnv);
+    Ref<IGraphBuilder> graph;
+    if (!password || !NewGraph(&graph)) return 1;
+    Ref<IBaseFilter> camera, overlay, grabber, renderer;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_TsTextWriter, "overlay", graph.p, L"Overlay", &overlay) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Grabber", &grabber) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
+        return 1;
+    Ref<IPin> capture;
+    Ref<ITextAdditor> label;
+    if (!SetCamera(camera.p, url, user, Wide(password).c_str(), &capture) ||
+        !Check(overlay->QueryInterface(IID_ITextAdditor, label.Out()), "ITextAdditor") ||
+        !Check(label->SetFont(kFont, 16, 1), "SetFont") ||
+        !Check(label->SetText(L"WINE", 10, 10, 0xFFFFFF00), "SetText"))
+        return 1;
+    Counter frames;
+    Ref<IMediaControl> control;
+    if (!SetUpGrabber(grabber.p, &frames) ||
+        !Link(graph.p, camera.p, overlay.p, "camera -> overlay") ||
+        !Link(graph.p, overlay.p, grabber.p, "overlay -> grabber") ||
+        !Link(graph.p, grabber.p, renderer.p, "grabber -> renderer") ||
+        !RunFreely(graph.p, &control))
+        return 1;
+    for (int i = 0; i < 300 && frames.Count() < 5; ++i) Sleep(100);
+    control->Stop();
+
+    const std::vector<BYTE> frame = frames.Last();
+    const bool camera_picture =
+        frame.size() == size_t(kStride * kHeight) && Near(Pixel(frame, 300, 30), 220, 20, 20);
+    const int text = camera_picture ? TextPixels(frame) : 0;
+    const bool traced = DebugOutput::Has(std::wstring(L"Font family not found: ") + kFont);
+    std::printf("frames %ld, camera picture %s, text pixels %d, trace line %s\n", frames.Count(),
+                camera_picture ? "yes" : "no", text, traced ? "yes" : "no");
+    if (!camera_picture) {
+        std::printf("FAIL no camera picture came through the overlay\n");
+        return 1;
+    }
+    if (text < 20 && !traced) {
+        std::printf("FAIL the label was left out without a trace line\n");
         return 1;
     }
     return 0;
@@ -443,13 +547,13 @@ HWND FindOwnWindow() {
     return search.found;
 }
 
-// True when the window has a descendant edit control showing text (the page's controls come
+// The descendant edit control of window that shows text, or null (the page's controls come
 // from its dialog template, their text from the object's settings).
-bool HasEdit(HWND window, const wchar_t* text) {
+HWND FindEdit(HWND window, const wchar_t* text) {
     struct Search {
         const wchar_t* text;
-        bool found;
-    } search{text, false};
+        HWND found;
+    } search{text, nullptr};
     EnumChildWindows(
         window,
         [](HWND child, LPARAM lParam) -> BOOL {
@@ -457,11 +561,25 @@ bool HasEdit(HWND window, const wchar_t* text) {
             wchar_t cls[16] = {}, value[256] = {};
             GetClassNameW(child, cls, 16);
             GetWindowTextW(child, value, 256);
-            if (_wcsicmp(cls, L"Edit") == 0 && std::wcscmp(value, s->text) == 0) s->found = true;
+            if (_wcsicmp(cls, L"Edit") == 0 && std::wcscmp(value, s->text) == 0) s->found = child;
             return !s->found;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Counts the dark (text) and light (background) pixels of a rectangle of a bottom-up 24-bit
+// capture of width w and height h; the rectangle is in the capture's top-down coordinates.
+void CountInk(const BYTE* bits, int w, int h, RECT r, int* dark, int* light) {
+    const int stride = (w * 3 + 3) & ~3;
+    *dark = *light = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, h); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, w); ++x) {
+            const BYTE* p = bits + size_t(h - 1 - y) * size_t(stride) + size_t(x) * 3;
+            const int sum = p[0] + p[1] + p[2];
+            if (sum < 3 * 100) ++*dark;
+            if (sum > 3 * 200) ++*light;
+        }
 }
 
 // Captures the property frame into a 24-bit BMP once it is up and its page shows the camera
@@ -480,7 +598,8 @@ void CaptureAndClose(const std::string& path, std::atomic<bool>* done) {
     wchar_t title[128] = {};
     GetWindowTextW(frame, title, 128);
     std::printf("frame \"%ls\" at %ld,%ld size %dx%d\n", title, rc.left, rc.top, w, h);
-    const bool shown = HasEdit(frame, L"http://127.0.0.1:8080/");
+    const HWND edit = FindEdit(frame, L"http://127.0.0.1:8080/");
+    bool shown = edit != nullptr;
     if (!shown) std::printf("FAIL no edit control shows the camera URL\n");
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -496,6 +615,22 @@ void CaptureAndClose(const std::string& path, std::atomic<bool>* done) {
         HGDIOBJ old = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
         GdiFlush();
+        if (edit) {
+            // The URL is painted on the screen: dark text on a light field inside the control.
+            RECT field;
+            GetWindowRect(edit, &field);
+            OffsetRect(&field, -rc.left, -rc.top);
+            InflateRect(&field, -3, -3);  // inside the control's edge
+            int dark = 0, light = 0;
+            CountInk(static_cast<const BYTE*>(bits), w, h, field, &dark, &light);
+            const int area = (field.right - field.left) * (field.bottom - field.top);
+            std::printf("URL field %ldx%ld: %d dark, %d light pixels\n", field.right - field.left,
+                        field.bottom - field.top, dark, light);
+            if (dark < 40 || light < area / 2) {
+                std::printf("FAIL the URL field is not painted with its text\n");
+                shown = false;
+            }
+        }
         const DWORD stride = DWORD((w * 3 + 3) & ~3);
         BITMAPFILEHEADER fh = {};
         fh.bfType = 0x4D42;
@@ -575,6 +710,8 @@ int main(int argc, char** argv) {
         result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
     else if (command == "refused" && argc == 4)
         result = Refused(argv[2], argv[3]);
+    else if (command == "nofont" && argc == 5)
+        result = MissingFont(argv[2], argv[3], argv[4]);
     else if (command == "encoder" && argc == 4)
         result = Encode(argv[2], argv[3]);
     else if (command == "pages" && argc == 4)
@@ -582,7 +719,8 @@ int main(int argc, char** argv) {
     else
         std::fprintf(stderr,
                      "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
-                     "refused URL USER | encoder DLL OUT.mp4 | pages FILTER.bmp PIN.bmp\n");
+                     "refused URL USER | nofont URL USER ENV | encoder DLL OUT.mp4 | pages "
+                     "FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
 }
