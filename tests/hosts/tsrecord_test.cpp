@@ -659,7 +659,8 @@ TerminalRun OnTerminal(const std::vector<std::string>& argv, const std::string& 
 }  // namespace
 
 // On a terminal the camera's line is redrawn in place unless --no-progress asks for plain
-// lines, and an existing output file is replaced only when the user answers y to the question.
+// lines, and an existing output file is replaced only when the user answers y to the question;
+// the cameras of a config file get a line each.
 TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
     TestCamera camera({"--fps", "25"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
@@ -703,4 +704,25 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
             EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
         }
     }
+
+    // Several cameras: each its own named line, the block of them redrawn in place.
+    const std::string config = dir.File("cameras.toml");
+    ASSERT_TRUE(WriteFile(config, "[[camera]]\nname = \"yard\"\nurl = \"" + camera.BaseUrl() +
+                                      "\"\noutput = \"" + dir.File("yard.mkv") +
+                                      "\"\n[[camera]]\nname = \"door\"\nurl = "
+                                      "\"http://127.0.0.1:" +
+                                      std::to_string(UnusedPort()) + "/\"\noutput = \"" +
+                                      dir.File("door.mkv") + "\"\n"));
+    run = OnTerminal(Record({"--registry-free", "--modules", ModuleDir(), "--config", config,
+                             "--seconds", "2", "--camera-timeout", "0"}));
+    EXPECT_EQ(run.status, 5) << run.screen;  // the door camera sent no picture
+    EXPECT_THAT(run.screen,
+                testing::ContainsRegex("(\n|\033\\[J)yard: streaming  in [^\r]*frames [1-9]"
+                                       "[^\r]*\033\\[K\r\n"))
+        << run.screen;
+    EXPECT_THAT(run.screen,
+                testing::ContainsRegex("\ndoor: failed: Connection failed, reconnecting  in "
+                                       "[^\r]*\033\\[K\r\n"))
+        << run.screen;
+    EXPECT_NE(run.screen.find("\033[2F\033[J"), std::string::npos) << run.screen;
 }
