@@ -302,11 +302,14 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
     bool cameraTimedOut = false;
     while (!stop && !done() && !writeFailed) {
         TickLabel();
-        // Wake at the next second at the latest, so a time label changes on time.
+        // Wake at the next second at the latest, so a time label changes on time. Between
+        // frames (a few a second, status pictures included) the loop wakes every 200 ms at
+        // most, the progress period: each idle wake costs a thread switch per camera.
         const auto now = std::chrono::system_clock::now();
         const auto toNextSecond = std::chrono::ceil<std::chrono::milliseconds>(
             std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)) - now);
-        if (sink_.Pop(&frame, std::min(std::chrono::milliseconds(50), toNextSecond)) && keep(frame))
+        if (sink_.Pop(&frame, std::min(std::chrono::milliseconds(200), toNextSecond)) &&
+            keep(frame))
             write(frame);
         const CameraSnapshot camera = monitor_.Snapshot();
         const bool anyCameraPicture =
