@@ -36,7 +36,8 @@ ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     InitializeCriticalSection(&m_csFrameGate);
     m_hFrameEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     m_hNewFrame = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if ((!m_hFrameEvent || !m_hNewFrame) && phr) *phr = E_OUTOFMEMORY;
+    m_hFrameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if ((!m_hFrameEvent || !m_hNewFrame || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
     StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, WSTR("MJPEG.CGI"));
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
@@ -57,6 +58,7 @@ ipCamThread::~ipCamThread() {
     }
     DeleteCriticalSection(&m_csFrameGate);
     if (m_hNewFrame) CloseHandle(m_hNewFrame);
+    if (m_hFrameTaken) CloseHandle(m_hFrameTaken);
     {
         CAutoLock lock(&m_ReaderLock);
         m_pReader.reset();
@@ -96,6 +98,7 @@ void ipCamThread::AbortConnection() {
     CAutoLock lock(&m_ReaderLock);
     m_bAborting = true;
     if (m_pReader) m_pReader->Abort();
+    if (m_hFrameTaken) SetEvent(m_hFrameTaken);  // ends a hand-off wait
 }
 
 bool ipCamThread::SettingsChanged() {
@@ -129,9 +132,11 @@ void ipCamThread::NoteLastError() {
 bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool bTopDown) {
     if (!pDest) return false;
     bool copied = false;
+    FrameStamp stamp;
     TakeFrameGate();
     {
         CAutoLock lock(&m_WorkerLock);
+        stamp = m_stamp;
         if (pStamp) *pStamp = m_stamp;
         if (m_pCurrentFrame) {
             UINT width = 0, height = 0;
@@ -158,7 +163,40 @@ bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool 
         }
     }
     ReleaseFrameGate();
+    if (copied) {
+        m_tLastCopy = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (!stamp.bStatus) {
+            m_llTakenSerial = stamp.llSerial;
+            if (m_hFrameTaken) SetEvent(m_hFrameTaken);
+        }
+    }
     return copied;
+}
+
+void ipCamThread::WaitForHandOff(std::chrono::steady_clock::duration read) {
+    using Clock = std::chrono::steady_clock;
+    if (read < std::chrono::milliseconds(kAheadMs)) return;
+    LONGLONG current = 0;
+    {
+        CAutoLock lock(&m_WorkerLock);
+        if (!m_pCurrentFrame || m_stamp.bStatus) return;  // nothing the consumer would miss
+        current = m_stamp.llSerial;
+    }
+    const Clock::time_point start = Clock::now();
+    if (m_llTakenSerial.load() >= current || start < m_tNoWaitUntil) return;
+    const Clock::time_point lastCopy{Clock::duration(m_tLastCopy.load())};
+    if (start - lastCopy > std::chrono::milliseconds(kConsumerActiveMs)) return;
+    const Clock::time_point deadline = start + std::chrono::milliseconds(kHandOffMs);
+    while (m_llTakenSerial.load() < current && !m_bAborting) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            m_tNoWaitUntil = now + std::chrono::milliseconds(kNoWaitAfterMissMs);
+            return;
+        }
+        WaitForSingleObject(
+            m_hFrameTaken,
+            DWORD(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+    }
 }
 
 DWORD ipCamThread::ThreadProc() {
@@ -280,7 +318,9 @@ void ipCamThread::ProcessNextFrame() {
         }
     }
     DWORD cbImage = 0;
+    const auto readStart = std::chrono::steady_clock::now();
     BYTE* pImage = m_pReader->ReadNextFrame(&cbImage);
+    const auto read = std::chrono::steady_clock::now() - readStart;
     if (!pImage || cbImage == 0) {
         delete[] pImage;
         m_bReconnect = true;
@@ -293,6 +333,7 @@ void ipCamThread::ProcessNextFrame() {
     GpBitmap* pFrame = DecodeFrame(pImage, cbImage);
     delete[] pImage;
     if (pFrame) {
+        WaitForHandOff(read);
         TakeFrameGate();
         m_WorkerLock.Lock();
         PublishFrame(pFrame, false);

@@ -6,6 +6,7 @@
 #include <tsgdiplus/gdiplus.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "mjpg_reader.h"
@@ -112,6 +113,15 @@ class ipCamThread : public CAMThread {
     void PublishFrame(GpBitmap* pFrame, bool bStatus);
     void SetState(LONG nState);
     void NoteLastError();
+    // Before a new camera picture replaces the current one that the consumer has not copied
+    // yet: waits up to kHandOffMs for the copy, while the consumer copies regularly (within
+    // kConsumerActiveMs) and the worker is ahead of the camera (its read of this picture
+    // waited kAheadMs or more for the camera's bytes). So a consumer that is late by a moment
+    // misses no picture, and the waits never slow the reading below the camera's rate: behind
+    // the camera (bytes waiting), or after a missed wait (a consumer slower than the camera,
+    // for kNoWaitAfterMissMs), the newest picture replaces the current one at once. No lock
+    // held; ends at once on AbortConnection.
+    void WaitForHandOff(std::chrono::steady_clock::duration read);
     void RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
@@ -146,6 +156,17 @@ class ipCamThread : public CAMThread {
 
     FrameStamp m_stamp;  // with m_WorkerLock
     HANDLE m_hNewFrame = nullptr;
+
+    // The hand-off of camera pictures: the serial of the last camera picture CopyFrame copied
+    // and when it copied anything; the auto-reset event CopyFrame (and AbortConnection) sets.
+    static constexpr int kHandOffMs = 40;
+    static constexpr int kAheadMs = 5;
+    static constexpr int kConsumerActiveMs = 250;
+    static constexpr int kNoWaitAfterMissMs = 1000;
+    std::atomic<LONGLONG> m_llTakenSerial{0};
+    std::atomic<std::chrono::steady_clock::rep> m_tLastCopy{0};  // steady_clock ticks
+    HANDLE m_hFrameTaken = nullptr;
+    std::chrono::steady_clock::time_point m_tNoWaitUntil;  // worker thread only
     std::atomic<LONGLONG> m_llCameraFrames{0};
     std::atomic<DWORD> m_dwLastError{0};
     StateSink m_pStateSink = nullptr;  // immutable once the thread runs

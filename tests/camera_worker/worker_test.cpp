@@ -451,6 +451,43 @@ TEST_F(WorkerTest, NewSettingsWhileStreamingReconnectWithThem) {
 // What the capture pin paces itself by: the new-frame event is set for every replaced frame, the
 // stamp's serial grows and tells status pictures from camera pictures (numbered from 1 at each
 // CMD_RUN), and the state sink hears each change of state once, in order.
+// A consumer now and then late by more than a camera interval (as under load) still gets every
+// camera picture: the worker, ahead of the camera, holds the next picture until the current one
+// was copied.
+TEST_F(WorkerTest, ConsumerLateByAMomentMissesNoPicture) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackServer camera([&jpeg](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (c.Send(StreamHead())) StreamParts(c, jpeg);
+    });
+    StartWorker(camera.Url());
+    ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
+    Frame frame(CAMERA_FRAME_BYTES);
+    std::vector<LONGLONG> copied;
+    int late = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        if (WaitForSingleObject(worker_->GetFrameEvent(), 1000) != WAIT_OBJECT_0) continue;
+        const FrameStamp now = worker_->GetFrameStamp();
+        if (now.bStatus || now.llCameraFrame == 0) continue;
+        // Every third picture is copied 55 ms after it came: the next one is due after 40.
+        if (now.llCameraFrame % 3 == 0) {
+            ++late;
+            std::this_thread::sleep_for(std::chrono::milliseconds(55));
+        }
+        FrameStamp stamp;
+        ASSERT_TRUE(worker_->CopyFrame(frame.data(), DWORD(frame.size()), &stamp));
+        if (copied.empty() || stamp.llCameraFrame != copied.back())
+            copied.push_back(stamp.llCameraFrame);
+    }
+    ASSERT_GE(copied.size(), 30u);
+    ASSERT_GE(late, 10);
+    int missed = 0;
+    for (size_t i = 1; i < copied.size(); ++i) missed += int(copied[i] - copied[i - 1] - 1);
+    EXPECT_LE(missed, 2) << "of " << copied.size() << " pictures, " << late << " copied late";
+}
+
 TEST_F(WorkerTest, FrameStampsEventAndStateChanges) {
     const auto jpeg = tstest::FfmpegJpeg(320, 240);
     ASSERT_FALSE(jpeg.empty());
