@@ -7,6 +7,9 @@
 //   wine_smoke refused URL USER                   (a wrong password: status pictures, 90008)
 //   wine_smoke nofont URL USER PASSWORD_ENV       (a label in a font that is not installed:
 //                                                  drawn, or a trace line names the font)
+//   wine_smoke defaults TsMjpgClient.dll          (a copy of the module in a folder with a
+//                                                  non-ANSI name reads the settings file
+//                                                  beside it, whatever the working folder)
 //   wine_smoke encoder TsEncoder.dll OUT.mp4      (the encoder's C interface, as a .NET host
 //                                                  calls it: a file, or a failure it reports)
 //   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
@@ -469,6 +472,71 @@ int MissingFont(const char* url, const char* user, const char* passwordEnv) {
     return 0;
 }
 
+// Copies the camera module into a new folder whose name has characters outside any ANSI code
+// page, writes a settings file beside it, and checks that a capture pin of that copy starts
+// with those settings: the module finds its folder by Windows' path rules and opens the file
+// by its wide name.
+int ModuleDefaults(const char* modulePath) {
+    wchar_t temp[MAX_PATH] = {};
+    if (!GetTempPathW(MAX_PATH, temp)) return 1;
+    const std::wstring folder = std::wstring(temp) +
+                                L"Tessaro \u03ba\u03ac\u03bc\u03b5\u03c1\u03b1 " +
+                                std::to_wstring(GetCurrentProcessId());
+    const std::wstring dll = folder + L"\\TsMjpgClient.dll";
+    const std::wstring settings = folder + L"\\TsMjpgClient.defaults";
+    if (!CreateDirectoryW(folder.c_str(), nullptr) ||
+        !CopyFileW(Wide(modulePath).c_str(), dll.c_str(), TRUE)) {
+        std::printf("FAIL could not copy the module: %lu\n", GetLastError());
+        return 1;
+    }
+    int result = 1;
+    const char kSettings[] =
+        "camera_url=http://127.0.0.1:9/beside/\nuser=beside-the-module\nstream_path=BESIDE.CGI\n";
+    HANDLE file = CreateFileW(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool wrote = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, kSettings, DWORD(sizeof kSettings - 1), &written, nullptr) &&
+                       written == sizeof kSettings - 1;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    HMODULE module = wrote ? LoadLibraryW(dll.c_str()) : nullptr;
+    using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    auto getClassObject = module ? reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(module, "DllGetClassObject")))
+                                 : nullptr;
+    if (!getClassObject) {
+        std::printf("FAIL the copy of the module did not load\n");
+    } else {
+        Ref<IClassFactory> factory;
+        Ref<IBaseFilter> camera;
+        Ref<IPin> capture;
+        Ref<IMjpgClientStream> stream;
+        wchar_t url[TS_CAMERA_URL_CAPACITY] = {}, user[TS_CAMERA_FIELD_CAPACITY] = {},
+                password[TS_CAMERA_FIELD_CAPACITY] = {}, path[TS_CAMERA_FIELD_CAPACITY] = {};
+        if (Check(getClassObject(CLSID_TsMjpgClient, IID_IClassFactory, factory.Out()),
+                  "DllGetClassObject") &&
+            Check(factory->CreateInstance(nullptr, IID_IBaseFilter, camera.Out()),
+                  "CreateInstance") &&
+            (capture.p = FirstPin(camera.p, PINDIR_OUTPUT)) != nullptr &&
+            Check(capture->QueryInterface(IID_IMjpgClientStream, stream.Out()),
+                  "IMjpgClientStream") &&
+            Check(stream->GetSettings(url, user, password, path), "GetSettings")) {
+            std::printf("settings of the copy: %ls %ls %ls\n", url, user, path);
+            if (std::wcscmp(url, L"http://127.0.0.1:9/beside/") == 0 &&
+                std::wcscmp(user, L"beside-the-module") == 0 &&
+                std::wcscmp(path, L"BESIDE.CGI") == 0)
+                result = 0;
+            else
+                std::printf("FAIL the settings file beside the module was not read\n");
+        }
+    }
+    if (module) FreeLibrary(module);
+    DeleteFileW(settings.c_str());
+    DeleteFileW(dll.c_str());
+    RemoveDirectoryW(folder.c_str());
+    return result;
+}
+
 // Loads the encoder DLL and writes 30 frames through its C interface. Where the platform has no
 // H.264 sink writer, TsEncoderInit must say so: 0, with the cause in TsEncoderLastError.
 int Encode(const char* dllPath, const char* outPath) {
@@ -712,15 +780,18 @@ int main(int argc, char** argv) {
         result = Refused(argv[2], argv[3]);
     else if (command == "nofont" && argc == 5)
         result = MissingFont(argv[2], argv[3], argv[4]);
+    else if (command == "defaults" && argc == 3)
+        result = ModuleDefaults(argv[2]);
     else if (command == "encoder" && argc == 4)
         result = Encode(argv[2], argv[3]);
     else if (command == "pages" && argc == 4)
         result = ShowPages(argv[2], argv[3]);
     else
-        std::fprintf(stderr,
-                     "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
-                     "refused URL USER | nofont URL USER ENV | encoder DLL OUT.mp4 | pages "
-                     "FILTER.bmp PIN.bmp\n");
+        std::fprintf(
+            stderr,
+            "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
+            "refused URL USER | nofont URL USER ENV | defaults DLL | encoder DLL OUT.mp4 | pages "
+            "FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
 }
