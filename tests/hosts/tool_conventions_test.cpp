@@ -1,9 +1,8 @@
 // The command-line conventions every host program keeps: --help on stdout with the exit
 // statuses, --version, a bad option named on stderr with status 2, a man page from the build;
 // and no core dumps while a password is held.
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -56,11 +55,14 @@ TEST_P(ToolConventions, HelpVersionAndBadOptions) {
         EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
     }
 
+#ifdef TS_MAN_PAGES
     const std::filesystem::path page = BinPath("../man/" + name + ".1");
-    if (!std::filesystem::exists(page)) GTEST_SKIP() << "no man pages in this build (help2man)";
     const std::string man = ReadFile(page.string());
-    EXPECT_NE(man.find(".TH "), std::string::npos);
-    EXPECT_NE(man.find("Exit status"), std::string::npos);
+    EXPECT_NE(man.find(".TH "), std::string::npos) << page;
+    EXPECT_NE(man.find("Exit status"), std::string::npos) << page;
+#else
+    GTEST_SKIP() << "no man pages in this build (help2man)";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions,
