@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -230,6 +231,33 @@ std::string RequestLine(const std::string& request) {
 }
 
 }  // namespace
+
+// A bad label or segment value is named with its option before anything starts.
+TEST(Tsrecord, NamesTheBadLabelOrSegmentValue) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--label-at", "10"}, "tsrecord: --label-at: '10' is not X,Y"},
+        {{"--label-color", "nocolour"}, "tsrecord: --label-color: 'nocolour' is not a colour"},
+        {{"--label-bg", "#12345"}, "tsrecord: --label-bg: '#12345' is not a colour"},
+        {{"--label-color", "white@2"}, "tsrecord: --label-color: 'white@2' is not a colour"},
+        {{"--segment", "0.5"}, "tsrecord: --segment: a segment is at least 1 second"},
+        {{"--font", ""}, "tsrecord: --font: a font family is needed"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.File("never.mp4"));
+        // The camera is never asked: the port is not listened on.
+        const RecordRun run =
+            RecordFrom("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("never.mp4")));
+    }
+}
 
 // Each way a recording can fail ends with its own exit status and a line that says why, and
 // ends within its limit. The file is finished in every case where one was started.

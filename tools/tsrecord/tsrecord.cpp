@@ -306,13 +306,23 @@ int main(int argc, char** argv) {
     }
     options.limits.verbose = verbose;
     cli.hasUrl = app.count("--url") > 0;
-    if ((!labelAt.empty() && !ParsePosition(labelAt, &cli.label.x, &cli.label.y)) ||
-        (!labelColor.empty() && !ParseColor(labelColor, &cli.label.color)) ||
-        (!labelBg.empty() && !ParseColor(labelBg, &cli.label.background)) ||
-        (cli.segment > 0 && cli.segment < 1) || cli.label.font.empty()) {
-        tstool::Complain("tsrecord",
-                         "bad label or segment option: --label-at X,Y; colours as a name, "
-                         "#RRGGBB or #RRGGBBAA; --segment of at least 1 second; a --font name");
+    // Each bad value is named with its option, as the parser names the others.
+    const std::string colours =
+        "' is not a colour (a name such as white or transparent, #RRGGBB or #RRGGBBAA, "
+        "optionally @opacity from 0 to 1)";
+    std::string bad;
+    if (!labelAt.empty() && !ParsePosition(labelAt, &cli.label.x, &cli.label.y))
+        bad = "--label-at: '" + labelAt + "' is not X,Y (two integers from -10000 to 10000)";
+    else if (!labelColor.empty() && !ParseColor(labelColor, &cli.label.color))
+        bad = "--label-color: '" + labelColor + colours;
+    else if (!labelBg.empty() && !ParseColor(labelBg, &cli.label.background))
+        bad = "--label-bg: '" + labelBg + colours;
+    else if (cli.segment > 0 && cli.segment < 1)
+        bad = "--segment: a segment is at least 1 second (0 for one file)";
+    else if (cli.label.font.empty())
+        bad = "--font: a font family is needed";
+    if (!bad.empty()) {
+        tstool::Complain("tsrecord", bad);
         return tstool::kExitUsage;
     }
     if (verbose && !std::getenv("TS_DEBUG_OUTPUT")) TsSetDebugOutputHook(TraceToStderr, nullptr);
