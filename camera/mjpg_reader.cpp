@@ -210,7 +210,7 @@ bool MjpgReader::Connect() {
         m_dwErrorCode = GetLastError();
         return false;
     }
-    const size_t length = std::min(units, bytes / sizeof(WCHAR));
+    const size_t length = std::min<size_t>(units, bytes / sizeof(WCHAR));
     m_strRawHeaders.assign(buffer.get(), std::find(buffer.get(), buffer.get() + length, 0));
     OutputDebugStringA("..connected\n");
     return true;

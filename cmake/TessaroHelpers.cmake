@@ -16,8 +16,13 @@ endfunction()
 # exporting only the symbols marked with TS_EXPORT (the four Dll* entry points).
 function(ts_add_filter_module name)
   if(WIN32)
-    # NAME.dll; the four entry points are named by the .def file.
-    add_library(${name} MODULE ${ARGN} ${PROJECT_SOURCE_DIR}/platform/baseclasses/filter_module.def)
+    # NAME.dll; the four entry points are named by the .def file (32-bit: with the stdcall
+    # symbols behind the names).
+    set(def ${PROJECT_SOURCE_DIR}/platform/baseclasses/filter_module.def)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(def ${PROJECT_SOURCE_DIR}/platform/baseclasses/filter_module_x86.def)
+    endif()
+    add_library(${name} MODULE ${ARGN} ${def})
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
       ${TS_MODULE_OUTPUT_DIRECTORY})
     target_link_options(${name} PRIVATE -Wl,--no-undefined)

@@ -596,43 +596,46 @@ int Encode(const char* dllPath, const char* outPath) {
     return result;
 }
 
+struct OwnWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK OwnWindowProc(HWND hwnd, LPARAM lParam) {
+    auto* s = reinterpret_cast<OwnWindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+    s->found = hwnd;
+    return FALSE;
+}
+
 // A visible top-level window of this process, or null.
 HWND FindOwnWindow() {
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } search{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
-            s->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnWindowSearch search{GetCurrentProcessId(), nullptr};
+    EnumWindows(OwnWindowProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+struct EditSearch {
+    const wchar_t* text;
+    HWND found;
+};
+
+BOOL CALLBACK EditProc(HWND child, LPARAM lParam) {
+    auto* s = reinterpret_cast<EditSearch*>(lParam);
+    wchar_t cls[16] = {}, value[256] = {};
+    GetClassNameW(child, cls, 16);
+    GetWindowTextW(child, value, 256);
+    if (_wcsicmp(cls, L"Edit") == 0 && std::wcscmp(value, s->text) == 0) s->found = child;
+    return !s->found;
 }
 
 // The descendant edit control of window that shows text, or null (the page's controls come
 // from its dialog template, their text from the object's settings).
 HWND FindEdit(HWND window, const wchar_t* text) {
-    struct Search {
-        const wchar_t* text;
-        HWND found;
-    } search{text, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            wchar_t cls[16] = {}, value[256] = {};
-            GetClassNameW(child, cls, 16);
-            GetWindowTextW(child, value, 256);
-            if (_wcsicmp(cls, L"Edit") == 0 && std::wcscmp(value, s->text) == 0) s->found = child;
-            return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    EditSearch search{text, nullptr};
+    EnumChildWindows(window, EditProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
