@@ -232,7 +232,8 @@ std::string RequestLine(const std::string& request) {
 
 }  // namespace
 
-// A bad label or segment value is named with its option before anything starts.
+// A bad label or segment value, or a font family that is not installed, is named with its
+// option before anything starts.
 TEST(Tsrecord, NamesTheBadLabelOrSegmentValue) {
     struct Case {
         std::vector<std::string> args;
@@ -245,6 +246,8 @@ TEST(Tsrecord, NamesTheBadLabelOrSegmentValue) {
         {{"--label-color", "white@2"}, "tsrecord: --label-color: 'white@2' is not a colour"},
         {{"--segment", "0.5"}, "tsrecord: --segment: a segment is at least 1 second"},
         {{"--font", ""}, "tsrecord: --font: a font family is needed"},
+        // The overlay would draw no label at all.
+        {{"--font", "No Such Family"}, "tsrecord: --font: no font family 'No Such Family'"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 // strftime tokens.
 #include "label_style.h"
 
+#include <tscom/strings.h>
+#include <tsgdiplus/flat.h>
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -97,4 +100,17 @@ std::string FormatTime(const std::string& pattern, std::time_t t) {
         if (n > 0) return std::string(out.data() + 1, n - 1);
     }
     return pattern;
+}
+
+bool FontFamilyInstalled(const std::string& family) {
+    using namespace Gdiplus;
+    ULONG_PTR token = 0;
+    GdiplusStartupInput input;
+    if (GdiplusStartup(&token, &input, nullptr) != Ok) return false;
+    GpFontFamily* found = nullptr;
+    const bool installed =
+        GdipCreateFontFamilyFromName(TsUtf8ToUtf16(family).c_str(), nullptr, &found) == Ok;
+    if (found) GdipDeleteFontFamily(found);
+    GdiplusShutdown(token);
+    return installed;
 }

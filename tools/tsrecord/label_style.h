@@ -30,3 +30,8 @@ bool HasTimeTokens(std::string_view pattern);
 // pattern formatted with strftime for t in local time ("%%" gives '%'); a pattern without
 // tokens comes back unchanged.
 std::string FormatTime(const std::string& pattern, std::time_t t);
+
+// Whether the system fonts have family, as the overlay looks it up (fontconfig: an installed
+// family or a metric-compatible one, "Arial" -> Liberation Sans). The overlay draws no label at
+// all in a family it cannot find, so the recorder refuses one before it starts.
+bool FontFamilyInstalled(const std::string& family);

@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
         ->default_str("white");
     app.add_option("--label-bg", labelBg, "box colour, as --label-color; \"transparent\" for none")
         ->default_str("black");
-    app.add_option("--font", cli.label.font, "font family of the label");
+    app.add_option("--font", cli.label.font,
+                   "font family of the label; one that is not installed is refused");
     app.add_option("--font-size", cli.label.fontSize, "points")->check(CLI::Range(1, 500));
     app.add_option("--every", cli.every, "keep one frame in N (frame dropper)")
         ->check(CLI::Range(1L, 100000L));
@@ -339,6 +340,13 @@ int main(int argc, char** argv) {
         cli.name = "camera";
         cameras.push_back(cli);
     }
+    for (const CameraSettings& settings : cameras)
+        if (!settings.label.text.empty() && !FontFamilyInstalled(settings.label.font)) {
+            tstool::Complain("tsrecord", (named ? settings.name + ": font: " : "--font: ") +
+                                             "no font family '" + settings.label.font +
+                                             "' is installed ('fc-list : family' lists them)");
+            return tstool::kExitUsage;
+        }
     // What keeps a camera from starting (its URL, its password variable, its output) is said
     // at once. One camera alone ends the program so; of a config file's cameras, only that one
     // is left out and the others record.
