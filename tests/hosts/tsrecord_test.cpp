@@ -550,11 +550,13 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
          RunProgram({"prlimit", "--version"}, 5000) == 0},
         {{}, small.File("full.mp4"), "no space left on device", small.Mounted()},
     };
+    int ran = 0;
     for (const Case& c : cases) {
         if (!c.possible) {
             std::printf("skipped: %s (cannot be set up here)\n", c.cause.c_str());
             continue;
         }
+        ++ran;
         std::vector<std::string> argv = c.wrapper;
         const std::vector<std::string> record =
             Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
@@ -568,6 +570,7 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
         EXPECT_GE(FrameCount(Summary(c.file)), 5) << Summary(c.file);
     }
+    if (ran == 0) GTEST_SKIP() << "neither prlimit nor a tmpfs mount is available here";
 }
 
 // --json gives one summary object on stdout; without a terminal there is no progress line,
