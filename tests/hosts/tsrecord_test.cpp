@@ -609,6 +609,17 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+    // A recording that cannot start still gives its summary, and leaves the file alone.
+    const std::string before = ReadFile(file);
+    const RecordRun refused = RecordFrom(camera.BaseUrl(), {"-n", "--json", file});
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    const nlohmann::json r = nlohmann::json::parse(refused.out, nullptr, false);
+    ASSERT_TRUE(r.is_object()) << refused.out << refused.err;
+    EXPECT_EQ(r["result"], "not started");
+    EXPECT_EQ(r["exit_status"], 4);
+    EXPECT_EQ(r["output"], file);
+    EXPECT_EQ(r["frames"], 0);
+    EXPECT_EQ(ReadFile(file), before);
 }
 
 // --fps caps the pictures taken from a faster camera by skipping the early ones; without it

@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
                 refused[i] = kExitOutput;
             }
         }
-        if (refused[i] != tstool::kExitOk && !named) return refused[i];
+        // With --json one camera that cannot start still gets its summary ("not started").
+        if (refused[i] != tstool::kExitOk && !named && !options.json) return refused[i];
     }
 
     struct sigaction action {};
