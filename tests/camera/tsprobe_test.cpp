@@ -90,9 +90,14 @@ TEST(Tsprobe, FailuresByCause) {
     };
     const Case cases[] = {
         {refused, 7, "error code=12029 text=\"Connection failed\"\n"},
-        {unauthorized->Url(), 67,
+        {"http://admin:wrong@127.0.0.1:" + std::to_string(unauthorized->Port()) + "/", 67,
          "error code=90008 status=401 text=\"Authentication failed: the camera refused the user "
          "name or password (HTTP 401 Unauthorized)\"\n"},
+        // Nothing was refused: the camera asks for what was not given.
+        {unauthorized->Url(), 67,
+         "error code=90008 status=401 text=\"Authentication needed: the camera asks for a user "
+         "name and password (--user with --password-env, or user:password@ in the URL) (HTTP 401 "
+         "Unauthorized)\"\n"},
         {forbidden->Url(), 67, "status=403 text=\"Authentication failed"},
         {missing->Url(), 22,
          "error code=90008 status=404 text=\"Stream path not found (HTTP 404 "
@@ -113,7 +118,7 @@ TEST(Tsprobe, FailuresByCause) {
         EXPECT_NE(run.out.find(c.line), std::string::npos) << c.url << "\n" << run.out;
         EXPECT_EQ(run.out.find("not found\""), std::string::npos) << run.out;
     }
-    EXPECT_EQ(unauthorized->Requests().size(), 1u);
+    EXPECT_EQ(unauthorized->Requests().size(), 2u);  // once by each of its two cases
 
     // -q: the error line alone, and nothing at all when the frames were read.
     ProbeRun quiet = Probe({"-q", unauthorized->Url()});

@@ -348,7 +348,10 @@ TEST(Tsrecord, BacksOffAfterARefusedLogin) {
     // Tries at about 0, 1 and 3 seconds; without the back-off there would be eight.
     EXPECT_GE(camera.Connections(), 2);
     EXPECT_LE(camera.Connections(), 4);
-    EXPECT_NE(run.err.find("next try in 1 s"), std::string::npos) << run.err;
+    // No credentials were given, and the line says so.
+    EXPECT_NE(run.err.find("; no user name and password were given; next try in 1 s"),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("next try in 2 s"), std::string::npos) << run.err;
 }
 

@@ -95,8 +95,9 @@ const char* ReasonPhrase(int status) {
 
 // The failure's meaning and exit status. The reader's own table reads 90008 ("HTTP Request
 // not found") for every status but 200, and gives no text for code 0; the HTTP status and the
-// step say more.
-void Explain(Step step, const MjpgReader& reader, Report* report) {
+// step say more. noCredentials: neither a user name nor a password was given, so a 401 asks
+// for them rather than refusing them.
+void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* report) {
     const DWORD code = reader.GetErrorCode();
     report->failed = true;
     report->code = code;
@@ -107,7 +108,13 @@ void Explain(Step step, const MjpgReader& reader, Report* report) {
         const std::string line =
             "HTTP " + std::to_string(status) +
             (ReasonPhrase(status)[0] ? std::string(" ") + ReasonPhrase(status) : "");
-        if (status == 401 || status == 403) {
+        if (status == 401 && noCredentials) {
+            report->text =
+                "Authentication needed: the camera asks for a user name and password (--user "
+                "with --password-env, or user:password@ in the URL) (" +
+                line + ")";
+            report->exitStatus = kExitLoginRefused;
+        } else if (status == 401 || status == 403) {
             report->text = "Authentication failed: the camera refused the user name or password (" +
                            line + ")";
             report->exitStatus = kExitLoginRefused;
@@ -180,6 +187,7 @@ class Probe {
         std::fflush(stdout);
     }
     int Fail(Step step, const MjpgReader& reader, LONG state);
+    bool noCredentials_ = false;
     int Finish(int status);
 
     const Options& options_;
@@ -189,7 +197,7 @@ class Probe {
 
 int Probe::Fail(Step step, const MjpgReader& reader, LONG state) {
     picture_.Failure(state, reader.GetErrorCode());
-    Explain(step, reader, &report_);
+    Explain(step, reader, noCredentials_, &report_);
     if (!options_.json) {
         std::printf("error code=%u%s text=\"%s\"\n", unsigned(report_.code),
                     report_.httpStatus && report_.httpStatus != 200
@@ -224,6 +232,7 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
     reader.SetBaseUrl(TsUtf8ToUtf16(url.baseUrl).c_str());
     std::u16string wideUser = TsUtf8ToUtf16(user), widePassword = TsUtf8ToUtf16(password);
     reader.SetCredentials(wideUser.c_str(), widePassword.c_str());
+    noCredentials_ = user.empty() && password.empty();
     std::fill(widePassword.begin(), widePassword.end(), u'\0');
     reader.SetStreamPath(TsUtf8ToUtf16(url.streamPath).c_str());
 

@@ -326,10 +326,14 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
             // What the stopped run grabbed still belongs to the files.
             while (!writeFailed && !done() && sink_.Pop(&frame, std::chrono::milliseconds(0)))
                 if (keep(frame)) write(frame);
-            const std::string why = camera.lastError == 90008
-                                        ? "the camera refused the request (HTTP status not "
-                                          "200: wrong user name, password or stream path?)"
-                                        : "the camera refused the login";
+            std::string why = camera.lastError == 90008
+                                  ? "the camera refused the request (HTTP status not 200: wrong "
+                                    "user name, password or stream path?)"
+                                  : "the camera refused the login";
+            // A camera of the user's own asked without credentials (the built-in camera has its
+            // built-in ones).
+            if (camera_.setUrl && !camera_.setCredentials)
+                why += "; no user name and password were given";
             char next[64];
             std::snprintf(next, sizeof next, "; next try in %.0f s", backoff);
             Say(why + next);
