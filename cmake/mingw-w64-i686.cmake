@@ -1,0 +1,5 @@
+# Cross build for 32-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-i686-posix): where the
+# stdcall conventions of callbacks and exports matter. Built by the Windows stage, not run.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(TS_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
