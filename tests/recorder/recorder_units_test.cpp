@@ -235,6 +235,9 @@ TEST(CameraConfig, MistakesAreNamedWithTheirLine) {
              Case{"[[camera]]\nurl = \"http://127.0.0.1/\"\n", "camera 1 has no output"},
              Case{"[[camera]]\noutput = \"a.mp4\"\n[[camera]]\noutput = \"a.mp4\"\n",
                   "writes the output of another camera"},
+             // The same file spelt another way.
+             Case{"[[camera]]\noutput = \"d/a.mp4\"\n[[camera]]\noutput = \"./d//x/../a.mp4\"\n",
+                  "writes the output of another camera"},
              Case{"[[camera]]\noutput = \"a.mp4\"\nuser = \"admin\"\n",
                   "user and password-env go together"},
              Case{"[[camera]]\noutput = \"a.mp4\"\npassword = \"secret\"\n",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <toml++/toml.h>
 
+#include <filesystem>
 #include <set>
 
 #include "camera_url.h"
@@ -162,7 +163,12 @@ bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
             *error = place + ": " + camera.name + ": user and password-env go together";
             return false;
         }
-        if (!outputs.insert(camera.output).second) {
+        // The same file however it is spelt (relative, "./", "..", a linked folder).
+        std::error_code ec;
+        std::filesystem::path file = std::filesystem::absolute(camera.output, ec);
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, ec);
+        file = (ec ? file : resolved).lexically_normal();
+        if (!outputs.insert(file.string()).second) {
             *error = place + ": " + camera.name + " writes the output of another camera (" +
                      camera.output + ")";
             return false;
