@@ -21,6 +21,7 @@
 
 #include "host_fixture.h"
 #include "loopback_server.h"
+#include "wait_until.h"
 
 using namespace tstest;
 
@@ -574,6 +575,32 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         EXPECT_GE(FrameCount(Summary(c.file)), 5) << Summary(c.file);
     }
     if (ran == 0) GTEST_SKIP() << "neither prlimit nor a tmpfs mount is available here";
+}
+
+// The next segment's folder went away while recording: the recording stops there, naming the
+// missing folder, and the files before it stay whole.
+TEST(Tsrecord, NextSegmentWithoutItsFolder) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const std::string folder = dir.File("day");
+    std::filesystem::create_directory(folder);
+    ChildProcess child(
+        Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(), "--every",
+                "1", "--segment", "1", "--seconds", "20", "--json", folder + "/x.mkv"}),
+        {}, dir.File("out"), dir.File("err"));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder + "/x.mkv"); }, 10000));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(child.Wait(30000), 6) << ReadFile(dir.File("err"));
+    const std::string err = ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("writing " + folder + "/x-2.mkv failed: the folder " + folder +
+                       " does not exist; stopped after "),
+              std::string::npos)
+        << err;
+    const nlohmann::json j = nlohmann::json::parse(ReadFile(dir.File("out")), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << ReadFile(dir.File("out"));
+    EXPECT_EQ(j["write_error"], "the folder " + folder + " does not exist");
+    EXPECT_EQ(j["files"][0]["whole"], true);
 }
 
 // --json gives one summary object on stdout; without a terminal there is no progress line,

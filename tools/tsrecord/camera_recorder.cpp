@@ -395,7 +395,10 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
                   HumanBytes(summary_.bytes).c_str(), summary_.seconds);
     if (writeFailed || !whole) {
         summary_.result = "write failed";
-        summary_.writeError = WriteFailureText(output_.Failure());
+        // A file that could not even be opened (the next segment's folder went away or was
+        // never there, it became read-only) is told as the start's check tells it.
+        summary_.writeError = CheckOutput(output_.FailedPath(), Overwrite::kAlways);
+        if (summary_.writeError.empty()) summary_.writeError = WriteFailureText(output_.Failure());
         Say("writing " + output_.FailedPath() + " failed: " + summary_.writeError +
                 "; stopped after " + counts,
             true);
