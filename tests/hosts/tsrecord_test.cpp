@@ -474,6 +474,7 @@ TEST(Tsrecord, OutputRules) {
         {{"-n", existing}, 4, "already exists (not overwritten: -n)"},
         {{dir.File("missing/x.mp4")}, 4, "the folder " + dir.File("missing") + " does not exist"},
         {{dir.File("x.xyz")}, 4, "unsupported file extension '.xyz'"},
+        {{dir.File("x.mpg")}, 4, "unsupported file extension '.mpg'"},
         {{dir.Path()}, 4, "unsupported file extension"},
         {{"-y", "--frames", "2", "--every", "1", existing}, 0, "done: "},
     };
@@ -496,7 +497,7 @@ TEST(Tsrecord, EveryContainerTakesEveryCameraPicture) {
     TestCamera camera({"--fps", "30"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
-    for (const char* name : {"all.mp4", "all.mkv", "all.mov", "all.avi"}) {
+    for (const char* name : {"all.mp4", "all.mkv", "all.mov", "all.avi", "all.ts"}) {
         const std::string file = dir.File(name);
         const RecordRun run =
             RecordFrom(camera.BaseUrl(), {"--every", "1", "--seconds", "2", "--json", file});

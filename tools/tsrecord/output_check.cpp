@@ -29,11 +29,13 @@ bool AskToOverwrite(const std::string& path) {
 
 std::string CheckOutput(const std::string& path, Overwrite overwrite) {
     // The container comes from the extension, as the encoder picks it; H.264 must fit in it.
+    // MPEG-TS holds H.264 but has no table of codecs to say so.
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     if (!format || (format->flags & AVFMT_NOFILE) ||
-        avformat_query_codec(format, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 1) {
+        (avformat_query_codec(format, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 1 &&
+         std::strcmp(format->name, "mpegts") != 0)) {
         const std::string ext = std::filesystem::path(path).extension().string();
-        return "unsupported file extension '" + ext + "' (use .mp4, .mkv, .mov or .avi)";
+        return "unsupported file extension '" + ext + "' (use .mp4, .mkv, .mov, .avi or .ts)";
     }
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Records MJPEG network cameras through the Tessaro filters (camera, text label, "
         "one-in-N frame dropper) to H.264 files; the container follows the extension "
-        "(.mp4, .mkv, .mov, .avi). One camera from the options, or several in one "
+        "(.mp4, .mkv, .mov, .avi, .ts). One camera from the options, or several in one "
         "process from --config. Ctrl-C stops and finishes the files.",
         "tsrecord"};
     tstool::SetUpCommandLine(app, kExitStatuses);
