@@ -187,6 +187,51 @@ int TextPixels(const std::vector<BYTE>& frame) {
     return text;
 }
 
+// Debugger output of this process, caught as the exceptions OutputDebugString raises (a
+// vectored handler sees them before the call's own handler ends them).
+class DebugOutput {
+  public:
+    DebugOutput() : handler_(AddVectoredExceptionHandler(1, &DebugOutput::Catch)) {}
+    ~DebugOutput() {
+        if (handler_) RemoveVectoredExceptionHandler(handler_);
+    }
+    DebugOutput(const DebugOutput&) = delete;
+    DebugOutput& operator=(const DebugOutput&) = delete;
+
+    // True when a line that starts with text was written.
+    static bool Has(const std::wstring& text) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (const std::wstring& line : Lines())
+            if (line.compare(0, text.size(), text) == 0) return true;
+        return false;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;  // guarded by Mutex()
+        return lines;
+    }
+    static LONG CALLBACK Catch(EXCEPTION_POINTERS* info) {
+        const EXCEPTION_RECORD* r = info->ExceptionRecord;
+        std::wstring line;
+        if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C && r->NumberParameters >= 2)
+            line = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
+        else if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
+            line = Wide(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+        else
+            return EXCEPTION_CONTINUE_SEARCH;
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().push_back(line);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    PVOID handler_;
+};
+
 bool NewFilter(REFCLSID clsid, const char* what, IGraphBuilder* graph, const wchar_t* name,
                Ref<IBaseFilter>* out) {
     return Check(
@@ -336,6 +381,7 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
 // A camera that refuses the credentials: the reader over WinHTTP reports 90008 (status not
 // 200) and the pin delivers status pictures (blue), never a camera picture.
 int Refused(const char* url, const char* user) {
+    DebugOutput traces;
     Ref<IGraphBuilder> graph;
     if (!NewGraph(&graph)) return 1;
     Ref<IBaseFilter> camera, grabber, renderer;
@@ -374,53 +420,24 @@ int Refused(const char* url, const char* user) {
         std::printf("FAIL a refused login must give 90008 and status pictures only\n");
         return 1;
     }
+    // The state line in "Arial" (Liberation Sans in the test prefix): white text in a black box
+    // at (20, 20).
+    int white = 0, black = 0;
+    for (int y = 20; y < 60; ++y)
+        for (int x = 20; x < 300; ++x) {
+            const BYTE* p = Pixel(frame, x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+            if (p[0] < 40 && p[1] < 40 && p[2] < 40) ++black;
+        }
+    std::printf("status picture: state line %d white, %d black pixels\n", white, black);
+    if (white < 30 || black < 100) {
+        std::printf(
+            "FAIL the status picture has no state line%s\n",
+            DebugOutput::Has(L"Font family not found: Arial") ? " (no font for Arial)" : "");
+        return 1;
+    }
     return 0;
 }
-
-// Debugger output of this process, caught as the exceptions OutputDebugString raises (a
-// vectored handler sees them before the call's own handler ends them).
-class DebugOutput {
-  public:
-    DebugOutput() : handler_(AddVectoredExceptionHandler(1, &DebugOutput::Catch)) {}
-    ~DebugOutput() {
-        if (handler_) RemoveVectoredExceptionHandler(handler_);
-    }
-    DebugOutput(const DebugOutput&) = delete;
-    DebugOutput& operator=(const DebugOutput&) = delete;
-
-    // True when a line that starts with text was written.
-    static bool Has(const std::wstring& text) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        for (const std::wstring& line : Lines())
-            if (line.compare(0, text.size(), text) == 0) return true;
-        return false;
-    }
-
-  private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> lines;  // guarded by Mutex()
-        return lines;
-    }
-    static LONG CALLBACK Catch(EXCEPTION_POINTERS* info) {
-        const EXCEPTION_RECORD* r = info->ExceptionRecord;
-        std::wstring line;
-        if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C && r->NumberParameters >= 2)
-            line = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
-        else if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
-            line = Wide(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
-        else
-            return EXCEPTION_CONTINUE_SEARCH;
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines().push_back(line);
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
-    PVOID handler_;
-};
 
 // A label asked for in a font that no one has: the frames come through, and the text is drawn
 // in some other font or a trace line names the missing one. Never left out without a word.
