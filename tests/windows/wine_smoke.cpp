@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -240,15 +241,30 @@ bool NewFilter(REFCLSID clsid, const char* what, IGraphBuilder* graph, const wch
            Check(graph->AddFilter(out->p, name), "AddFilter");
 }
 
-bool Link(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const char* what) {
-    Ref<IPin> out, in;
-    out.p = FirstPin(from, PINDIR_OUTPUT);
-    in.p = FirstPin(to, PINDIR_INPUT);
-    if (!out.p || !in.p) {
-        std::printf("FAIL %s: no pin\n", what);
-        return false;
+// Connects each filter's first output pin to the next one's first input pin.
+bool LinkChain(IGraphBuilder* graph, std::initializer_list<IBaseFilter*> chain) {
+    IBaseFilter* from = nullptr;
+    for (IBaseFilter* to : chain) {
+        if (from) {
+            FILTER_INFO a = {}, b = {};
+            from->QueryFilterInfo(&a);
+            to->QueryFilterInfo(&b);
+            if (a.pGraph) a.pGraph->Release();
+            if (b.pGraph) b.pGraph->Release();
+            char what[300];
+            std::snprintf(what, sizeof what, "%ls -> %ls", a.achName, b.achName);
+            Ref<IPin> out, in;
+            out.p = FirstPin(from, PINDIR_OUTPUT);
+            in.p = FirstPin(to, PINDIR_INPUT);
+            if (!out.p || !in.p) {
+                std::printf("FAIL %s: no pin\n", what);
+                return false;
+            }
+            if (!Check(graph->ConnectDirect(out.p, in.p, nullptr), what)) return false;
+        }
+        from = to;
     }
-    return Check(graph->ConnectDirect(out.p, in.p, nullptr), what);
+    return true;
 }
 
 bool SetUpGrabber(IBaseFilter* filter, Counter* counter) {
@@ -322,11 +338,7 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
 
     Counter before, after;
     if (!SetUpGrabber(grabber1.p, &before) || !SetUpGrabber(grabber2.p, &after) ||
-        !Link(graph.p, camera.p, overlay.p, "camera -> overlay") ||
-        !Link(graph.p, overlay.p, grabber1.p, "overlay -> grabber") ||
-        !Link(graph.p, grabber1.p, dropper.p, "grabber -> dropper") ||
-        !Link(graph.p, dropper.p, grabber2.p, "dropper -> grabber") ||
-        !Link(graph.p, grabber2.p, renderer.p, "grabber -> renderer"))
+        !LinkChain(graph.p, {camera.p, overlay.p, grabber1.p, dropper.p, grabber2.p, renderer.p}))
         return 1;
     Ref<IMediaControl> control;
     if (!RunFreely(graph.p, &control)) return 1;
@@ -397,9 +409,7 @@ int Refused(const char* url, const char* user) {
     Counter frames;
     Ref<IMediaControl> control;
     if (!SetUpGrabber(grabber.p, &frames) ||
-        !Link(graph.p, camera.p, grabber.p, "camera -> grabber") ||
-        !Link(graph.p, grabber.p, renderer.p, "grabber -> renderer") ||
-        !RunFreely(graph.p, &control))
+        !LinkChain(graph.p, {camera.p, grabber.p, renderer.p}) || !RunFreely(graph.p, &control))
         return 1;
     DWORD lastError = 0;
     LONGLONG fromCamera = 0, statusFrames = 0;
@@ -463,9 +473,7 @@ int MissingFont(const char* url, const char* user, const char* passwordEnv) {
     Counter frames;
     Ref<IMediaControl> control;
     if (!SetUpGrabber(grabber.p, &frames) ||
-        !Link(graph.p, camera.p, overlay.p, "camera -> overlay") ||
-        !Link(graph.p, overlay.p, grabber.p, "overlay -> grabber") ||
-        !Link(graph.p, grabber.p, renderer.p, "grabber -> renderer") ||
+        !LinkChain(graph.p, {camera.p, overlay.p, grabber.p, renderer.p}) ||
         !RunFreely(graph.p, &control))
         return 1;
     for (int i = 0; i < 300 && frames.Count() < 5; ++i) Sleep(100);
