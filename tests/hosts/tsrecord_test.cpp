@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -651,6 +652,26 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_EQ(r["output"], file);
     EXPECT_EQ(r["frames"], 0);
     EXPECT_EQ(ReadFile(file), before);
+}
+
+// -v with the progress line: each trace line of the toolkit starts a line of its own, the
+// progress line taken off first, instead of running on behind it.
+TEST(Tsrecord, TraceLinesNeverRunIntoTheProgressLine) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    const RecordRun run = RecordFrom(camera.BaseUrl(), {"-v", "--progress", "--seconds", "1.5",
+                                                        "--every", "1", dir.File("v.mkv")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("\033[K"), std::string::npos) << "no progress line: " << run.err;
+    for (const std::string trace : {"OnThreadCreate called.", "OnThreadDestroy Called"}) {
+        const size_t at = run.err.find(trace);
+        ASSERT_NE(at, std::string::npos) << trace << "\n" << run.err;
+        const bool lineStart = at == 0 || run.err[at - 1] == '\n' ||
+                               (at >= 4 && run.err.compare(at - 4, 4, "\r\033[K") == 0);
+        EXPECT_TRUE(lineStart) << trace << " follows: "
+                               << run.err.substr(at > 40 ? at - 40 : 0, std::min<size_t>(at, 40));
+    }
 }
 
 // --fps caps the pictures taken from a faster camera by skipping the early ones; without it

@@ -124,6 +124,31 @@ class ProgressBoard final : public RecorderReporter {
         std::fflush(stderr);
     }
 
+    // A trace line of the toolkit (-v), written whole above the progress lines instead of
+    // onto them; a piece without its line end waits for the rest.
+    void Trace(const char* text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingTrace_ += text;
+        const size_t end = pendingTrace_.rfind('\n');
+        if (end == std::string::npos) return;
+        Clear();
+        std::fwrite(pendingTrace_.data(), 1, end + 1, stderr);
+        pendingTrace_.erase(0, end + 1);
+        std::fflush(stderr);
+    }
+    // Ends a trace line still waiting for its end.
+    void FlushTrace() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pendingTrace_.empty()) return;
+        Clear();
+        std::fprintf(stderr, "%s\n", pendingTrace_.c_str());
+        pendingTrace_.clear();
+        std::fflush(stderr);
+    }
+    static void TraceHook(const char* text, void* board) {
+        static_cast<ProgressBoard*>(board)->Trace(text);
+    }
+
   private:
     // Takes the progress lines off the screen. With mutex_ held.
     void Clear() {
@@ -137,6 +162,7 @@ class ProgressBoard final : public RecorderReporter {
     std::mutex mutex_;          // guards lines_ and the writes to stderr
     size_t lines_ = 0;          // progress lines on the screen above the cursor
     bool singleShown_ = false;  // the one camera's line is on the screen, cursor at its end
+    std::string pendingTrace_;  // with mutex_: a trace line still without its end
 };
 
 nlohmann::json CameraJson(const CameraRecorder& r) {
@@ -383,6 +409,8 @@ int main(int argc, char** argv) {
     const bool show = !options.quiet &&
                       (options.progress == 1 || (options.progress < 0 && isatty(STDERR_FILENO)));
     ProgressBoard board(options.quiet, show, named);
+    const bool traceThroughBoard = verbose && !std::getenv("TS_DEBUG_OUTPUT");
+    if (traceThroughBoard) TsSetDebugOutputHook(ProgressBoard::TraceHook, &board);
     int status = tstool::kExitOk;
     {
         TsHost::FilterLoader loader(options.registryFree
@@ -442,5 +470,9 @@ int main(int argc, char** argv) {
     }
     CoFreeUnusedLibraries();
     CoUninitialize();
+    if (traceThroughBoard) {
+        TsSetDebugOutputHook(TraceToStderr, nullptr);
+        board.FlushTrace();
+    }
     return status;
 }
