@@ -262,6 +262,13 @@ TEST(Tsrecord, NamesTheBadLabelOrSegmentValue) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("never.mp4")));
     }
+    // Segments into AVI, which places frames by their index from the file's start.
+    const RecordRun avi = RecordFrom("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/",
+                                     {"--segment", "2", dir.File("never.avi")});
+    EXPECT_EQ(avi.status, 2) << avi.err;
+    EXPECT_NE(avi.err.find("tsrecord: --segment: an AVI file cannot start late"), std::string::npos)
+        << avi.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("never.avi")));
 }
 
 // Each way a recording can fail ends with its own exit status and a line that says why, and

@@ -63,3 +63,8 @@ int64_t FrameTimeUnit(const std::string& path) {
     if (format && std::strcmp(format->name, "avi") == 0) return kEncoderFrame;
     return kMillisecond;
 }
+
+bool CanStartLate(const std::string& path) {
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    return !format || std::strcmp(format->name, "avi") != 0;
+}

@@ -17,3 +17,8 @@ std::string CheckOutput(const std::string& path, Overwrite overwrite);
 // millisecond is used all the same. A frame whose time rounds to the previous frame's is
 // refused by the encoder.
 int64_t FrameTimeUnit(const std::string& path);
+
+// Whether a file of path's container can begin at a later time than 0, as each file after the
+// first of a segmented recording does. AVI places frames by their index from the file's start,
+// so a later file would begin with empty frames for all the time before it.
+bool CanStartLate(const std::string& path);

@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 120.0));
     app.add_option("--segment", cli.segment,
                    "start a new file every S seconds of frame time (0: one file); name "
-                   "them with strftime tokens in OUTPUT")
+                   "them with strftime tokens in OUTPUT; not into .avi, which cannot start late")
         ->check(CLI::Range(0.0, 1e7));
     app.add_option("--camera-timeout", cli.cameraTimeout,
                    "seconds to wait for the first camera picture before giving up (0: no limit)")
@@ -366,6 +366,15 @@ int main(int argc, char** argv) {
         cli.name = "camera";
         cameras.push_back(cli);
     }
+    for (const CameraSettings& settings : cameras)
+        if (settings.segment > 0 && !CanStartLate(settings.output)) {
+            tstool::Complain("tsrecord",
+                             (named ? settings.name + ": segment: " : "--segment: ") +
+                                 "an AVI file cannot start late (each file after the first would "
+                                 "begin with empty frames for the time before it): use .mkv, "
+                                 ".mp4, .mov or .ts");
+            return tstool::kExitUsage;
+        }
     for (const CameraSettings& settings : cameras)
         if (!settings.label.text.empty() && !FontFamilyInstalled(settings.label.font)) {
             tstool::Complain("tsrecord", (named ? settings.name + ": font: " : "--font: ") +
