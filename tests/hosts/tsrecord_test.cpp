@@ -308,6 +308,13 @@ TEST(Tsrecord, ExitStatusByCause) {
          "no camera picture within the camera time-out"},
         {"not a url", "not a url", {}, 3, "tsrecord: not a url: not a URL"},
         {"https", "https://127.0.0.1:1/", {}, 3, "only http:// camera URLs"},
+        {"path too long for the filter",
+         "http://127.0.0.1:" + std::to_string(camera.Port()) +
+             "/v.cgi?token=" + std::string(300, 'a'),
+         {},
+         2,
+         "the camera URL's path and query is too long for the camera filter (at most 255 "
+         "characters)"},
         // Three pictures and a status picture, none of them the tenth: the camera is there.
         {"slow camera, one in ten kept",
          slow.BaseUrl(),

@@ -108,10 +108,18 @@ bool CameraRecorder::Configure() {
     WCHAR url[TS_CAMERA_URL_CAPACITY] = {}, user[TS_CAMERA_FIELD_CAPACITY] = {},
           pass[TS_CAMERA_FIELD_CAPACITY] = {}, path[TS_CAMERA_FIELD_CAPACITY] = {};
     stream->GetSettings(url, user, pass, path);
-    bool fits = true;
+    // The first setting that does not fit the filter's fixed fields, named for the user.
+    std::string tooLong;
+    auto store = [&tooLong](const std::string& value, WCHAR* buffer, size_t capacity,
+                            const char* what) {
+        if (!Store(value, buffer, capacity) && tooLong.empty())
+            tooLong = std::string(what) + " is too long for the camera filter (at most " +
+                      std::to_string(capacity - 1) + " characters)";
+    };
     if (camera_.setUrl) {
-        fits &= Store(camera_.baseUrl, url, TS_CAMERA_URL_CAPACITY);
-        fits &= Store(camera_.streamPath, path, TS_CAMERA_FIELD_CAPACITY);
+        store(camera_.baseUrl, url, TS_CAMERA_URL_CAPACITY, "the camera URL");
+        store(camera_.streamPath, path, TS_CAMERA_FIELD_CAPACITY,
+              "the camera URL's path and query");
         // A camera of the user's own never gets the module's built-in credentials.
         if (!camera_.setCredentials) {
             user[0] = 0;
@@ -119,12 +127,12 @@ bool CameraRecorder::Configure() {
         }
     }
     if (camera_.setCredentials) {
-        fits &= Store(camera_.user, user, TS_CAMERA_FIELD_CAPACITY);
-        fits &= Store(camera_.password.Value(), pass, TS_CAMERA_FIELD_CAPACITY);
+        store(camera_.user, user, TS_CAMERA_FIELD_CAPACITY, "the user name");
+        store(camera_.password.Value(), pass, TS_CAMERA_FIELD_CAPACITY, "the password");
     }
-    if (!fits) {
+    if (!tooLong.empty()) {
         explicit_bzero(pass, sizeof pass);
-        return Fail("a camera setting is too long", E_INVALIDARG, tstool::kExitUsage);
+        return Fail(tooLong, S_OK, tstool::kExitUsage);
     }
     hr = stream->SetSettings(url, user, pass, path);
     explicit_bzero(pass, sizeof pass);
