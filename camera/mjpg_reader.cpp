@@ -175,7 +175,8 @@ bool MjpgReader::Connect() {
             return false;
         }
     }
-    if (m_bUseCredentials) {
+    // No user name and no password: nothing to send (an empty Basic header helps no camera).
+    if (m_bUseCredentials && !(m_strUserName.empty() && m_strPassword.empty())) {
         WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
     }

@@ -623,6 +623,8 @@ TEST(CameraCredentials, BuiltInPasswordGoesOnlyToBuiltInCameras) {
          ""},
         {"another camera, the host's own credentials", pointAt(other.Url(), u"admin", u"mine"),
          &other, "Basic YWRtaW46bWluZQ=="},
+        {"another camera, no user name and no password", pointAt(other.Url(), u"", u""), &other,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
