@@ -5,6 +5,7 @@
 #include <tscom/strings.h>
 #include <tshost/frame_bitmap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -316,9 +317,15 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
         const auto now = std::chrono::system_clock::now();
         const auto toNextSecond = std::chrono::ceil<std::chrono::milliseconds>(
             std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)) - now);
-        if (sink_.Pop(&frame, std::min(std::chrono::milliseconds(200), toNextSecond)) &&
-            keep(frame))
-            write(frame);
+        auto wait = std::min(std::chrono::milliseconds(200), toNextSecond);
+        if (limits_.seconds > 0 && recordingStarted) {
+            // Not past the --seconds limit either.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                std::chrono::duration<double>(limits_.seconds) -
+                (Clock::now() - *recordingStarted));
+            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+        }
+        if (sink_.Pop(&frame, wait) && keep(frame)) write(frame);
         const CameraSnapshot camera = monitor_.Snapshot();
         const bool anyCameraPicture =
             summary_.cameraFrames || cameraFramesBefore || camera.cameraFrames;
