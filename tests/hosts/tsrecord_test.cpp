@@ -32,25 +32,6 @@ struct Rgb {
     double r = 0, g = 0, b = 0;
 };
 
-// ffprobe's count of decoded frames and the stream's codec and size ("h264 320x240 15").
-std::string Summary(const std::string& file) {
-    std::string out;
-    RunProgram(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-         "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", "file:" + file},
-        20000, &out);
-    // csv order: codec_name,width,height,nb_read_frames
-    for (char& c : out)
-        if (c == ',') c = ' ';
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-int FrameCount(const std::string& summary) {
-    const size_t space = summary.rfind(' ');
-    return space == std::string::npos ? -1 : std::atoi(summary.c_str() + space + 1);
-}
-
 // The first frame decoded by ffmpeg, RGB24 top row first.
 std::string FirstFrame(const std::string& file) {
     std::string out;
@@ -98,11 +79,11 @@ TEST(Tsrecord, RecordsLabelledUprightFramesAtTheInterval) {
                            "--every", "5", "--seconds", "3", file}),
                    30000, nullptr, env);
     ASSERT_EQ(status, 0);
-    const std::string summary = Summary(file);
+    const std::string summary = VideoSummary(file);
     EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
     // 25 samples a second, one in five kept, for three seconds: about 15.
-    EXPECT_GE(FrameCount(summary), 10) << summary;
-    EXPECT_LE(FrameCount(summary), 20) << summary;
+    EXPECT_GE(SummaryFrames(summary), 10) << summary;
+    EXPECT_LE(SummaryFrames(summary), 20) << summary;
 
     const std::string frame = FirstFrame(file);
     ASSERT_EQ(frame.size(), 320u * 240 * 3);
@@ -149,7 +130,7 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
                   0)
             << out;
     ASSERT_EQ(RunProgram(args, 20000, nullptr, env), 0);
-    EXPECT_EQ(Summary(file), "h264 320 240 5");
+    EXPECT_EQ(VideoSummary(file), "h264 320 240 5");
 }
 
 TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureAndSaysNoCameraPictureCame) {
@@ -171,9 +152,9 @@ TEST(Tsrecord, UnreachableCameraRecordsTheStatusPictureAndSaysNoCameraPictureCam
     kill(recorder.Pid(), SIGINT);
     EXPECT_EQ(recorder.Wait(10000), 5) << ReadFile(dir.File("stderr"));
     EXPECT_NE(ReadFile(dir.File("stderr")).find("no camera picture arrived"), std::string::npos);
-    const std::string summary = Summary(file);
+    const std::string summary = VideoSummary(file);
     EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
-    EXPECT_GE(FrameCount(summary), 5) << summary;
+    EXPECT_GE(SummaryFrames(summary), 5) << summary;
     const std::string frame = FirstFrame(file);
     ASSERT_EQ(frame.size(), 320u * 240 * 3);
     const Rgb status = At(frame, 160, 200);
@@ -338,7 +319,7 @@ TEST(Tsrecord, ExitStatusByCause) {
         EXPECT_EQ(run.err.find("wrong@"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("right@"), std::string::npos) << run.err;
         if (c.status == 5 && c.name != "wrong password") {  // status pictures until the limit
-            const std::string summary = Summary(args.back());
+            const std::string summary = VideoSummary(args.back());
             EXPECT_EQ(summary.rfind("h264 320 240", 0), 0u) << c.name << ": " << summary;
         }
     }
@@ -502,7 +483,7 @@ TEST(Tsrecord, OutputRules) {
             EXPECT_EQ(ReadFile(existing), "keep me");
         }
     }
-    EXPECT_EQ(Summary(existing), "h264 320 240 2");
+    EXPECT_EQ(VideoSummary(existing), "h264 320 240 2");
 }
 
 // Every camera picture kept, into each container the help names: a frame whose time the
@@ -521,7 +502,7 @@ TEST(Tsrecord, EveryContainerTakesEveryCameraPicture) {
         ASSERT_TRUE(j.is_object()) << name << "\n" << run.out << run.err;
         EXPECT_EQ(j["result"], "done") << name;
         EXPECT_GE(j["camera_frames"].get<int>(), 40) << name << " " << j.dump();
-        EXPECT_EQ(FrameCount(Summary(file)), j["frames"].get<int>()) << name;
+        EXPECT_EQ(SummaryFrames(VideoSummary(file)), j["frames"].get<int>()) << name;
     }
 }
 
@@ -588,7 +569,7 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         EXPECT_NE(err.find("writing " + c.file + " failed: " + c.cause), std::string::npos) << err;
         const std::string out = ReadFile(dir.File("out"));
         EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
-        EXPECT_GE(FrameCount(Summary(c.file)), 5) << Summary(c.file);
+        EXPECT_GE(SummaryFrames(VideoSummary(c.file)), 5) << VideoSummary(c.file);
     }
     if (ran == 0) GTEST_SKIP() << "neither prlimit nor a tmpfs mount is available here";
 }
@@ -700,7 +681,7 @@ TEST(Tsrecord, FpsIsARateCap) {
         if (capped) args.insert(args.begin(), {"--fps", "5"});
         const RecordRun run = RecordFrom(camera.BaseUrl(), args);
         EXPECT_EQ(run.status, 0) << run.err;
-        const int frames = FrameCount(Summary(file));
+        const int frames = SummaryFrames(VideoSummary(file));
         if (capped) {
             EXPECT_GE(frames, 10) << "about 5 a second";
             EXPECT_LE(frames, 18);
@@ -811,7 +792,7 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
             EXPECT_EQ(ReadFile(file), "keep me");
         } else {
             EXPECT_EQ(run.status, 0) << run.screen;
-            const std::string summary = Summary(file);
+            const std::string summary = VideoSummary(file);
             EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
         }
     }
