@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "ffmpeg_camera.h"
 #include "loopback_server.h"
+#include "wait_until.h"
 
 using namespace tstest;
 
@@ -231,6 +232,26 @@ TEST(Tsprobe, PasswordComesFromTheEnvironmentAndIsNeverPrinted) {
         Probe({"--user", "admin", "--password-env", "TS_NO_SUCH_VARIABLE", camera->Url()});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
+}
+
+// A password given in the URL is used, and hidden from the process list (ps, /proc/PID/cmdline)
+// for as long as the probe runs.
+TEST(Tsprobe, UrlPasswordIsHiddenFromTheProcessList) {
+    LoopbackServer camera([](ServerConnection& c) {
+        if (!c.ReadRequest().empty()) c.Stall();
+    });
+    const std::string url =
+        "http://admin:Pw-In-Url-7@127.0.0.1:" + std::to_string(camera.Port()) + "/video.cgi";
+    ChildProcess child({TSPROBE, "-q", url});
+    ASSERT_TRUE(WaitUntil([&] { return !camera.Requests().empty(); }, 10000));
+    std::string cmdline = ReadFile("/proc/" + std::to_string(child.Pid()) + "/cmdline");
+    for (char& c : cmdline)
+        if (c == '\0') c = ' ';
+    EXPECT_NE(cmdline.find("http://admin:***********@127.0.0.1:"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("Pw-In-Url-7"), std::string::npos) << cmdline;
+    // admin:Pw-In-Url-7
+    EXPECT_EQ(Authorization(camera.Requests().at(0)), "Basic YWRtaW46UHctSW4tVXJsLTc=");
+    child.Kill();
 }
 
 TEST(Tsprobe, BadArgumentsAreNamed) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "process_hardening.h"
+
 namespace tstool {
 
 std::string VersionText(const std::string& name) {
@@ -19,6 +21,7 @@ void SetUpCommandLine(CLI::App& app, const std::string& exitStatuses) {
 int ParseCommandLine(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
+        HideUrlPasswords(argc, argv);
         return -1;
     } catch (const CLI::CallForHelp& e) {
         app.exit(e);

@@ -5,6 +5,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <string_view>
+
 namespace tstool {
 
 void DisableCoreDumps() {
@@ -21,6 +23,30 @@ void Wipe(std::string& secret) {
     secret.resize(secret.capacity());
     explicit_bzero(secret.data(), secret.size());
     secret.clear();
+}
+
+void HideUrlPasswords(int argc, char** argv) {
+    for (int i = 1; i < argc && argv; ++i) {
+        char* arg = argv[i];
+        if (!arg) continue;
+        const std::string_view text(arg);
+        const size_t at = text.find('@');
+        if (at == std::string_view::npos) continue;
+        // The authority begins after "scheme://", else after an option's '=', else at the start
+        // (a URL without a scheme); a '/' before the '@' means the '@' lies in the path.
+        size_t start = text.rfind("://", at);
+        if (start != std::string_view::npos) {
+            start += 3;
+        } else {
+            start = text.rfind('=', at);
+            start = start == std::string_view::npos || text.rfind("--", 0) != 0 ? 0 : start + 1;
+        }
+        const std::string_view userinfo = text.substr(start, at - start);
+        if (userinfo.find('/') != std::string_view::npos) continue;
+        const size_t colon = userinfo.find(':');
+        if (colon == std::string_view::npos) continue;
+        for (size_t k = start + colon + 1; k < at; ++k) arg[k] = '*';
+    }
 }
 
 }  // namespace tstool

@@ -14,6 +14,11 @@ void DisableCoreDumps();
 // empties it.
 void Wipe(std::string& secret);
 
+// Overwrites with '*' the password of every URL's user:password@ in the program's arguments
+// (also "--url=..."), so ps and /proc/PID/cmdline no longer show it, as curl does. Call once the
+// arguments were parsed (the parser keeps copies); argv stays as long as before.
+void HideUrlPasswords(int argc, char** argv);
+
 // A secret held for the life of the object and wiped when it ends. Not copyable.
 class Secret {
   public:
