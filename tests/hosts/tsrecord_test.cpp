@@ -571,6 +571,19 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         EXPECT_NE(out.find("\"result\":\"write failed\""), std::string::npos) << out;
         EXPECT_GE(SummaryFrames(VideoSummary(c.file)), 5) << VideoSummary(c.file);
     }
+    // Full before the first frame: the first file cannot be started, and the summary says why.
+    if (small.Mounted()) {
+        WriteFile(small.File("fill"), std::string(300000, 'x'));  // cut short at the full disk
+        const std::string file = small.File("none.mp4");
+        ChildProcess child(Record({"--registry-free", "--modules", ModuleDir(), "--url",
+                                   camera.BaseUrl(), "--seconds", "2", "--json", file}),
+                           {}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(child.Wait(30000), 4) << ReadFile(dir.File("err"));
+        const nlohmann::json j = nlohmann::json::parse(ReadFile(dir.File("out")), nullptr, false);
+        ASSERT_TRUE(j.is_object()) << ReadFile(dir.File("out"));
+        EXPECT_EQ(j["result"], "output failed");
+        EXPECT_EQ(j["write_error"], "no space left on device") << j.dump();
+    }
     if (ran == 0) GTEST_SKIP() << "neither prlimit nor a tmpfs mount is available here";
 }
 

@@ -200,6 +200,7 @@ bool CameraRecorder::Build(bool replaceExisting) {
         if (reason.empty()) reason = WriteFailureText(output_.Failure());
         Say("cannot write " + output_.FailedPath() + ": " + reason, true);
         summary_.result = "output failed";
+        summary_.writeError = reason;
         summary_.exitStatus = kExitOutput;
         return false;
     }
