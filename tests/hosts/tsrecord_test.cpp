@@ -460,6 +460,8 @@ TEST(Tsrecord, OutputRules) {
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
     const std::string existing = dir.File("old.mp4");
+    const std::string deep = dir.File(std::string(120, 'd') + "/" + std::string(120, 'e'));
+    std::filesystem::create_directories(deep);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -471,6 +473,8 @@ TEST(Tsrecord, OutputRules) {
         {{dir.File("missing/x.mp4")}, 4, "the folder " + dir.File("missing") + " does not exist"},
         {{dir.File("x.xyz")}, 4, "unsupported file extension '.xyz'"},
         {{dir.File("x.mpg")}, 4, "unsupported file extension '.mpg'"},
+        // Short names, but more than the encoder's 255 characters in all.
+        {{deep + "/x.mp4"}, 4, "the encoder takes at most 255 (use a shorter or a relative path)"},
         {{dir.Path()}, 4, "unsupported file extension"},
         {{"-y", "--frames", "2", "--every", "1", existing}, 0, "done: "},
     };

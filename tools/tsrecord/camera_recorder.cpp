@@ -55,9 +55,12 @@ std::string Hex(HRESULT hr) {
 // The text for a failed write, from the encoder's HRESULT: the disk's own words when it is one.
 std::string WriteFailureText(HRESULT hr) {
     // Win32 codes of the disk failures the encoder reports.
-    constexpr DWORD kDiskFull = 112, kFileTooLarge = 223, kWriteFault = 29;
+    constexpr DWORD kDiskFull = 112, kFileTooLarge = 223, kWriteFault = 29, kNameTooLong = 206;
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
         switch (HRESULT_CODE(hr)) {
+            case kNameTooLong:
+                return "the path is too long for the encoder (at most " +
+                       std::to_string(kMaxOutputPath) + " characters)";
             case kDiskFull:
                 return "no space left on device";
             case kFileTooLarge:

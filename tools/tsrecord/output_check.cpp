@@ -2,6 +2,7 @@
 #include "output_check.h"
 
 #include <sys/stat.h>
+#include <tscom/strings.h>
 #include <unistd.h>
 
 extern "C" {
@@ -37,6 +38,11 @@ std::string CheckOutput(const std::string& path, Overwrite overwrite) {
         const std::string ext = std::filesystem::path(path).extension().string();
         return "unsupported file extension '" + ext + "' (use .mp4, .mkv, .mov, .avi or .ts)";
     }
+    if (const size_t units = TsUtf8ToUtf16(path).size(); units > kMaxOutputPath)
+        return "the path is " + std::to_string(units) +
+               " characters long; the encoder takes at "
+               "most " +
+               std::to_string(kMaxOutputPath) + " (use a shorter or a relative path)";
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     struct stat st {};
