@@ -666,6 +666,23 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_EQ(ReadFile(file), before);
 }
 
+// Without --url the module's built-in camera is recorded, and named like any other: -v prints
+// the URL asked and --json gives it.
+TEST(Tsrecord, BuiltInCameraIsNamed) {
+    TempDir dir;
+    // Whether a camera answers there or not, the URL is the module's own.
+    ChildProcess child(Record({"--registry-free", "--modules", ModuleDir(), "-v", "--json",
+                               "--camera-timeout", "1", "--seconds", "2", dir.File("b.mkv")}),
+                       {}, dir.File("out"), dir.File("err"));
+    child.Wait(30000);
+    const std::string out = ReadFile(dir.File("out")), err = ReadFile(dir.File("err"));
+    const nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << out << err;
+    EXPECT_EQ(j["camera_url"], "http://127.0.0.1:8080/MJPEG.CGI");
+    EXPECT_NE(err.find("tsrecord: camera http://127.0.0.1:8080/MJPEG.CGI\n"), std::string::npos)
+        << err;
+}
+
 // -v with the progress line: each trace line of the toolkit starts a line of its own, the
 // progress line taken off first, instead of running on behind it.
 TEST(Tsrecord, TraceLinesNeverRunIntoTheProgressLine) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "camera_url.h"
 #include "command_line.h"
 #include "sample_pacer.h"
 
@@ -112,6 +113,9 @@ bool CameraRecorder::Configure() {
     WCHAR url[TS_CAMERA_URL_CAPACITY] = {}, user[TS_CAMERA_FIELD_CAPACITY] = {},
           pass[TS_CAMERA_FIELD_CAPACITY] = {}, path[TS_CAMERA_FIELD_CAPACITY] = {};
     stream->GetSettings(url, user, pass, path);
+    // The built-in camera is shown as the filter asks it: its URL with the stream path.
+    if (!camera_.setUrl)
+        camera_.shown = tstool::UrlWithoutUserinfo(TsUtf16ToUtf8(url) + TsUtf16ToUtf8(path));
     // The first setting that does not fit the filter's fixed fields, named for the user.
     std::string tooLong;
     auto store = [&tooLong](const std::string& value, WCHAR* buffer, size_t capacity,
@@ -248,7 +252,7 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
         summary_.files = output_.Files();
         return;
     }
-    if (limits_.verbose && camera_.setUrl) Say("camera " + camera_.shown);
+    if (limits_.verbose && !camera_.shown.empty()) Say("camera " + camera_.shown);
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };

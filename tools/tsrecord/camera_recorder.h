@@ -31,7 +31,8 @@ std::string HumanBytes(double bytes);
 // The camera settings the tool hands the filter: given ones replace the built-in ones.
 struct CameraChoice {
     bool setUrl = false;
-    std::string baseUrl, streamPath, shown;
+    std::string baseUrl, streamPath;
+    std::string shown;  // the URL as printed, without credentials; the built-in one once set
     bool setCredentials = false;
     std::string user;
     tstool::Secret password;

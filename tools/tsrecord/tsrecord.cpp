@@ -173,7 +173,7 @@ nlohmann::json CameraJson(const CameraRecorder& r) {
     for (const SegmentedOutput::File& f : s.files)
         files.push_back({{"path", f.path}, {"frames", f.frames}, {"whole", SUCCEEDED(f.result)}});
     j["files"] = files;
-    j["camera_url"] = r.Choice().setUrl ? r.Choice().shown : "";
+    j["camera_url"] = r.Choice().shown;
     j["result"] = s.result;
     j["exit_status"] = s.exitStatus;
     j["frames"] = s.frames;
