@@ -131,7 +131,10 @@ TEST(Tsprobe, FailuresByCause) {
     EXPECT_EQ(quiet.out, "");
 
     // Not a URL at all, or one the camera filter cannot speak: named on stderr, status 3.
-    for (const std::string url : {"not a url", "https://127.0.0.1:1/", "http://127.0.0.1:99999/"}) {
+    // The last asks for more than the camera filter's 255 characters of path and query.
+    for (const std::string& url : {std::string("not a url"), std::string("https://127.0.0.1:1/"),
+                                   std::string("http://127.0.0.1:99999/"),
+                                   "http://127.0.0.1:1/v?t=" + std::string(300, 'a')}) {
         TempDir dir;
         ChildProcess child({TSPROBE, url}, {}, dir.File("out"), dir.File("err"));
         EXPECT_EQ(child.Wait(20000), 3) << url;

@@ -293,9 +293,8 @@ TEST(Tsrecord, ExitStatusByCause) {
          "http://127.0.0.1:" + std::to_string(camera.Port()) +
              "/v.cgi?token=" + std::string(300, 'a'),
          {},
-         2,
-         "the camera URL's path and query is too long for the camera filter (at most 255 "
-         "characters)"},
+         3,
+         "its path and query are 313 characters long; the camera filter takes at most 255"},
         // Three pictures and a status picture, none of them the tenth: the camera is there.
         {"slow camera, one in ten kept",
          slow.BaseUrl(),

@@ -1,7 +1,7 @@
 // Camera URLs as users paste them: what the camera filter gets, what is printed, the credentials.
-#include <gtest/gtest.h>
-
 #include "camera_url.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,13 +49,25 @@ TEST(CameraUrl, SplitsAsPasted) {
 }
 
 TEST(CameraUrl, RefusesWhatIsNoCameraUrl) {
-    for (const std::string text : {"not a url", "", "http://", "https://cam/", "ftp://cam/",
-                                   "http://cam:99999/", "rtsp://cam/"}) {
+    // The last two do not fit the camera filter's fields (255 characters of path and query, of
+    // password).
+    for (const std::string& text :
+         {std::string("not a url"), std::string(), std::string("http://"),
+          std::string("https://cam/"), std::string("ftp://cam/"), std::string("http://cam:99999/"),
+          std::string("rtsp://cam/"), "http://cam/v.cgi?token=" + std::string(250, 'a'),
+          "http://u:" + std::string(256, 'p') + "@cam/"}) {
         tstool::CameraUrl url;
         std::string error;
         EXPECT_FALSE(tstool::ParseCameraUrl(text, "MJPEG.CGI", &url, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
+    // Up to the limit the URL is taken; the message names the part and the limit.
+    tstool::CameraUrl url;
+    std::string error;
+    EXPECT_TRUE(tstool::ParseCameraUrl("http://cam/" + std::string(254, 'v'), "", &url, &error));
+    EXPECT_FALSE(tstool::ParseCameraUrl("http://cam/" + std::string(255, 'v'), "", &url, &error));
+    EXPECT_EQ(error,
+              "its path and query are 256 characters long; the camera filter takes at most 255");
 }
 
 TEST(CameraUrl, PrintedFormHasNoCredentials) {

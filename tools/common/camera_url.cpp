@@ -10,6 +10,16 @@
 namespace tstool {
 namespace {
 
+// UTF-16 units of UTF-8 text: one per character, two for those beyond the BMP.
+size_t Utf16Units(const std::string& text) {
+    size_t units = 0;
+    for (const unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++units;  // a lead byte or ASCII starts a character
+        if ((c & 0xF8) == 0xF0) ++units;  // four bytes: a surrogate pair
+    }
+    return units;
+}
+
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -85,6 +95,24 @@ bool ParseCameraUrl(const std::string& text, const std::string& streamPath, Came
     if (hasQuery) url->streamPath += "?" + Part(u.get(), CURLUPART_QUERY);
     url->shown = Part(u.get(), CURLUPART_URL);
     if (url->shown.empty()) url->shown = url->baseUrl;
+    // The camera filter keeps each part in a fixed field of UTF-16 units, its terminator
+    // included (TS_CAMERA_URL_CAPACITY, TS_CAMERA_FIELD_CAPACITY): a URL whose parts do not fit
+    // cannot be asked for as given.
+    struct Field {
+        const std::string& value;
+        size_t most;
+        const char* what;
+    };
+    for (const Field& f : {Field{url->baseUrl, kFilterUrlUnits, "scheme, host and port"},
+                           Field{url->streamPath, kFilterFieldUnits, "path and query"},
+                           Field{url->user, kFilterFieldUnits, "user name"},
+                           Field{url->password, kFilterFieldUnits, "password"}}) {
+        if (const size_t units = Utf16Units(f.value); units > f.most) {
+            *error = std::string("its ") + f.what + " are " + std::to_string(units) +
+                     " characters long; the camera filter takes at most " + std::to_string(f.most);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 // URL without credentials for printing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tstool {
@@ -16,9 +17,14 @@ struct CameraUrl {
     std::string password;  // percent-decoded; the caller wipes it (process_hardening.h)
 };
 
+// What the camera filter's fixed settings fields take, in UTF-16 units without the terminator.
+constexpr size_t kFilterUrlUnits = 1023;
+constexpr size_t kFilterFieldUnits = 255;
+
 // Splits text (an http:// URL; "host:port/" without a scheme is taken as http). A URL whose
 // path ends in '/' and has no query gets streamPath appended to that path; any other URL is
-// requested as it stands. False with *error set when text is not a usable camera URL.
+// requested as it stands. False with *error set when text is not a usable camera URL (also when
+// a part does not fit the camera filter's fields).
 bool ParseCameraUrl(const std::string& text, const std::string& streamPath, CameraUrl* url,
                     std::string* error);
 
