@@ -5,9 +5,14 @@
  * the bottom (bit i in block i, left to right: 12 bits of number, 4 bits of the sum of its
  * nibbles). x264_encoder_encode is the one call every recorder under test makes for every
  * picture it encodes, whatever its own API, so the hook sees the encoder's input of all of them.
- * Each decoded picture appends "number monotonic_ns encoder" to the file named by TS_PROBE_LOG
- * (encoder: the x264 handle, which tells the cameras of one process apart); pictures
- * whose check sum does not match (status pictures, a damaged strip) are left out. */
+ * Each decoded picture appends "number monotonic_ns encoder pts" to the file named by
+ * TS_PROBE_LOG (encoder: the x264 handle, which tells the cameras of one process apart);
+ * pictures whose check sum does not match (status pictures, a damaged strip) are left out.
+ *
+ * The encoder's output side is logged too: every call that returns an encoded picture (x264
+ * holds pictures for its look-ahead, B-frames and frame threads, so that is many pictures after
+ * they went in, and partly at the flush) appends "o pts monotonic_ns encoder bytes", pts being
+ * the input picture's. Work an encoder defers shows up there, not at its input. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +36,18 @@ static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 #define TS_STR2(x) #x
 #define TS_STR(x) TS_STR2(x)
+
+static void Log(const char* line, int n) {
+    if (write(g_log, line, (size_t)n) < 0) {
+        /* a lost line only thins the sample */
+    }
+}
+
+static long long NowNs(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
 
 static void Init(void) {
     g_encode = (EncodeFn)dlsym(RTLD_NEXT, "x264_encoder_encode");
@@ -73,20 +90,24 @@ int x264_encoder_encode(x264_t* h, x264_nal_t** nal, int* count, x264_picture_t*
                         x264_picture_t* out) {
     pthread_once(&g_once, Init);
     if (in && g_log >= 0 && g_params && in->img.plane[0]) {
-        struct timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const long long now = NowNs();
         x264_param_t param;
         g_params(h, &param);
         const int number = ReadStamp(in->img.plane[0], in->img.i_stride[0], param.i_width,
                                      param.i_height);
         if (number >= 0) {
-            char line[64];
-            const int n = snprintf(line, sizeof line, "%d %lld %p\n", number,
-                                   (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, (void*)h);
-            if (write(g_log, line, (size_t)n) < 0) {
-                /* a lost line only thins the sample */
-            }
+            char line[96];
+            const int n = snprintf(line, sizeof line, "%d %lld %p %lld\n", number, now, (void*)h,
+                                   (long long)in->i_pts);
+            Log(line, n);
         }
     }
-    return g_encode ? g_encode(h, nal, count, in, out) : -1;
+    const int bytes = g_encode ? g_encode(h, nal, count, in, out) : -1;
+    if (bytes > 0 && g_log >= 0 && out) {
+        char line[96];
+        const int n = snprintf(line, sizeof line, "o %lld %lld %p %d\n", (long long)out->i_pts,
+                               NowNs(), (void*)h, bytes);
+        Log(line, n);
+    }
+    return bytes;
 }

@@ -7,14 +7,23 @@ number stamped along the bottom, JPEG q 5, 25 pictures a second). The encode pro
 into each consumer, logs the number of every picture that reaches x264 and when.
 
   pipeline_bench.py table  [--sizes 320x240,640x480] [--seconds 60] [--rounds 2]
-  pipeline_bench.py scale  [--size 320x240] [--seconds 20] [--cores 0,1] [--start N]
+  pipeline_bench.py scale  [--size 320x240] [--warmup 30] [--window 60] [--cores 0,1] [--start N]
                            (--consumers may name tsrecord-many: one process, --config)
   pipeline_bench.py intake [--seconds 20]
 
-table:  CPU ms per camera picture, peak RSS, frames written, distinct pictures, lag growth,
-        latency camera send -> encoder input (median, p99) and the ratios to each peer; the
-        consumers take turns, round after round, and each figure is the median of the rounds.
-scale:  the largest number of cameras, one process each, that the cores carry in real time.
+table:  CPU ms per camera picture (and the share of it spent after SIGINT, flushing the
+        encoder), peak RSS, frames written, frames out of the encoder by the stop, distinct
+        pictures, lag growth at the encoder's output, latency camera send -> encoder input
+        (median, p99) and the ratios to each peer; the consumers take turns, round after round,
+        and each figure is the median of the rounds.
+scale:  the largest number of cameras (one process each, or one tsrecord-many for all) that
+        the cores carry in real time. Rule: x264 holds pictures before it encodes them (the
+        peers' look-ahead of 40 is 16 s at one picture in ten), so a short run's work is mostly
+        done at the flush after SIGINT, where nothing is measured. A trial is therefore a
+        warm-up longer than that delay, then a window; a camera counts as in real time only on
+        what came out of its encoder inside the window (>= --min-out of the pictures due, lag
+        growth < --lag-limit). CPU per picture is sampled over the window (/proc); the flush's
+        CPU is reported apart.
 intake: pictures a second taken from a camera that sends as fast as it is read.
 Needs a build with the benchmarks (build/bin/pipeline_clip_server, build/lib/encode_probe.so).
 """
@@ -31,7 +40,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FPS = 25
 EVERY = 10
-CLIP_SECONDS = 90  # longer than any run, so the stamped numbers never wrap
+CLIP_SECONDS = 160  # longer than any run, so the stamped numbers (12 bits) never wrap
 FONT = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 CONSUMERS = ("tsrecord", "ffmpeg", "gst")
 
@@ -81,7 +90,7 @@ def read_stamp(gray, width, height, offset):
 
 def make_clip(paths, size):
     os.makedirs(paths.cache, exist_ok=True)
-    clip = os.path.join(paths.cache, f"clip-{size}.mjpeg")
+    clip = os.path.join(paths.cache, f"clip-{size}-{CLIP_SECONDS}s.mjpeg")
     if os.path.exists(clip):
         return clip
     width, height = map(int, size.split("x"))
@@ -187,20 +196,49 @@ def finish(proc, timeout=30):
 
 
 def probe_lines(path):
-    """[(number, ns)] of every encoder in the log, in order."""
-    return [p for enc in probe_encoders(path).values() for p in enc]
+    """[(number, ns)] of every encoder in the log, in order: the encoder's input."""
+    return [p for enc, _ in probe_encoders(path).values() for p in enc]
+
+
+def probe_outputs(path):
+    """[(number, ns)] of every encoder in the log: pictures out of the encoder."""
+    return [p for _, enc in probe_encoders(path).values() for p in enc]
 
 
 def probe_encoders(path):
-    """{encoder: [(number, ns), ...]}: the cameras of one process apart."""
-    out = {}
+    """{encoder: ([(number, ns) in], [(number, ns) out])}: the cameras of one process apart.
+    An encoded picture's number is its input's, found by its pts (-1 when the input's stamp
+    did not read back)."""
+    ins, outs = {}, {}
     if os.path.exists(path):
         with open(path) as f:
             for line in f:
                 fields = line.split()
-                out.setdefault(fields[2] if len(fields) > 2 else "", []).append(
-                    (int(fields[0]), int(fields[1])))
-    return out
+                if fields[0] == "o":
+                    outs.setdefault(fields[3], []).append((int(fields[1]), int(fields[2])))
+                else:
+                    ins.setdefault(fields[2], []).append(
+                        (int(fields[0]), int(fields[1]), int(fields[3])))
+    result = {}
+    for enc in ins.keys() | outs.keys():
+        number = {pts: n for n, _, pts in ins.get(enc, [])}
+        result[enc] = ([(n, t) for n, t, _ in ins.get(enc, [])],
+                       [(number.get(pts, -1), t) for pts, t in outs.get(enc, [])])
+    return result
+
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User + system CPU of a running process so far (/proc), or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
 
 
 def lag_growth_ms(probed, window_s=5.0, skip_s=3.0):
@@ -209,7 +247,7 @@ def lag_growth_ms(probed, window_s=5.0, skip_s=3.0):
     if len(probed) < 4:
         return float("nan")
     t_first = probed[0][1]
-    lags = [(t, t - n * 1e9 / FPS) for n, t in probed if t - t_first >= skip_s * 1e9]
+    lags = [(t, t - n * 1e9 / FPS) for n, t in probed if t - t_first >= skip_s * 1e9 and n >= 0]
     if len(lags) < 4:
         return float("nan")
     t_end = lags[-1][0]
@@ -264,21 +302,26 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
     probe_log = os.path.join(run_dir, "probe.txt")
     proc = start(paths, consumer, server.url, out, size, probe_log, cores)
     time.sleep(seconds)
+    cpu_at_stop, stop_ns = cpu_seconds(proc.pid), time.monotonic_ns()
     usage = finish(proc)
     server.stop()
     sends = server.sends()
     sent = max((v[-1][0] for v in server.sent().values()), default=0)
     probed = probe_lines(probe_log)
+    encoded = probe_outputs(probe_log)
     lat = latencies_ms(probed, sends.get(0, []))
     frames, distinct = file_frames(out)
     cpu = usage.ru_utime + usage.ru_stime
     return {
         "cpu_ms": 1000 * cpu / sent if sent else float("nan"),
+        "cpu_stop": 100 * (cpu - cpu_at_stop) / cpu if cpu and cpu_at_stop is not None
+        else float("nan"),
         "rss_mb": usage.ru_maxrss / 1024,
         "frames": frames,
+        "out_stop": sum(1 for _, t in encoded if t <= stop_ns),
         "distinct": distinct,
         "sent": sent,
-        "lag_ms": lag_growth_ms(probed),
+        "lag_ms": lag_growth_ms(encoded),
         "lat_med": statistics.median(lat) if lat else float("nan"),
         "lat_p99": percentile(lat, 99),
         "exit": proc.returncode,
@@ -286,11 +329,13 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
 
 
 ROWS = [("cpu_ms", "CPU ms per camera picture", "{:.3f}"),
+        ("cpu_stop", "of which after the stop (flush), %", "{:.1f}"),
         ("rss_mb", "peak RSS, MB", "{:.1f}"),
         ("frames", "frames written", "{:.0f}"),
+        ("out_stop", "frames out of the encoder by the stop", "{:.0f}"),
         ("distinct", "distinct pictures written", "{:.0f}"),
         ("sent", "camera pictures sent", "{:.0f}"),
-        ("lag_ms", "lag growth, ms", "{:.1f}"),
+        ("lag_ms", "lag growth at the encoder's output, ms", "{:.1f}"),
         ("lat_med", "send -> encoder input, median ms", "{:.2f}"),
         ("lat_p99", "send -> encoder input, p99 ms", "{:.2f}")]
 
@@ -349,80 +394,109 @@ def start_many(paths, url, run_dir, n, probe_log, cores):
     return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
 
 
-def trial(paths, consumer, size, n, seconds, cores, workdir):
-    """True when n cameras all keep up on the cores: one consumer process each, or one
-    tsrecord process for all of them (consumer "tsrecord-many")."""
+def trial(paths, consumer, size, n, args, workdir):
+    """Whether n cameras all keep up on the cores (one consumer process each, or one tsrecord
+    process for all of them: consumer "tsrecord-many"), and the trial's figures.
+
+    Only what the processes did inside the measured window counts: the run is a warm-up (long
+    enough to fill the encoders' delay: x264's look-ahead, B-frames and frame threads hold tens
+    of pictures, many seconds at one picture in ten) and then the window. A camera is in real
+    time when, inside the window, pictures came out of its encoder at the camera's rate (at
+    least --min-out of those due) and their lag behind the camera's schedule did not grow by
+    --lag-limit or more. The CPU is sampled at the window's edges; the flush after SIGINT is
+    reported apart and counts for nothing."""
     clip = make_clip(paths, size)
     run_dir = tempfile.mkdtemp(prefix=f"scale-{consumer}-{n}-", dir=workdir)
     server = Server(paths, clip, run_dir)
     procs = []
     if consumer == "tsrecord-many":
         procs.append(start_many(paths, server.url, run_dir, n,
-                                os.path.join(run_dir, "probe.txt"), cores))
+                                os.path.join(run_dir, "probe.txt"), args.cores))
     else:
         for i in range(n):
             out = os.path.join(run_dir, f"out{i}.mp4")
             procs.append(start(paths, consumer, server.url, out, size,
-                               os.path.join(run_dir, f"probe{i}.txt"), cores))
-    time.sleep(seconds)
-    cpu, rss = 0.0, 0.0
+                               os.path.join(run_dir, f"probe{i}.txt"), args.cores))
+    time.sleep(args.warmup)
+    cpu0, w0 = [cpu_seconds(p.pid) for p in procs], time.monotonic_ns()
+    time.sleep(args.window)
+    cpu1, w1 = [cpu_seconds(p.pid) for p in procs], time.monotonic_ns()
+    total, rss = 0.0, 0.0
     for p in procs:
         interrupt(p)
     for p in procs:
-        u = finish(p, timeout=60)
-        cpu += u.ru_utime + u.ru_stime
+        u = finish(p, timeout=120)
+        total += u.ru_utime + u.ru_stime
         rss = max(rss, u.ru_maxrss / 1024)
     server.stop()
+    ended = sum(1 for a, b in zip(cpu0, cpu1) if a is None or b is None)
+    in_window = sum(b - a for a, b in zip(cpu0, cpu1) if a is not None and b is not None)
+    before_stop = sum(b for b in cpu1 if b is not None)
     if consumer == "tsrecord-many":
-        encoders = list(probe_encoders(os.path.join(run_dir, "probe.txt")).values())
+        encoders = [o for _, o in probe_encoders(os.path.join(run_dir, "probe.txt")).values()]
         rss /= n
     else:
-        encoders = [probe_lines(os.path.join(run_dir, f"probe{i}.txt")) for i in range(n)]
+        encoders = [probe_outputs(os.path.join(run_dir, f"probe{i}.txt")) for i in range(n)]
     encoders += [[]] * (n - len(encoders))  # a camera that never reached its encoder
-    growth, short = [], 0
-    expected = (seconds - 4) * FPS / EVERY  # allow start-up
-    for probed in encoders:
-        distinct = len({p[0] for p in probed})
-        growth.append(lag_growth_ms(probed))
-        if distinct < 0.8 * expected:
+    due = args.window * FPS / EVERY
+    growth, short, outs = [], 0, []
+    for encoded in encoders:
+        inside = [(k, t) for k, t in encoded if w0 <= t <= w1]
+        outs.append(len(inside))
+        growth.append(lag_growth_ms(inside, skip_s=0))
+        if len(inside) < args.min_out * due:
             short += 1
     worst = max((g for g in growth if g == g), default=float("inf"))
     if any(g != g for g in growth):
         worst = float("inf")
-    ok = short == 0 and worst < args_lag_limit
-    print(f"scale {consumer} {size} n={n}: worst lag growth {worst:.0f} ms, "
-          f"{short} short, CPU {cpu / n / seconds * 100:.1f} %/camera, "
-          f"peak RSS {rss:.1f} MB/camera -> "
-          f"{'real time' if ok else 'behind'}", file=sys.stderr)
+    ok = short == 0 and ended == 0 and worst < args.lag_limit
+    window_s = (w1 - w0) / 1e9
+    stats = {
+        "cpu_ms": 1000 * in_window / (n * window_s * FPS),
+        "load": 100 * in_window / window_s / len(args.cores.split(",")),
+        "flush_s": total - before_stop,
+        "flush_share": 100 * (total - before_stop) / total if total else float("nan"),
+        "rss": rss,
+    }
+    print(f"scale {consumer} {size} n={n}: encoded in the window min {min(outs)} / median "
+          f"{statistics.median(outs):g} of {due:g} due, {short} short, {ended} ended early, "
+          f"worst lag growth {worst:.0f} ms; in the window CPU {stats['load']:.0f} % of the "
+          f"cores, {stats['cpu_ms']:.3f} ms per camera picture; after SIGINT "
+          f"{stats['flush_s']:.1f} s CPU ({stats['flush_share']:.0f} % of the run's); peak RSS "
+          f"{rss:.1f} MB/camera -> {'real time' if ok else 'behind'}", file=sys.stderr)
     shutil.rmtree(run_dir, ignore_errors=True)
-    return ok
-
-
-args_lag_limit = 500.0
+    return ok, stats
 
 
 def cmd_scale(paths, args, workdir):
-    global args_lag_limit
-    args_lag_limit = args.lag_limit
+    if args.warmup + args.window > CLIP_SECONDS - 10:
+        sys.exit(f"pipeline_bench: a trial longer than the clip ({CLIP_SECONDS} s) would wrap "
+                 "its picture numbers")
     print(f"\n### cameras kept in real time on cores {args.cores}, {args.size}, "
-          f"{args.seconds:g} s a trial (lag growth < {args.lag_limit:g} ms; tsrecord-many: "
-          f"one process for all cameras, the others one process each)\n")
-    print("| consumer | largest N in real time | first N behind |")
-    print("|---|---|---|")
+          f"{args.warmup:g} s warm-up + {args.window:g} s window a trial (in the window: "
+          f">= {100 * args.min_out:g} % of the pictures due out of every encoder, lag growth "
+          f"< {args.lag_limit:g} ms; tsrecord-many: one process for all cameras, the others "
+          f"one process each)\n")
+    print("| consumer | largest N in real time | first N behind | CPU ms per camera picture in "
+          "the window, at the largest N | CPU after SIGINT, % of the run's |")
+    print("|---|---|---|---|---|")
     for c in args.consumers.split(","):
-        lo, hi, n = 0, None, args.start
+        lo, hi, n, best = 0, None, args.start, None
         while hi is None:
-            if trial(paths, c, args.size, n, args.seconds, args.cores, workdir):
-                lo, n = n, n * 2
+            ok, stats = trial(paths, c, args.size, n, args, workdir)
+            if ok:
+                lo, best, n = n, stats, max(n + 1, int(n * args.growth))
             else:
                 hi = n
         while hi - lo > max(1, lo // 20):
             mid = (lo + hi) // 2
-            if trial(paths, c, args.size, mid, args.seconds, args.cores, workdir):
-                lo = mid
+            ok, stats = trial(paths, c, args.size, mid, args, workdir)
+            if ok:
+                lo, best = mid, stats
             else:
                 hi = mid
-        print(f"| {c} | {lo} | {hi} |")
+        cells = f"{best['cpu_ms']:.3f} | {best['flush_share']:.0f}" if best else " | "
+        print(f"| {c} | {lo} | {hi} | {cells} |")
         sys.stdout.flush()
 
 
@@ -464,10 +538,17 @@ def main():
     t.add_argument("--cores", help="run the consumers on these cores (taskset -c)")
     s = sub.add_parser("scale")
     s.add_argument("--size", default="320x240")
-    s.add_argument("--seconds", type=float, default=20)
+    s.add_argument("--warmup", type=float, default=30,
+                   help="seconds before the window: start-up and the encoders' delay (30)")
+    s.add_argument("--window", type=float, default=60, help="the measured window, seconds (60)")
     s.add_argument("--cores", default="0,1")
     s.add_argument("--start", type=int, default=16)
-    s.add_argument("--lag-limit", type=float, default=500)
+    s.add_argument("--growth", type=float, default=2,
+                   help="while in real time, N grows by this factor (2), then bisects")
+    s.add_argument("--lag-limit", type=float, default=500,
+                   help="largest lag growth at the encoder's output in the window, ms (500)")
+    s.add_argument("--min-out", type=float, default=0.9,
+                   help="share of the window's pictures due that each encoder must put out (0.9)")
     i = sub.add_parser("intake")
     i.add_argument("--size", default="320x240")
     i.add_argument("--seconds", type=float, default=20)
