@@ -76,8 +76,8 @@ static int Sample(const uint8_t* plane, int stride, int cx, int cy, int r) {
 static int ReadStamp(const uint8_t* plane, int stride, int width, int height) {
     const int stripHeight = height / 15, blockWidth = width / 16;
     if (stripHeight < 4 || blockWidth < 4) return -1;
-    const int cy = height - stripHeight / 2, r = stripHeight < blockWidth ? stripHeight / 4
-                                                                         : blockWidth / 4;
+    const int cy = height - stripHeight / 2,
+              r = stripHeight < blockWidth ? stripHeight / 4 : blockWidth / 4;
     unsigned value = 0;
     for (int i = 0; i < 16; ++i)
         if (Sample(plane, stride, i * blockWidth + blockWidth / 2, cy, r) >= 128) value |= 1u << i;
@@ -93,8 +93,8 @@ int x264_encoder_encode(x264_t* h, x264_nal_t** nal, int* count, x264_picture_t*
         const long long now = NowNs();
         x264_param_t param;
         g_params(h, &param);
-        const int number = ReadStamp(in->img.plane[0], in->img.i_stride[0], param.i_width,
-                                     param.i_height);
+        const int number =
+            ReadStamp(in->img.plane[0], in->img.i_stride[0], param.i_width, param.i_height);
         if (number >= 0) {
             char line[96];
             const int n = snprintf(line, sizeof line, "%d %lld %p %lld\n", number, now, (void*)h,
