@@ -321,7 +321,8 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
         "out_stop": sum(1 for _, t in encoded if t <= stop_ns),
         "distinct": distinct,
         "sent": sent,
-        "lag_ms": lag_growth_ms(encoded),
+        # Before the stop only: the flush puts out what the encoder held all at once.
+        "lag_ms": lag_growth_ms([(k, t) for k, t in encoded if t <= stop_ns]),
         "lat_med": statistics.median(lat) if lat else float("nan"),
         "lat_p99": percentile(lat, 99),
         "exit": proc.returncode,
