@@ -482,6 +482,14 @@ def cmd_scale(paths, args, workdir):
           "the window, at the largest N | CPU after SIGINT, % of the run's |")
     print("|---|---|---|---|---|")
     for c in args.consumers.split(","):
+        if args.trial:
+            # Given numbers of cameras only, no search (to repeat a trial that looked off).
+            for n in args.trial:
+                ok, stats = trial(paths, c, args.size, n, args, workdir)
+                print(f"| {c} | {n if ok else ''} | {'' if ok else n} | {stats['cpu_ms']:.3f} | "
+                      f"{stats['flush_share']:.0f} |")
+                sys.stdout.flush()
+            continue
         lo, hi, n, best = 0, None, args.start, None
         while hi is None:
             ok, stats = trial(paths, c, args.size, n, args, workdir)
@@ -544,6 +552,8 @@ def main():
     s.add_argument("--window", type=float, default=60, help="the measured window, seconds (60)")
     s.add_argument("--cores", default="0,1")
     s.add_argument("--start", type=int, default=16)
+    s.add_argument("--trial", type=int, action="append",
+                   help="run one trial with this many cameras instead of the search (repeatable)")
     s.add_argument("--growth", type=float, default=2,
                    help="while in real time, N grows by this factor (2), then bisects")
     s.add_argument("--lag-limit", type=float, default=500,
