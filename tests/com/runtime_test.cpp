@@ -1,14 +1,14 @@
 // Object creation through built-in classes and registered modules; module unloading.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <tscom/com.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <tscom/com.h>
 
 #include "temp_registry.h"
 #include "test_module.h"
@@ -18,8 +18,10 @@ using tstest::TempRegistry;
 
 namespace {
 
-DEFINE_GUID(CLSID_Missing, 0xDEADBEEF, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
-DEFINE_GUID(CLSID_Builtin, 0xB0117100, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+DEFINE_GUID(CLSID_Missing, 0xDEADBEEF, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x00);
+DEFINE_GUID(CLSID_Builtin, 0xB0117100, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x01);
 
 bool ModuleLoaded(const char* path) {
     void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
@@ -110,8 +112,15 @@ TEST(Runtime, UnloadingOnAnotherThreadNeverRemovesAModuleBeingAskedForAClass) {
     TempRegistry reg;
     RegisterServerPath(CLSID_TsTestObject, TEST_MODULE);
     std::atomic<bool> done{false};
+    // A module's last Release still runs the module's own code after the object count reached
+    // zero (its return), so no unload may run during it: COM's unloading is only safe with a
+    // delay there. The race under test is the one with CoCreateInstance, which the runtime owns.
+    std::mutex releasing;
     std::thread unloader([&] {
-        while (!done) CoFreeUnusedLibraries();
+        while (!done) {
+            std::lock_guard<std::mutex> lock(releasing);
+            CoFreeUnusedLibraries();
+        }
     });
     int failures = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -123,6 +132,7 @@ TEST(Runtime, UnloadingOnAnotherThreadNeverRemovesAModuleBeingAskedForAClass) {
             continue;
         }
         if (counter->Increment() != 1) ++failures;
+        std::lock_guard<std::mutex> lock(releasing);
         counter->Release();
     }
     done = true;
@@ -174,7 +184,8 @@ TEST(Runtime, TruncatedCopiesOfAModuleAreNoModules) {
     ASSERT_FALSE(cuts.empty()) << "no ELF layout in " << TEST_MODULE;
     // The whole copy serves the class, so the refusals below are for the cuts alone.
     const std::string whole = reg.Dir() + "/whole.so";
-    ASSERT_TRUE(comtest::WriteTruncatedCopy(TEST_MODULE, tstest::ReadFile(TEST_MODULE).size(), whole));
+    ASSERT_TRUE(
+        comtest::WriteTruncatedCopy(TEST_MODULE, tstest::ReadFile(TEST_MODULE).size(), whole));
     RegisterServerPath(CLSID_TsTestObject, whole);
     IUnknown* obj = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -189,8 +200,9 @@ TEST(Runtime, TruncatedCopiesOfAModuleAreNoModules) {
         ASSERT_TRUE(comtest::WriteTruncatedCopy(TEST_MODULE, cut.size, copy));
         RegisterServerPath(CLSID_TsTestObject, copy);
         void* p = &p;
-        EXPECT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
-                  HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+            HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
         EXPECT_EQ(p, nullptr);
         SetLastError(0);
         EXPECT_EQ(LoadLibraryA(copy.c_str()), nullptr);
