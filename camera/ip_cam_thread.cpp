@@ -3,10 +3,12 @@
 
 #include <tscom/strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "frame_decoder.h"
+#include "jpeg_picture_size.h"
 #include "status_frame.h"
 
 using namespace Gdiplus;
@@ -129,6 +131,43 @@ void ipCamThread::NoteLastError() {
     m_dwLastError = m_pReader ? m_pReader->GetErrorCode() : 0;
 }
 
+CameraLinkFacts ipCamThread::GetLinkFacts() {
+    CAutoLock lock(&m_FactsLock);
+    return m_facts;
+}
+
+void ipCamThread::NoteResponse() {
+    if (!m_pReader) return;
+    CAutoLock lock(&m_FactsLock);
+    m_facts.llReconnections = m_llConnectAttempts > 1 ? m_llConnectAttempts - 1 : 0;
+    // A connection that got no response keeps the last response's status.
+    if (m_pReader->GetStatusCode() != 0) {
+        m_facts.nHttpStatus = m_pReader->GetStatusCode();
+        m_facts.strReason = m_pReader->GetReason();
+    }
+    m_facts.dwAuthScheme = m_pReader->GetAuthScheme();
+    m_facts.strAuthAlgorithm = m_pReader->GetAuthAlgorithm();
+    m_facts.tls = m_pReader->GetTlsFacts();
+}
+
+void ipCamThread::NotePicture(const BYTE* pImage, DWORD cbImage) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    m_aPictureTimes[m_nPictureTimes % kRateWindow] = now;
+    ++m_nPictureTimes;
+    const int count = std::min(m_nPictureTimes, kRateWindow);
+    const int oldest = m_nPictureTimes <= kRateWindow ? 0 : m_nPictureTimes % kRateWindow;
+    const double seconds = std::chrono::duration<double>(now - m_aPictureTimes[oldest]).count();
+    LONG width = 0, height = 0;
+    const bool sized = JpegPictureSize(pImage, cbImage, &width, &height);
+    CAutoLock lock(&m_FactsLock);
+    if (sized) {
+        m_facts.nPictureWidth = width;
+        m_facts.nPictureHeight = height;
+    }
+    if (count > 1 && seconds > 0) m_facts.dPicturesPerSecond = (count - 1) / seconds;
+}
+
 bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool bTopDown) {
     if (!pDest) return false;
     bool copied = false;
@@ -226,6 +265,11 @@ DWORD ipCamThread::ThreadProc() {
                 m_llCameraFrames = 0;
                 m_stamp.llCameraFrame = 0;
             }
+                {
+                    CAutoLock lock(&m_FactsLock);
+                    m_facts = CameraLinkFacts();
+                }
+                m_llConnectAttempts = 0;
                 m_bAborting = false;
                 StartReader();
                 Reply(0);
@@ -308,7 +352,10 @@ void ipCamThread::ProcessNextFrame() {
     // A stop is on its way: the current frame stays, nothing connects.
     if (m_bAborting) return;
     if (m_bReconnect) {
+        ++m_llConnectAttempts;
+        m_nPictureTimes = 0;
         m_bReconnect = !ConnectCamera();
+        NoteResponse();
         if (m_bReconnect) {
             if (m_bAborting) return;  // the stop ended the attempt
             NoteLastError();
@@ -330,6 +377,7 @@ void ipCamThread::ProcessNextFrame() {
 
     // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
     // the worker lock are taken only to swap the finished frame in.
+    NotePicture(pImage, cbImage);
     GpBitmap* pFrame = DecodeFrame(pImage, cbImage);
     delete[] pImage;
     if (pFrame) {

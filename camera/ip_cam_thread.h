@@ -33,6 +33,20 @@ struct FrameStamp {
     LONGLONG llCameraFrame = 0;
 };
 
+// What the camera's HTTP connection showed, as GetLinkFacts copies it. Values are the latest
+// since the last CMD_RUN.
+struct CameraLinkFacts {
+    LONG nHttpStatus = 0;  // of the last response (0: none yet)
+    TsWString strReason;
+    DWORD dwAuthScheme = 0;  // WINHTTP_AUTH_SCHEME_* of the last request; 0 none
+    TsWString strAuthAlgorithm;
+    LONGLONG llReconnections = 0;  // connection attempts after the first
+    LONG nPictureWidth = 0;        // of the last camera JPEG, as it came
+    LONG nPictureHeight = 0;
+    double dPicturesPerSecond = 0;  // over the last kRateWindow pictures of one connection
+    MjpgReader::TlsFacts tls;
+};
+
 // Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock; m_ReaderLock is
 // taken after the frame gate or alone, never with m_WorkerLock or m_SettingsLock, and before the
 // reader's own abort lock. The access lock of the base class serialises CallWorker callers and
@@ -91,6 +105,9 @@ class ipCamThread : public CAMThread {
     // 3 looking for the boundary, 4 reading frames. Any thread.
     LONG GetConnectionState() const { return m_nState.load(); }
 
+    // Any thread; takes m_FactsLock briefly.
+    CameraLinkFacts GetLinkFacts();
+
     // Pause before every step of the worker loop, in ms; 30 whenever a reader is built. The
     // capture pin's quality handler changes it from its own thread.
     std::atomic<DWORD> m_dwSleepInterval{30};
@@ -113,6 +130,10 @@ class ipCamThread : public CAMThread {
     void PublishFrame(GpBitmap* pFrame, bool bStatus);
     void SetState(LONG nState);
     void NoteLastError();
+    // After a connection attempt: the response's status, reason, scheme and TLS facts.
+    void NoteResponse();
+    // After a camera picture: its own size and the measured rate.
+    void NotePicture(const BYTE* pImage, DWORD cbImage);
     // Before a new camera picture replaces the current one that the consumer has not copied
     // yet: waits up to kHandOffMs for the copy, while the consumer copies regularly (within
     // kConsumerActiveMs) and the worker is ahead of the camera (its read of this picture
@@ -170,5 +191,15 @@ class ipCamThread : public CAMThread {
     std::atomic<LONGLONG> m_llCameraFrames{0};
     std::atomic<DWORD> m_dwLastError{0};
     StateSink m_pStateSink = nullptr;  // immutable once the thread runs
+
+    // The link facts: written by the worker thread, read by GetLinkFacts; taken alone.
+    static constexpr int kRateWindow = 16;
+    CCritSec m_FactsLock;
+    CameraLinkFacts m_facts;  // with m_FactsLock
+    // Worker thread only: connection attempts since CMD_RUN, and the arrival times of the last
+    // camera pictures of the current connection (a ring of kRateWindow).
+    LONGLONG m_llConnectAttempts = 0;
+    std::chrono::steady_clock::time_point m_aPictureTimes[kRateWindow];
+    int m_nPictureTimes = 0;  // how many went into the ring since the connection began
     void* m_pStateContext = nullptr;
 };

@@ -104,6 +104,8 @@ HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
         return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
     if (riid == IID_IMjpgCameraStatus)
         return GetInterface(static_cast<IMjpgCameraStatus*>(this), ppv);
+    if (riid == IID_IMjpgCameraStatus2)
+        return GetInterface(static_cast<IMjpgCameraStatus2*>(this), ppv);
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -553,5 +555,49 @@ HRESULT CMjpgClientStream::GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR*
     const DWORD error = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
     if (pszState) StringCchCopyW(pszState, cchState, StatusStateText(state));
     if (pszError) StringCchCopyW(pszError, cchError, error ? MjpgReaderErrorText(error) : WSTR(""));
+    return S_OK;
+}
+
+// ---- IMjpgCameraStatus2 ----
+
+HRESULT CMjpgClientStream::GetHttpStatus(LONG* pStatusCode, WCHAR* pszReason, ULONG cchReason) {
+    if (pszReason && cchReason == 0) return E_INVALIDARG;
+    const CameraLinkFacts facts = m_pWorker ? m_pWorker->GetLinkFacts() : CameraLinkFacts();
+    if (pStatusCode) *pStatusCode = facts.nHttpStatus;
+    if (pszReason) StringCchCopyW(pszReason, cchReason, facts.strReason.c_str());
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetAuthScheme(DWORD* pdwScheme, WCHAR* pszAlgorithm,
+                                         ULONG cchAlgorithm) {
+    if (pszAlgorithm && cchAlgorithm == 0) return E_INVALIDARG;
+    const CameraLinkFacts facts = m_pWorker ? m_pWorker->GetLinkFacts() : CameraLinkFacts();
+    if (pdwScheme) *pdwScheme = facts.dwAuthScheme;
+    if (pszAlgorithm) StringCchCopyW(pszAlgorithm, cchAlgorithm, facts.strAuthAlgorithm.c_str());
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetReconnectCount(LONGLONG* pllReconnections) {
+    if (pllReconnections)
+        *pllReconnections = m_pWorker ? m_pWorker->GetLinkFacts().llReconnections : 0;
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetCameraPicture(LONG* plWidth, LONG* plHeight,
+                                            double* pdPicturesPerSecond) {
+    const CameraLinkFacts facts = m_pWorker ? m_pWorker->GetLinkFacts() : CameraLinkFacts();
+    if (plWidth) *plWidth = facts.nPictureWidth;
+    if (plHeight) *plHeight = facts.nPictureHeight;
+    if (pdPicturesPerSecond) *pdPicturesPerSecond = facts.dPicturesPerSecond;
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetServerCertificate(WCHAR* pszSha256, ULONG cchSha256,
+                                                LONG* plVerification, DWORD* pdwVerifyError) {
+    if (pszSha256 && cchSha256 == 0) return E_INVALIDARG;
+    const CameraLinkFacts facts = m_pWorker ? m_pWorker->GetLinkFacts() : CameraLinkFacts();
+    if (pszSha256) StringCchCopyW(pszSha256, cchSha256, facts.tls.strSha256.c_str());
+    if (plVerification) *plVerification = facts.tls.nVerification;
+    if (pdwVerifyError) *pdwVerifyError = facts.tls.dwVerifyError;
     return S_OK;
 }

@@ -28,7 +28,7 @@ class CMjpgClientStream : public CSourceStream,
                           public IAMStreamConfig,
                           public IKsPropertySet,
                           public IAMDroppedFrames,
-                          public IMjpgCameraStatus {
+                          public IMjpgCameraStatus2 {
   public:
     // Adds itself to pParent. Starts GDI+, obtains a clock, starts the worker with the default
     // settings (the module's settings file). A worker that cannot be made or started leaves
@@ -91,12 +91,24 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
     HRESULT STDMETHODCALLTYPE GetAverageFrameSize(LONG* plAverageSize) override;
 
-    // IMjpgCameraStatus. Any thread.
+    // IMjpgCameraStatus (also as the base of IMjpgCameraStatus2). Any thread.
     HRESULT STDMETHODCALLTYPE GetStatus(LONG* pState, DWORD* pLastError,
                                         LONGLONG* pFramesFromCamera,
                                         LONGLONG* pStatusFramesDelivered) override;
     HRESULT STDMETHODCALLTYPE GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR* pszError,
                                             ULONG cchError) override;
+
+    // IMjpgCameraStatus2. Any thread.
+    HRESULT STDMETHODCALLTYPE GetHttpStatus(LONG* pStatusCode, WCHAR* pszReason,
+                                            ULONG cchReason) override;
+    HRESULT STDMETHODCALLTYPE GetAuthScheme(DWORD* pdwScheme, WCHAR* pszAlgorithm,
+                                            ULONG cchAlgorithm) override;
+    HRESULT STDMETHODCALLTYPE GetReconnectCount(LONGLONG* pllReconnections) override;
+    HRESULT STDMETHODCALLTYPE GetCameraPicture(LONG* plWidth, LONG* plHeight,
+                                               double* pdPicturesPerSecond) override;
+    HRESULT STDMETHODCALLTYPE GetServerCertificate(WCHAR* pszSha256, ULONG cchSha256,
+                                                   LONG* plVerification,
+                                                   DWORD* pdwVerifyError) override;
 
   protected:
     // Streaming thread. FillBuffer waits for a camera picture newer than the last one it

@@ -115,6 +115,7 @@ bool MjpgReader::Connect() {
     m_strContentType.clear();
     m_strContentEncoding.clear();
     m_nRequestReceiveMs = kReceiveTimeoutMs;
+    m_dwAuthScheme = 0;
     {
         std::lock_guard<std::mutex> lock(m_AbortLock);
         if (m_bAborted) {
@@ -179,6 +180,7 @@ bool MjpgReader::Connect() {
     if (m_bUseCredentials && !(m_strUserName.empty() && m_strPassword.empty())) {
         WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
+        m_dwAuthScheme = WINHTTP_AUTH_SCHEME_BASIC;
     }
     if (!WinHttpSendRequest(m_hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0)) {
@@ -319,6 +321,8 @@ bool MjpgReader::ParseHeaders() {
         if (status > INT32_MAX) return false;
     }
     m_nStatusCode = LONG(status);
+    // The reason phrase is the rest of the status line; it may be empty.
+    m_strReason = ReadPrintable();
     if (m_nStatusCode != 200) {
         // The status line goes to the trace, so a host's trace says what the camera answered
         // (a refused login: "HTTP/1.1 401 Unauthorized"); cut short, it comes from the camera.
@@ -329,8 +333,6 @@ bool MjpgReader::ParseHeaders() {
         m_dwErrorCode = READER_ERR_STATUS_NOT_OK;
         return false;
     }
-    // The reason phrase is the rest of the status line; it may be empty.
-    m_strReason = ReadPrintable();
     SkipRestOfLine();
     while (ParseHeader()) {
     }

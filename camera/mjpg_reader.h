@@ -76,6 +76,22 @@ class MjpgReader {
 
     DWORD GetErrorCode() const { return m_dwErrorCode; }
     LONG GetStatusCode() const { return m_nStatusCode; }
+    // The reason phrase of the last response's status line ("" before one).
+    const TsWString& GetReason() const { return m_strReason; }
+    // The scheme the last request authenticated with (WINHTTP_AUTH_SCHEME_BASIC or _DIGEST; 0
+    // for none) and, for Digest, the algorithm the camera named ("" when not known).
+    DWORD GetAuthScheme() const { return m_dwAuthScheme; }
+    const TsWString& GetAuthAlgorithm() const { return m_strAuthAlgorithm; }
+    // The server certificate of the last TLS connection: its SHA-256 fingerprint (64 lowercase
+    // hex digits, "" for none), the verification result (TS_CAMERA_TLS_* of
+    // tessaro/mjpg_filter.h; 0 for plain http) and the WinHTTP error that refused it (0 for
+    // none).
+    struct TlsFacts {
+        TsWString strSha256;
+        LONG nVerification = 0;
+        DWORD dwVerifyError = 0;
+    };
+    const TlsFacts& GetTlsFacts() const { return m_tls; }
     const TsWString& GetContentType() const { return m_strContentType; }
     const char* GetMarker() const { return m_szMarker; }
 
@@ -132,6 +148,9 @@ class MjpgReader {
     bool m_bAborted = false;  // with m_AbortLock
     LONG m_nStatusCode = 0;
     bool m_bUseCredentials = false;
+    DWORD m_dwAuthScheme = 0;
+    TsWString m_strAuthAlgorithm;
+    TlsFacts m_tls;
     char m_szMarker[256] = {};
     DWORD m_dwErrorCode = 0;
     TsWString m_strBaseUrl;

@@ -15,8 +15,8 @@ DEFINE_GUID(IID_IMjpgCameraStatus, 0xCB1AEAAC, 0xC560, 0x4E9E, 0x92, 0x1A, 0x00,
             0x81, 0xF7);
 
 // The camera source filter ("Tessaro IP Camera").
-DEFINE_GUID(CLSID_TsMjpgClient, 0x6D69E6D9, 0x6720, 0x4BAF, 0x82, 0x3D, 0x86, 0xE1, 0x31, 0x5E, 0x99,
-            0xEA);
+DEFINE_GUID(CLSID_TsMjpgClient, 0x6D69E6D9, 0x6720, 0x4BAF, 0x82, 0x3D, 0x86, 0xE1, 0x31, 0x5E,
+            0x99, 0xEA);
 // The filter's "IP Camera" property page.
 DEFINE_GUID(CLSID_TsIpCamProperties, 0xC5B34104, 0xA64C, 0x4D33, 0x91, 0x33, 0x08, 0xC1, 0x3B, 0xE4,
             0x1B, 0xD4);
@@ -31,7 +31,7 @@ struct IMJpgFilter : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetUrl(WCHAR* pszUrl) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetUrl(const WCHAR* pszUrl) = 0;
 
-protected:
+  protected:
     ~IMJpgFilter() = default;
 };
 
@@ -47,7 +47,7 @@ struct IMjpgClientStream : public IUnknown {
                                                   const WCHAR* pszStreamPath) = 0;
     virtual HRESULT STDMETHODCALLTYPE UseAlternateUrl() = 0;
 
-protected:
+  protected:
     ~IMjpgClientStream() = default;
 };
 
@@ -82,6 +82,59 @@ struct IMjpgCameraStatus : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetStatusText(WCHAR* pszState, ULONG cchState,
                                                     WCHAR* pszError, ULONG cchError) = 0;
 
-protected:
+  protected:
     ~IMjpgCameraStatus() = default;
+};
+
+DEFINE_GUID(IID_IMjpgCameraStatus2, 0x15C4CD99, 0xD082, 0x46FF, 0xA4, 0x2D, 0x6C, 0x2A, 0x04, 0xA1,
+            0xD9, 0x2E);
+
+// Authentication schemes, as IMjpgCameraStatus2::GetAuthScheme reports them (the WinHTTP
+// scheme numbers).
+#define TS_CAMERA_AUTH_NONE 0x0    // no credentials sent (none set, or none asked for yet)
+#define TS_CAMERA_AUTH_BASIC 0x1   // Basic
+#define TS_CAMERA_AUTH_DIGEST 0x8  // HTTP Digest (the algorithm comes as text)
+
+// Results of the server certificate's verification (https cameras).
+#define TS_CAMERA_TLS_NOT_HTTPS 0  // plain http, or no TLS connection made yet
+#define TS_CAMERA_TLS_VERIFIED 1   // the chain verified against the trusted CAs
+#define TS_CAMERA_TLS_PINNED 2     // accepted because its SHA-256 fingerprint is the pinned one
+#define TS_CAMERA_TLS_REFUSED 3    // refused; the verification error says why
+
+// Capacity of a SHA-256 fingerprint as text: 64 lowercase hex digits and the terminator.
+#define TS_CAMERA_FINGERPRINT_CAPACITY 65
+
+// On the capture pin, beside IMjpgCameraStatus (whose methods it inherits): what the camera's
+// HTTP connection is doing. Thread-safe and cheap (no wait on the camera). Every value is the
+// latest one since streaming started (counters restart at each change from stopped to paused
+// and keep their values when the graph stops). Any pointer may be null; a text is copied into
+// the caller's buffer of the given characters (NUL-terminated, truncated when longer), and a
+// buffer given with 0 characters is E_INVALIDARG.
+struct IMjpgCameraStatus2 : public IMjpgCameraStatus {
+    // The status code and reason phrase of the camera's last HTTP response (0 and "" before
+    // the first one); a 401 answered by a login shows the final response, not the challenge.
+    virtual HRESULT STDMETHODCALLTYPE GetHttpStatus(LONG* pStatusCode, WCHAR* pszReason,
+                                                    ULONG cchReason) = 0;
+    // The authentication scheme the last request used (TS_CAMERA_AUTH_*) and, for Digest, its
+    // algorithm as the camera named it ("MD5", "MD5-sess", "SHA-256", "SHA-256-sess"; "" when
+    // not Digest or not known).
+    virtual HRESULT STDMETHODCALLTYPE GetAuthScheme(DWORD* pdwScheme, WCHAR* pszAlgorithm,
+                                                    ULONG cchAlgorithm) = 0;
+    // Connections made anew after the first one (each reconnection attempt counts once).
+    virtual HRESULT STDMETHODCALLTYPE GetReconnectCount(LONGLONG* pllReconnections) = 0;
+    // The camera's own picture: width and height of the last camera JPEG as it came, before
+    // any scaling (0 x 0 before the first), and the camera pictures per second measured over
+    // the last pictures received (0 before two of them).
+    virtual HRESULT STDMETHODCALLTYPE GetCameraPicture(LONG* plWidth, LONG* plHeight,
+                                                       double* pdPicturesPerSecond) = 0;
+    // For an https camera: the SHA-256 fingerprint of the server certificate of the last TLS
+    // connection (64 lowercase hex digits, "" when none; a buffer of
+    // TS_CAMERA_FINGERPRINT_CAPACITY holds it), the verification result (TS_CAMERA_TLS_*) and,
+    // when refused, the WinHTTP error number that says why (0 otherwise).
+    virtual HRESULT STDMETHODCALLTYPE GetServerCertificate(WCHAR* pszSha256, ULONG cchSha256,
+                                                           LONG* plVerification,
+                                                           DWORD* pdwVerifyError) = 0;
+
+  protected:
+    ~IMjpgCameraStatus2() = default;
 };

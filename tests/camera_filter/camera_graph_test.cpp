@@ -319,6 +319,114 @@ TEST_F(CameraGraphTest, EachCameraPictureIsDeliveredOnce) {
     EXPECT_LE(c.statusDelivered, 5) << "only while connecting";
 }
 
+// What IMjpgCameraStatus2 shows of a connection.
+struct LinkFacts {
+    LONG httpStatus = -1;
+    std::u16string reason;
+    DWORD scheme = 99;
+    LONGLONG reconnections = -1;
+    LONG width = -1, height = -1;
+    double rate = -1;
+    std::u16string sha256;
+    LONG verification = -1;
+};
+
+LinkFacts ReadLinkFacts(IPin* pin) {
+    LinkFacts f;
+    ComPtr<IMjpgCameraStatus2> status;
+    EXPECT_EQ(pin->QueryInterface(IID_IMjpgCameraStatus2, status.AsVoidOut()), S_OK);
+    if (!status) return f;
+    WCHAR reason[64], algorithm[16], sha[TS_CAMERA_FINGERPRINT_CAPACITY];
+    DWORD verifyError = 99;
+    EXPECT_EQ(status->GetHttpStatus(&f.httpStatus, reason, 64), S_OK);
+    EXPECT_EQ(status->GetAuthScheme(&f.scheme, algorithm, 16), S_OK);
+    EXPECT_EQ(status->GetReconnectCount(&f.reconnections), S_OK);
+    EXPECT_EQ(status->GetCameraPicture(&f.width, &f.height, &f.rate), S_OK);
+    EXPECT_EQ(status->GetServerCertificate(sha, TS_CAMERA_FINGERPRINT_CAPACITY, &f.verification,
+                                           &verifyError),
+              S_OK);
+    f.reason = reason;
+    f.sha256 = sha;
+    EXPECT_EQ(verifyError, 0u);
+    return f;
+}
+
+// The second status interface tells a host what the connection showed: the response, the
+// login scheme, the camera's own picture size (not the pin's 320 x 240) and rate, and how
+// often the worker connected anew; the first interface is the same object's base.
+TEST_F(CameraGraphTest, SecondStatusInterfaceTellsTheConnectionsFacts) {
+    const auto jpeg = tstest::FfmpegJpeg(640, 360);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera camera(jpeg);
+    ASSERT_EQ(chain->Build(), S_OK);
+    ComPtr<IMjpgCameraStatus> first;
+    ComPtr<IMjpgCameraStatus2> second;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus, first.AsVoidOut()), S_OK);
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus2, second.AsVoidOut()),
+              S_OK);
+    EXPECT_EQ(static_cast<IMjpgCameraStatus*>(second.Get()), first.Get());
+    WCHAR tiny[4];
+    EXPECT_EQ(second->GetHttpStatus(nullptr, tiny, 0), E_INVALIDARG);
+    EXPECT_EQ(second->GetAuthScheme(nullptr, tiny, 0), E_INVALIDARG);
+    EXPECT_EQ(second->GetServerCertificate(tiny, 0, nullptr, nullptr), E_INVALIDARG);
+    const LinkFacts before = ReadLinkFacts(chain->CapturePin());
+    EXPECT_EQ(before.httpStatus, 0);
+    EXPECT_EQ(before.width, 0);
+
+    ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return ReadLinkFacts(chain->CapturePin()).rate > 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const LinkFacts f = ReadLinkFacts(chain->CapturePin());
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    EXPECT_EQ(f.httpStatus, 200);
+    EXPECT_EQ(f.reason, u"OK");
+    EXPECT_EQ(f.scheme, DWORD(TS_CAMERA_AUTH_BASIC)) << "the fixture's user and password";
+    EXPECT_EQ(f.reconnections, 0);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 360);
+    EXPECT_GT(f.rate, 15.0) << "a picture every 40 ms";
+    EXPECT_LT(f.rate, 30.0);
+    EXPECT_EQ(f.sha256, u"");
+    EXPECT_EQ(f.verification, TS_CAMERA_TLS_NOT_HTTPS);
+    // The values stay readable once the graph stopped.
+    EXPECT_EQ(ReadLinkFacts(chain->CapturePin()).width, 640);
+}
+
+// A camera that closes after each picture is counted in reconnections; one that refuses the
+// login shows its status and reason.
+TEST_F(CameraGraphTest, ReconnectionsAndRefusalsAreCounted) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    tstest::LoopbackServer oneShot([&](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (!c.Send(tstest::MultipartStreamHead("b"))) return;
+        c.Send(tstest::MultipartPart("b", std::string(jpeg.begin(), jpeg.end()),
+                                     {"Content-Type: image/jpeg"}));
+        c.Close();
+    });
+    ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->PointAt(oneShot.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadLinkFacts(chain->CapturePin()).reconnections >= 2; }, 8000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    EXPECT_GE(LONGLONG(oneShot.Connections()), ReadLinkFacts(chain->CapturePin()).reconnections);
+
+    tstest::LoopbackServer refusing([&](tstest::ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        c.Send(tstest::ResponseHead("HTTP/1.1 403 Forbidden", {"Content-Length: 0"}));
+    });
+    ASSERT_EQ(chain->PointAt(refusing.Url()), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadLinkFacts(chain->CapturePin()).httpStatus == 403; }, 5000));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
+    const LinkFacts f = ReadLinkFacts(chain->CapturePin());
+    EXPECT_EQ(f.reason, u"Forbidden");
+    EXPECT_EQ(f.reconnections, 0) << "counters restart with each run";
+}
+
 // While the camera cannot be reached, the status picture comes at the type's frame interval
 // (10 per second), the pin says why, and the graph hears of each state change.
 TEST_F(CameraGraphTest, StatusPicturesAtTheFrameIntervalWithStateAndEvents) {
