@@ -7,19 +7,26 @@
 std::string CameraSnapshot::Describe() const {
     if (!known) return "recording";
     if (Refused())
-        return lastError == 90008 ? "refused (HTTP status not 200), waiting" : "login refused, waiting";
+        return lastError == 90008 ? "refused (HTTP status not 200), waiting"
+                                  : "login refused, waiting";
     if (lastError != 0 && state != 4) {
         const std::string text = TsUtf16ToUtf8(MjpgReaderErrorText(lastError));
         return "failed: " + (text.empty() ? "code " + std::to_string(lastError) : text) +
                ", reconnecting";
     }
     switch (state) {
-        case 0: return "starting";
-        case 1: return "connecting";
-        case 2: return "reading the response";
-        case 3: return "looking for the stream";
-        case 4: return cameraFrames ? "streaming" : "waiting for a picture";
-        default: return "state " + std::to_string(state);
+        case 0:
+            return "starting";
+        case 1:
+            return "connecting";
+        case 2:
+            return "reading the response";
+        case 3:
+            return "looking for the stream";
+        case 4:
+            return cameraFrames ? "streaming" : "waiting for a picture";
+        default:
+            return "state " + std::to_string(state);
     }
 }
 
@@ -32,8 +39,8 @@ void CameraMonitor::Attach(IPin* capture) {
 CameraSnapshot CameraMonitor::Snapshot() const {
     CameraSnapshot s;
     if (!status_) return s;
-    s.known = SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames,
-                                           &s.statusFrames));
+    s.known =
+        SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames, &s.statusFrames));
     if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
     return s;
 }

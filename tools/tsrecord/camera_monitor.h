@@ -13,13 +13,15 @@
 
 struct CameraSnapshot {
     bool known = false;  // false when the pin reports no state
-    LONG state = 0;      // the worker's: 0 initializing, 1 connecting, 2 headers, 3 boundary, 4 reading
-    DWORD lastError = 0;            // the reader's last error code
-    LONGLONG cameraFrames = 0;      // pictures received from the camera
-    LONGLONG statusFrames = 0;      // status pictures the pin delivered
-    LONG droppedAtPin = 0;          // camera pictures the pin could not deliver in time
+    LONG state = 0;  // the worker's: 0 initializing, 1 connecting, 2 headers, 3 boundary, 4 reading
+    DWORD lastError = 0;        // the reader's last error code
+    LONGLONG cameraFrames = 0;  // pictures received from the camera
+    LONGLONG statusFrames = 0;  // status pictures the pin delivered
+    LONG droppedAtPin = 0;      // camera pictures the pin could not deliver in time
     // The camera refused the request (HTTP status other than 200, login failure).
-    bool Refused() const { return known && state != 4 && (lastError == 90008 || lastError == 12015); }
+    bool Refused() const {
+        return known && state != 4 && (lastError == 90008 || lastError == 12015);
+    }
     // "streaming", "connecting", "failed: Connection failed" and the like.
     std::string Describe() const;
 };
@@ -36,7 +38,10 @@ class CameraMonitor {
     // Takes the camera-state interfaces of the capture pin, when it has them.
     void Attach(IPin* capture);
     // Before the graph runs again: the pin's counters restart. Not while streaming.
-    void Restart() { lastStatusFrames_ = 0; lastCameraFrames_ = 0; }
+    void Restart() {
+        lastStatusFrames_ = 0;
+        lastCameraFrames_ = 0;
+    }
     CameraSnapshot Snapshot() const;
     // Whether the sample just delivered was a status picture: the pin counted one more status
     // picture since the previous sample. Streaming thread only.
@@ -47,10 +52,10 @@ class CameraMonitor {
     double CameraRate() const { return rate_; }
 
   private:
-    ComPtr<IMjpgCameraStatus> status_;   // null when the pin has none
-    ComPtr<IAMDroppedFrames> dropped_;   // null when the pin has none
-    LONGLONG lastStatusFrames_ = 0;  // streaming thread only
-    LONGLONG lastCameraFrames_ = 0;  // main thread only
+    ComPtr<IMjpgCameraStatus> status_;  // null when the pin has none
+    ComPtr<IAMDroppedFrames> dropped_;  // null when the pin has none
+    LONGLONG lastStatusFrames_ = 0;     // streaming thread only
+    LONGLONG lastCameraFrames_ = 0;     // main thread only
     std::chrono::steady_clock::time_point lastSample_{};
     double rate_ = 0;
 };

@@ -243,159 +243,194 @@ CameraProgress CameraRecorder::Progress() const {
 }
 
 void CameraRecorder::Run(const std::atomic<bool>& stop) {
-    HRESULT hr = graph_.Run();
+    Phase phase = Phase::kStart;
+    while (phase != Phase::kEnded) {
+        switch (phase) {
+            case Phase::kStart:
+                phase = Start();
+                break;
+            case Phase::kRun:
+                phase = RunStep(stop);
+                break;
+            case Phase::kBackOff:
+                phase = BackOffStep(stop);
+                break;
+            case Phase::kDrain:
+                phase = Drain();
+                break;
+            case Phase::kFinish:
+                Finish(stop);
+                phase = Phase::kEnded;
+                break;
+            case Phase::kEnded:
+                break;
+        }
+    }
+}
+
+CameraRecorder::Phase CameraRecorder::Start() {
+    const HRESULT hr = graph_.Run();
     if (FAILED(hr)) {
         finished_ = true;
         Fail("cannot run the graph", hr, tstool::kExitFailure);
         summary_.result = "graph failed";
         output_.Finish();
         summary_.files = output_.Files();
-        return;
+        return Phase::kEnded;
     }
     if (limits_.verbose && !camera_.shown.empty()) Say("camera " + camera_.shown);
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
-    auto lastProgress = started;
-    // With --wait-camera the recording, and so its --seconds, begins at the first camera
-    // picture, whose time becomes the file's 0.
-    std::optional<Clock::time_point> recordingStarted;
-    if (!settings_.waitCamera) recordingStarted = started;
-    REFERENCE_TIME waitShift = 0;
-    auto done = [&] {
-        return (limits_.frames && summary_.frames >= uint64_t(limits_.frames)) ||
-               (limits_.seconds > 0 && recordingStarted &&
-                std::chrono::duration<double>(Clock::now() - *recordingStarted).count() >=
-                    limits_.seconds);
-    };
-    // Sample times restart with each run of the graph; after a pause for the back-off the
-    // files' times continue from the wall-clock time of the new run.
-    REFERENCE_TIME timeOffset = 0;
-    // The capture pin stamps each sample from its fill to the next, so a sample filled right
-    // after a held-up one spans next to no time, and a camera's pictures come with jitter. A
-    // container that cannot tell two close times apart would refuse the later frame and so end
-    // the recording; such a frame is left out instead. Times are rounded to the container's
-    // unit as the encoder rounds them.
-    const REFERENCE_TIME tick = FrameTimeUnit(settings_.output);
-    auto slot = [tick](REFERENCE_TIME t) { return (t + tick / 2) / tick; };
-    bool haveLast = false;
-    REFERENCE_TIME lastStart = 0;
-    auto keep = [&](TsHost::GrabbedFrame& f) {
-        f.start += timeOffset;
-        if (!recordingStarted) {  // --wait-camera, and no camera picture yet
-            if (f.status) return false;
-            recordingStarted = Clock::now();
-            waitShift = f.start;
-        }
-        f.start -= waitShift;
-        if (haveLast && slot(f.start) <= slot(lastStart)) return false;
-        haveLast = true;
-        lastStart = f.start;
-        return true;
-    };
-    TsHost::FrameBitmap bitmap;
-    bool writeFailed = false;
-    auto write = [&](const TsHost::GrabbedFrame& f) {
-        if (writeFailed || !bitmap.Load(f.bytes.data(), f.bytes.size())) return;
-        const size_t filesBefore = output_.Files().size();
-        if (!output_.Write(bitmap.Bitmap(), f.start, std::time(nullptr))) {
-            writeFailed = true;  // that frame is not in the files
-            return;
-        }
-        if (output_.Files().size() != filesBefore) {
-            // A cut: the file before is finished and keeps its size.
-            finishedBytes_ += FileSize(output_.Files()[filesBefore - 1].path);
-            Say("new file " + output_.Current());
-        }
-        ++summary_.frames;
-        if (!f.status) ++summary_.cameraFrames;
-    };
-    // Back-off after the camera refused the request: the graph stops (no more requests), waits,
-    // then runs again; 1 s, doubling up to 30 s, reset by a camera picture.
-    double backoff = 1;
-    LONGLONG cameraFramesBefore = 0;  // camera pictures of earlier runs of the graph
-    TsHost::GrabbedFrame frame;
-    std::string lastState;
-    bool cameraTimedOut = false;
-    while (!stop && !done() && !writeFailed) {
-        TickLabel();
-        // Wake at the next second at the latest, so a time label changes on time. Between
-        // frames (a few a second, status pictures included) the loop wakes every 200 ms at
-        // most, the progress period: each idle wake costs a thread switch per camera.
-        const auto now = std::chrono::system_clock::now();
-        const auto toNextSecond = std::chrono::ceil<std::chrono::milliseconds>(
-            std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)) - now);
-        auto wait = std::min(std::chrono::milliseconds(200), toNextSecond);
-        if (limits_.seconds > 0 && recordingStarted) {
-            // Not past the --seconds limit either.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                std::chrono::duration<double>(limits_.seconds) -
-                (Clock::now() - *recordingStarted));
-            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
-        }
-        if (sink_.Pop(&frame, wait) && keep(frame)) write(frame);
-        const CameraSnapshot camera = monitor_.Snapshot();
-        const bool anyCameraPicture =
-            summary_.cameraFrames || cameraFramesBefore || camera.cameraFrames;
-        if (camera.known && !anyCameraPicture && settings_.cameraTimeout > 0 &&
-            elapsed() >= settings_.cameraTimeout) {
-            cameraTimedOut = true;
-            break;
-        }
-        if (camera.cameraFrames) backoff = 1;
-        if (camera.Refused()) {
-            graph_.Stop();
-            cameraFramesBefore += camera.cameraFrames;
-            // What the stopped run grabbed still belongs to the files.
-            while (!writeFailed && !done() && sink_.Pop(&frame, std::chrono::milliseconds(0)))
-                if (keep(frame)) write(frame);
-            std::string why = camera.lastError == 90008
-                                  ? "the camera refused the request (HTTP status not 200: wrong "
-                                    "user name, password or stream path?)"
-                                  : "the camera refused the login";
-            // A camera of the user's own asked without credentials (the built-in camera has its
-            // built-in ones).
-            if (camera_.setUrl && !camera_.setCredentials)
-                why += "; no user name and password were given";
-            char next[64];
-            std::snprintf(next, sizeof next, "; next try in %.0f s", backoff);
-            Say(why + next);
-            const auto resume = Clock::now() + std::chrono::duration<double>(backoff);
-            while (!stop && !done() && Clock::now() < resume &&
-                   !(settings_.cameraTimeout > 0 && !anyCameraPicture &&
-                     elapsed() >= settings_.cameraTimeout))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            backoff = std::min(backoff * 2, 30.0);
-            if (stop || done()) break;
-            if (settings_.cameraTimeout > 0 && !anyCameraPicture &&
-                elapsed() >= settings_.cameraTimeout) {
-                cameraTimedOut = true;
-                break;
-            }
-            monitor_.Restart();
-            timeOffset = REFERENCE_TIME(elapsed() * 1e7);
-            hr = graph_.Run();
-            if (FAILED(hr)) {
-                Fail("cannot run the graph again", hr, tstool::kExitFailure);
-                break;
-            }
-            continue;
-        }
-        if (Clock::now() - lastProgress > std::chrono::milliseconds(200)) {
-            monitor_.Sample();
-            UpdateProgress(elapsed());
-            if (!reporter_.ShowsProgress() && camera.known && camera.Describe() != lastState)
-                Say("camera " + camera.Describe());
-            lastState = camera.Describe();
-            lastProgress = Clock::now();
-        }
+    started_ = lastProgress_ = Clock::now();
+    if (!settings_.waitCamera) recordingStarted_ = started_;
+    tick_ = FrameTimeUnit(settings_.output);
+    return Phase::kRun;
+}
+
+bool CameraRecorder::LimitReached() const {
+    return (limits_.frames && summary_.frames >= uint64_t(limits_.frames)) ||
+           (limits_.seconds > 0 && recordingStarted_ &&
+            std::chrono::duration<double>(Clock::now() - *recordingStarted_).count() >=
+                limits_.seconds);
+}
+
+bool CameraRecorder::CameraTimeoutPassed() const {
+    return cameraKnown_ && !anyCameraPicture_ && settings_.cameraTimeout > 0 &&
+           Elapsed() >= settings_.cameraTimeout;
+}
+
+std::chrono::milliseconds CameraRecorder::FrameWait() const {
+    // Wake at the next second at the latest, so a time label changes on time. Between frames
+    // (a few a second, status pictures included) the loop wakes every 200 ms at most, the
+    // progress period: each idle wake costs a thread switch per camera.
+    const auto now = std::chrono::system_clock::now();
+    const auto toNextSecond = std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)) - now);
+    auto wait = std::min(std::chrono::milliseconds(200), toNextSecond);
+    if (limits_.seconds > 0 && recordingStarted_) {
+        // Not past the --seconds limit either.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::duration<double>(limits_.seconds) - (Clock::now() - *recordingStarted_));
+        wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
-    summary_.seconds = elapsed();
+    return wait;
+}
+
+bool CameraRecorder::Keep(TsHost::GrabbedFrame& f) {
+    f.start += timeOffset_;
+    if (!recordingStarted_) {  // --wait-camera, and no camera picture yet
+        if (f.status) return false;
+        recordingStarted_ = Clock::now();
+        waitShift_ = f.start;
+    }
+    f.start -= waitShift_;
+    const auto slot = [this](REFERENCE_TIME t) { return (t + tick_ / 2) / tick_; };
+    if (haveLast_ && slot(f.start) <= slot(lastStart_)) return false;
+    haveLast_ = true;
+    lastStart_ = f.start;
+    return true;
+}
+
+void CameraRecorder::Write(const TsHost::GrabbedFrame& f) {
+    if (writeFailed_ || !bitmap_.Load(f.bytes.data(), f.bytes.size())) return;
+    const size_t filesBefore = output_.Files().size();
+    if (!output_.Write(bitmap_.Bitmap(), f.start, std::time(nullptr))) {
+        writeFailed_ = true;  // that frame is not in the files
+        return;
+    }
+    if (output_.Files().size() != filesBefore) {
+        // A cut: the file before is finished and keeps its size.
+        finishedBytes_ += FileSize(output_.Files()[filesBefore - 1].path);
+        Say("new file " + output_.Current());
+    }
+    ++summary_.frames;
+    if (!f.status) ++summary_.cameraFrames;
+}
+
+void CameraRecorder::WriteQueued(bool withSeconds) {
+    const auto more = [&] {
+        if (writeFailed_) return false;
+        if (withSeconds) return !LimitReached();
+        return !limits_.frames || summary_.frames < uint64_t(limits_.frames);
+    };
+    while (more() && sink_.Pop(&frame_, std::chrono::milliseconds(0)))
+        if (Keep(frame_)) Write(frame_);
+}
+
+void CameraRecorder::SayRefused(const CameraSnapshot& camera) {
+    std::string why = camera.lastError == 90008
+                          ? "the camera refused the request (HTTP status not 200: wrong "
+                            "user name, password or stream path?)"
+                          : "the camera refused the login";
+    // A camera of the user's own asked without credentials (the built-in camera has its
+    // built-in ones).
+    if (camera_.setUrl && !camera_.setCredentials) why += "; no user name and password were given";
+    char next[64];
+    std::snprintf(next, sizeof next, "; next try in %.0f s", backoff_);
+    Say(why + next);
+}
+
+CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
+    if (stop || LimitReached() || writeFailed_) return Phase::kDrain;
+    TickLabel();
+    if (sink_.Pop(&frame_, FrameWait()) && Keep(frame_)) Write(frame_);
+    const CameraSnapshot camera = monitor_.Snapshot();
+    cameraKnown_ = camera.known;
+    anyCameraPicture_ = summary_.cameraFrames || cameraFramesBefore_ || camera.cameraFrames;
+    if (CameraTimeoutPassed()) {
+        cameraTimedOut_ = true;
+        return Phase::kDrain;
+    }
+    if (camera.cameraFrames) backoff_ = 1;
+    if (camera.Refused()) {
+        graph_.Stop();
+        cameraFramesBefore_ += camera.cameraFrames;
+        // What the stopped run grabbed still belongs to the files.
+        WriteQueued(true);
+        SayRefused(camera);
+        resume_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(backoff_));
+        return Phase::kBackOff;
+    }
+    if (Clock::now() - lastProgress_ > std::chrono::milliseconds(200)) {
+        monitor_.Sample();
+        UpdateProgress(Elapsed());
+        if (!reporter_.ShowsProgress() && camera.known && camera.Describe() != lastState_)
+            Say("camera " + camera.Describe());
+        lastState_ = camera.Describe();
+        lastProgress_ = Clock::now();
+    }
+    return Phase::kRun;
+}
+
+CameraRecorder::Phase CameraRecorder::BackOffStep(const std::atomic<bool>& stop) {
+    if (!stop && !LimitReached() && Clock::now() < resume_ && !CameraTimeoutPassed()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Phase::kBackOff;
+    }
+    backoff_ = std::min(backoff_ * 2, 30.0);
+    if (stop || LimitReached()) return Phase::kDrain;
+    if (CameraTimeoutPassed()) {
+        cameraTimedOut_ = true;
+        return Phase::kDrain;
+    }
+    monitor_.Restart();
+    timeOffset_ = REFERENCE_TIME(Elapsed() * 1e7);
+    const HRESULT hr = graph_.Run();
+    if (FAILED(hr)) {
+        Fail("cannot run the graph again", hr, tstool::kExitFailure);
+        return Phase::kDrain;
+    }
+    return Phase::kRun;
+}
+
+CameraRecorder::Phase CameraRecorder::Drain() {
+    summary_.seconds = Elapsed();
     graph_.Stop();
     // Frames grabbed before the stop still belong to the recording, up to a frame limit.
-    while (!writeFailed && (!limits_.frames || summary_.frames < uint64_t(limits_.frames)) &&
-           sink_.Pop(&frame, std::chrono::milliseconds(0)))
-        if (keep(frame)) write(frame);
+    WriteQueued(false);
+    return Phase::kFinish;
+}
+
+void CameraRecorder::Finish(bool stopped) {
     // Finishing after a failed write still closes what was written, so it stays playable.
     const bool whole = output_.Finish();
     summary_.files = output_.Files();
@@ -416,7 +451,7 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
                   static_cast<unsigned long long>(summary_.frames),
                   static_cast<unsigned long long>(summary_.cameraFrames),
                   HumanBytes(summary_.bytes).c_str(), summary_.seconds);
-    if (writeFailed || !whole) {
+    if (writeFailed_ || !whole) {
         summary_.result = "write failed";
         // A file that could not even be opened (the next segment's folder went away or was
         // never there, it became read-only) is told as the start's check tells it.
@@ -430,20 +465,20 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
     }
     // A camera that sent pictures is not a camera that is away, even when the frame dropper
     // kept none of them (a slow camera, a short recording): that is said, not exit status 5.
-    const LONGLONG received = cameraFramesBefore + camera.cameraFrames;
+    const LONGLONG received = cameraFramesBefore_ + camera.cameraFrames;
     const bool noCamera =
         camera.known ? summary_.cameraFrames == 0 && received == 0 : summary_.frames == 0;
     if (noCamera) {
         summary_.result = "no camera picture";
         const std::string cause = camera.known ? "camera " + camera.Describe() : "";
-        Say(std::string(cameraTimedOut ? "no camera picture within the camera time-out"
-                                       : "no camera picture arrived") +
+        Say(std::string(cameraTimedOut_ ? "no camera picture within the camera time-out"
+                                        : "no camera picture arrived") +
                 (cause.empty() ? "" : " (" + cause + ")") + "; " + files + ": " + counts,
             true);
         summary_.exitStatus = kExitNoCamera;
         return;
     }
-    summary_.result = stop ? "interrupted" : "done";
+    summary_.result = stopped ? "interrupted" : "done";
     std::string keptNone;
     if (camera.known && summary_.cameraFrames == 0) {
         char note[128];
@@ -452,6 +487,7 @@ void CameraRecorder::Run(const std::atomic<bool>& stop) {
                       static_cast<long long>(received), settings_.every);
         keptNone = note;
     }
-    Say(std::string(stop ? "interrupted, finished " : "done: ") + files + ": " + counts + keptNone);
+    Say(std::string(stopped ? "interrupted, finished " : "done: ") + files + ": " + counts +
+        keptNone);
     summary_.exitStatus = tstool::kExitOk;
 }

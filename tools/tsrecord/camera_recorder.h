@@ -5,11 +5,14 @@
 #include <tessaro/tessaro.h>
 #include <tshost/capture_graph.h>
 #include <tshost/filter_loader.h>
+#include <tshost/frame_bitmap.h>
 #include <tshost/frame_sink.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +108,10 @@ class CameraRecorder {
         summary_.result = "not started";
         summary_.exitStatus = exitStatus;
     }
-    // Records until stop, a limit or a camera time-out; sets Result().
+    // Records until stop, a limit or a camera time-out; sets Result(). The recording goes
+    // through its phases in order: start the graph, run it (frames to the files), back off
+    // while the camera refuses (the graph stopped, then run again), drain what was grabbed,
+    // finish the files and say the result.
     void Run(const std::atomic<bool>& stop);
 
     const CameraSettings& Settings() const { return settings_; }
@@ -116,6 +122,34 @@ class CameraRecorder {
     const Summary& Result() const { return summary_; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    enum class Phase { kStart, kRun, kBackOff, kDrain, kFinish, kEnded };
+
+    // One step of Run in phase; returns the next phase.
+    Phase Start();
+    Phase RunStep(const std::atomic<bool>& stop);
+    Phase BackOffStep(const std::atomic<bool>& stop);
+    Phase Drain();
+    void Finish(bool stopped);
+    // Whether a limit (--frames, --seconds) is reached.
+    bool LimitReached() const;
+    // Whether the camera time-out passed without one camera picture.
+    bool CameraTimeoutPassed() const;
+    double Elapsed() const {
+        return std::chrono::duration<double>(Clock::now() - started_).count();
+    }
+    // How long the run phase may wait for the next frame.
+    std::chrono::milliseconds FrameWait() const;
+    // Writes the frames already grabbed, as long as no write failed and, withSeconds, no limit
+    // is reached (else the frame limit only: frames grabbed before the stop belong to the
+    // recording).
+    void WriteQueued(bool withSeconds);
+    // Puts the frame on the files' time line; false for a frame left out.
+    bool Keep(TsHost::GrabbedFrame& frame);
+    void Write(const TsHost::GrabbedFrame& frame);
+    // Says why the camera refused and that the next try comes in the back-off.
+    void SayRefused(const CameraSnapshot& camera);
+
     bool Configure();
     bool Fail(const std::string& what, HRESULT hr, int exitStatus);
     void Say(const std::string& text, bool always = false) {
@@ -142,4 +176,33 @@ class CameraRecorder {
     mutable std::mutex progressMutex_;  // guards progress_
     CameraProgress progress_;
     std::atomic<bool> finished_{false};
+
+    // The state of Run, recorder thread only.
+    Clock::time_point started_, lastProgress_, resume_;
+    // With --wait-camera the recording, and so its --seconds, begins at the first camera
+    // picture, whose time becomes the file's 0.
+    std::optional<Clock::time_point> recordingStarted_;
+    REFERENCE_TIME waitShift_ = 0;
+    // Sample times restart with each run of the graph; after a pause for the back-off the
+    // files' times continue from the wall-clock time of the new run.
+    REFERENCE_TIME timeOffset_ = 0;
+    // The capture pin stamps each sample from its fill to the next, so a sample filled right
+    // after a held-up one spans next to no time, and a camera's pictures come with jitter. A
+    // container that cannot tell two close times apart would refuse the later frame and so end
+    // the recording; such a frame is left out instead. Times are rounded to the container's
+    // unit (tick_) as the encoder rounds them.
+    REFERENCE_TIME tick_ = 1;
+    bool haveLast_ = false;
+    REFERENCE_TIME lastStart_ = 0;  // the last frame kept, on the files' time line
+    TsHost::FrameBitmap bitmap_;
+    TsHost::GrabbedFrame frame_;
+    bool writeFailed_ = false;
+    // Back-off after the camera refused the request: the graph stops (no more requests), waits,
+    // then runs again; 1 s, doubling up to 30 s, reset by a camera picture.
+    double backoff_ = 1;
+    LONGLONG cameraFramesBefore_ = 0;  // camera pictures of earlier runs of the graph
+    bool cameraKnown_ = false;         // the pin reports the camera's state
+    bool anyCameraPicture_ = false;    // as of the last run step
+    bool cameraTimedOut_ = false;
+    std::string lastState_;  // the camera state last said
 };

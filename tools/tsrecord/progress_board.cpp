@@ -1,0 +1,82 @@
+// ProgressBoard: the recorders' messages and progress lines on the terminal.
+#include "progress_board.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+std::string ProgressLine(const std::string& name, const CameraProgress& p, size_t width) {
+    const double rate = p.seconds > 0 ? p.bytes * 8 / p.seconds / 1e6 : 0;
+    char counts[200];
+    std::snprintf(counts, sizeof counts,
+                  "  in %.1f fps  frames %llu  dropped %llu  %s  %.2f Mbit/s  time %.1f s",
+                  p.cameraFps, static_cast<unsigned long long>(p.frames),
+                  static_cast<unsigned long long>(p.dropped), HumanBytes(p.bytes).c_str(), rate,
+                  p.seconds);
+    std::string line =
+        (name.empty() ? "" : name + ": ") + (p.state.empty() ? "starting" : p.state) + counts;
+    if (width && line.size() > width) {
+        size_t cut = width;
+        while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 boundary
+        line.resize(cut);
+    }
+    return line;
+}
+
+void ProgressBoard::Say(const std::string& camera, const std::string& text, bool always) {
+    if (quiet_ && !always) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clear();
+    std::fprintf(out_, "tsrecord: %s%s\n", named_ ? (camera + ": ").c_str() : "", text.c_str());
+    std::fflush(out_);
+}
+
+void ProgressBoard::Draw(const std::vector<CameraRecorder*>& recorders) {
+    if (!show_ || quiet_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clear();
+    // One camera: one line rewritten in place. Several: a block of lines, one per camera,
+    // redrawn below the messages.
+    const bool single = !named_ && recorders.size() == 1;
+    // Its last words replace the one line for good.
+    if (single && recorders.front()->Finished()) return;
+    // A line longer than the terminal would wrap and the block would be redrawn a line off, so
+    // each is cut to the width (where it is known).
+    winsize size{};
+    const size_t width =
+        ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
+    for (const CameraRecorder* r : recorders) {
+        const std::string line =
+            ProgressLine(named_ ? r->Settings().name : std::string(), r->Progress(), width);
+        std::fprintf(out_, "%s%s\033[K%s", single ? "\r" : "", line.c_str(), single ? "" : "\n");
+    }
+    lines_ = single ? 0 : recorders.size();
+    singleShown_ = single && !recorders.empty();
+    std::fflush(out_);
+}
+
+void ProgressBoard::Trace(const char* text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingTrace_ += text;
+    const size_t end = pendingTrace_.rfind('\n');
+    if (end == std::string::npos) return;
+    Clear();
+    std::fwrite(pendingTrace_.data(), 1, end + 1, out_);
+    pendingTrace_.erase(0, end + 1);
+    std::fflush(out_);
+}
+
+void ProgressBoard::FlushTrace() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pendingTrace_.empty()) return;
+    Clear();
+    std::fprintf(out_, "%s\n", pendingTrace_.c_str());
+    pendingTrace_.clear();
+    std::fflush(out_);
+}
+
+void ProgressBoard::Clear() {
+    if (singleShown_) std::fputs("\r\033[K", out_);
+    if (lines_) std::fprintf(out_, "\033[%zuF\033[J", lines_);
+    lines_ = 0;
+    singleShown_ = false;
+}
