@@ -35,6 +35,14 @@ namespace TsEncoder
             [MarshalAs(UnmanagedType.LPWStr)] string fnameRoot);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int TsEncoderInitSize(EncoderHandle encoder,
+            [MarshalAs(UnmanagedType.LPWStr)] string fnameRoot, int width, int height,
+            int bitRate);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int TsEncoderDefaultBitRate(int width, int height);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void TsEncoderWriteRows(EncoderHandle encoder, IntPtr firstRow,
             int stride, ulong TimeStamp, ulong FrameDuration);
 

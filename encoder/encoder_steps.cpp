@@ -10,15 +10,13 @@
 namespace TsEncoder {
 namespace {
 
-constexpr DWORD kFrameWidth = 320;
-constexpr DWORD kFrameHeight = 240;
-constexpr LONG kFrameStride = kFrameWidth * 4;
 constexpr size_t kPathCapacity = 256;  // UTF-16 units of NativeEncoder::fname, NUL included
 constexpr unsigned long kErrorFilenameExcedRange = 206;
 
 }  // namespace
 
-int32_t StartEncoder(std::unique_ptr<NativeEncoder>& nc, const WCHAR* fnameRoot) {
+int32_t StartEncoder(std::unique_ptr<NativeEncoder>& nc, const WCHAR* fnameRoot,
+                     const FrameFormat& format) {
     nc.reset();
     nc.reset(new (std::nothrow) NativeEncoder());
     if (!nc) return 0;
@@ -32,7 +30,15 @@ int32_t StartEncoder(std::unique_ptr<NativeEncoder>& nc, const WCHAR* fnameRoot)
         nc->KeepFailure(HRESULT_FROM_WIN32(kErrorFilenameExcedRange));
         return 0;
     }
+    if (format.width <= 0 || format.height <= 0 || format.bitRate < 0) {
+        nc->KeepFailure(E_INVALIDARG);
+        return 0;
+    }
     StringCchCopyW(nc->fname, kPathCapacity, fnameRoot);
+    nc->width = static_cast<UINT32>(format.width);
+    nc->height = static_cast<UINT32>(format.height);
+    nc->bitRate = format.bitRate > 0 ? static_cast<UINT32>(format.bitRate)
+                                     : NativeEncoder::DefaultBitRate(nc->width, nc->height);
     return nc->InitiatlizeEncoder();
 }
 
@@ -42,23 +48,23 @@ void WriteRows(NativeEncoder& nc, const void* firstRow, ptrdiff_t stride, UINT64
         nc.KeepFailure(E_POINTER);
         return;
     }
-    if (stride == kFrameStride) {
+    const ptrdiff_t frameStride = ptrdiff_t(nc.width) * 4;
+    if (stride == frameStride) {
         nc.WriteFrame(static_cast<const UINT32*>(firstRow), TimeStamp, FrameDuration);
         return;
     }
-    if ((stride < 0 ? -stride : stride) < kFrameStride || stride < INT32_MIN ||
-        stride > INT32_MAX) {
+    if ((stride < 0 ? -stride : stride) < frameStride || stride < INT32_MIN || stride > INT32_MAX) {
         nc.KeepFailure(E_INVALIDARG);
         return;
     }
-    std::unique_ptr<UINT32[]> packed(new (std::nothrow) UINT32[kFrameWidth * kFrameHeight]);
+    std::unique_ptr<UINT32[]> packed(new (std::nothrow) UINT32[size_t(nc.width) * nc.height]);
     if (!packed) {
         nc.KeepFailure(E_OUTOFMEMORY);
         return;
     }
-    MFCopyImage(reinterpret_cast<BYTE*>(packed.get()), kFrameStride,
-                static_cast<const BYTE*>(firstRow), static_cast<LONG>(stride), kFrameStride,
-                kFrameHeight);
+    MFCopyImage(reinterpret_cast<BYTE*>(packed.get()), static_cast<LONG>(frameStride),
+                static_cast<const BYTE*>(firstRow), static_cast<LONG>(stride),
+                static_cast<DWORD>(frameStride), nc.height);
     nc.WriteFrame(packed.get(), TimeStamp, FrameDuration);
 }
 

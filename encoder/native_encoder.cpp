@@ -1,17 +1,18 @@
-// NativeEncoder: raw 320x240 RGB32 frames with caller-given times into one H.264 file.
+// NativeEncoder: raw RGB32 frames (320x240 unless set) with caller-given times into one H.264 file.
 #include "native_encoder.h"
 
 #include <tsmf/mf.h>
 
+#include <algorithm>
+
 namespace TsEncoder {
 namespace {
 
+// The default frame: 320x240 at 800 kbit/s; other sizes scale the bit rate from it.
 constexpr UINT32 VIDEO_WIDTH = 320;
 constexpr UINT32 VIDEO_HEIGHT = 240;
-constexpr LONG VIDEO_STRIDE = VIDEO_WIDTH * 4;
-constexpr DWORD VIDEO_FRAME_BYTES = VIDEO_STRIDE * VIDEO_HEIGHT;
 constexpr UINT32 VIDEO_BIT_RATE = 800000;
-constexpr UINT64 VIDEO_FRAME_SIZE = (UINT64(VIDEO_WIDTH) << 32) | VIDEO_HEIGHT;
+constexpr UINT32 VIDEO_MAX_DEFAULT_BIT_RATE = 8000000;
 constexpr UINT64 VIDEO_FRAME_RATE = (UINT64(25) << 32) | 1;
 constexpr UINT64 VIDEO_PIXEL_ASPECT = (UINT64(1) << 32) | 1;
 constexpr ULONG VIDEO_MF_VERSION = 0x00020070;
@@ -33,9 +34,24 @@ NativeEncoder::~NativeEncoder() {
     if (pSinkWriter || startupOutstanding) FinishEncoding();
 }
 
+UINT32 NativeEncoder::DefaultBitRate(UINT32 frameWidth, UINT32 frameHeight) {
+    if (frameWidth == 0 || frameHeight == 0 || frameWidth > kMaxDimension ||
+        frameHeight > kMaxDimension) {
+        return 0;
+    }
+    const UINT64 scaled =
+        UINT64(VIDEO_BIT_RATE) * frameWidth * frameHeight / (UINT64(VIDEO_WIDTH) * VIDEO_HEIGHT);
+    return static_cast<UINT32>(std::clamp<UINT64>(scaled, 1, VIDEO_MAX_DEFAULT_BIT_RATE));
+}
+
 int NativeEncoder::InitiatlizeEncoder() {
     if (pSinkWriter || startupOutstanding) FinishEncoding();
     firstFailure = S_OK;
+    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
+        bitRate == 0) {
+        KeepFailure(E_INVALIDARG);
+        return 0;
+    }
     HRESULT hr = MFStartup(VIDEO_MF_VERSION, MFSTARTUP_FULL);
     KeepFailure(hr);
     if (FAILED(hr)) return hr;
@@ -59,6 +75,7 @@ HRESULT NativeEncoder::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pSt
     IMFMediaType* pMediaTypeOut = nullptr;
     IMFMediaType* pMediaTypeIn = nullptr;
     DWORD streamIndex = 0;
+    const UINT64 frameSize = (UINT64(width) << 32) | height;
 
     HRESULT hr = MFCreateSinkWriterFromURL(fname, nullptr, nullptr, &pWriter);
     if (!pWriter) {
@@ -70,11 +87,11 @@ HRESULT NativeEncoder::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pSt
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeOut);
     if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetGUID(MF_MT_SUBTYPE, VIDEO_ENCODING_FORMAT);
-    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT32(MF_MT_AVG_BITRATE, VIDEO_BIT_RATE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT32(MF_MT_AVG_BITRATE, bitRate);
     if (SUCCEEDED(hr)) {
         hr = pMediaTypeOut->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
     }
-    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_FRAME_SIZE, VIDEO_FRAME_SIZE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_FRAME_SIZE, frameSize);
     if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_FRAME_RATE, VIDEO_FRAME_RATE);
     if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, VIDEO_PIXEL_ASPECT);
     if (SUCCEEDED(hr)) hr = pWriter->AddStream(pMediaTypeOut, &streamIndex);
@@ -85,7 +102,7 @@ HRESULT NativeEncoder::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pSt
     if (SUCCEEDED(hr)) {
         hr = pMediaTypeIn->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
     }
-    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_FRAME_SIZE, VIDEO_FRAME_SIZE);
+    if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_FRAME_SIZE, frameSize);
     if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_FRAME_RATE, VIDEO_FRAME_RATE);
     if (SUCCEEDED(hr)) hr = pMediaTypeIn->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, VIDEO_PIXEL_ASPECT);
     if (SUCCEEDED(hr)) hr = pWriter->SetInputMediaType(streamIndex, pMediaTypeIn, nullptr);
@@ -116,21 +133,23 @@ HRESULT NativeEncoder::WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex,
                                   const LONGLONG& rtStart, const LONGLONG& rtDuration,
                                   const UINT32* pImageData) {
     if (!pWriter) return S_OK;
+    const LONG stride = static_cast<LONG>(width * 4);
+    const DWORD frameBytes = static_cast<DWORD>(stride) * height;
 
     IMFSample* pSample = nullptr;
     IMFMediaBuffer* pBuffer = nullptr;
     BYTE* pData = nullptr;
 
-    HRESULT hr = MFCreateMemoryBuffer(VIDEO_FRAME_BYTES, &pBuffer);
+    HRESULT hr = MFCreateMemoryBuffer(frameBytes, &pBuffer);
     if (SUCCEEDED(hr)) hr = pBuffer->Lock(&pData, nullptr, nullptr);
     if (SUCCEEDED(hr)) {
-        hr = MFCopyImage(pData, VIDEO_STRIDE, reinterpret_cast<const BYTE*>(pImageData),
-                         VIDEO_STRIDE, VIDEO_STRIDE, VIDEO_HEIGHT);
+        hr = MFCopyImage(pData, stride, reinterpret_cast<const BYTE*>(pImageData), stride,
+                         static_cast<DWORD>(stride), height);
     }
     // Unlocked also when Lock or the copy failed.
     if (pBuffer) pBuffer->Unlock();
 
-    if (SUCCEEDED(hr)) hr = pBuffer->SetCurrentLength(VIDEO_FRAME_BYTES);
+    if (SUCCEEDED(hr)) hr = pBuffer->SetCurrentLength(frameBytes);
     if (SUCCEEDED(hr)) hr = MFCreateSample(&pSample);
     if (SUCCEEDED(hr)) hr = pSample->AddBuffer(pBuffer);
     if (SUCCEEDED(hr)) hr = pSample->SetSampleTime(rtStart);

@@ -1,4 +1,4 @@
-// NativeEncoder: raw 320x240 RGB32 frames with caller-given times into one H.264 file.
+// NativeEncoder: raw RGB32 frames (320x240 unless set) with caller-given times into one H.264 file.
 #pragma once
 
 #include <tscom/types.h>
@@ -6,10 +6,11 @@
 
 namespace TsEncoder {
 
-// Writes frames through the sink writer with fixed parameters: 320x240, 25 fps, progressive,
-// square pixels, 800 kbit/s H.264; the container follows the extension of fname.
-// Calling order: construct, write fname, InitiatlizeEncoder, WriteFrame per frame,
-// FinishEncoding. No threads, no locks: one thread at a time per object.
+// Writes frames through the sink writer: 25 fps nominal, progressive, square pixels, H.264 of
+// width x height at bitRate; 320x240 at 800 kbit/s unless the creator sets other values before
+// InitiatlizeEncoder. The container follows the extension of fname.
+// Calling order: construct, write fname (and the size), InitiatlizeEncoder, WriteFrame per
+// frame, FinishEncoding. No threads, no locks: one thread at a time per object.
 class NativeEncoder {
   public:
     NativeEncoder() = default;
@@ -27,9 +28,10 @@ class NativeEncoder {
     // *ppWriter holds one reference; on any failure it is null. The result is the HRESULT of
     // the last step performed, and 0 when the platform gave no writer at all.
     HRESULT InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex);
-    // Writes one frame: 240 rows of 1,280 bytes from p, exactly 307,200 bytes read during the
-    // call and never written. TimeStamp and FrameDuration (100-ns units) become the sample's
-    // time and duration bit for bit. A frame that cannot be written is dropped. Always 0.
+    // Writes one frame: height rows of width * 4 bytes from p (240 rows of 1,280 bytes, 307,200
+    // bytes, at the default size), read during the call only and never written. TimeStamp and
+    // FrameDuration (100-ns units) become the sample's time and duration bit for bit. A frame that
+    // cannot be written is dropped. Always 0.
     int WriteFrame(const UINT32* p, UINT64 TimeStamp, UINT64 FrameDuration);
     // The inner step: one buffer and one sample for the frame. S_OK without a writer (nothing
     // written); otherwise the HRESULT of the last step performed.
@@ -47,8 +49,20 @@ class NativeEncoder {
         if (FAILED(hr) && SUCCEEDED(firstFailure)) firstFailure = hr;
     }
 
+    // The default bit rate for a frame size: 800 kbit/s at 320x240, scaled with the pixel count
+    // (800,000 x width x height / 76,800, rounded down) and at most 8 Mbit/s. 0 for a size
+    // outside 1..8192 on either side.
+    static UINT32 DefaultBitRate(UINT32 frameWidth, UINT32 frameHeight);
+    static constexpr UINT32 kMaxDimension = 8192;
+
     // The output path, NUL-terminated; written by the encoder's creator.
     WCHAR fname[256] = {};
+    // The frame size and average bit rate (bits per second); written by the encoder's creator
+    // before InitiatlizeEncoder, which refuses a size outside 1..kMaxDimension or a bit rate of 0
+    // (0, E_INVALIDARG) before the platform is asked for anything.
+    UINT32 width = 320;
+    UINT32 height = 240;
+    UINT32 bitRate = 800000;
 
   private:
     IMFSinkWriter* pSinkWriter = nullptr;  // one counted reference while writing

@@ -18,10 +18,35 @@ int32_t StreamingEncoder::Init(const WCHAR* fnameRoot) {
 }
 
 int32_t StreamingEncoder::Init(const std::u16string& fnameRoot) {
-    if (fnameRoot.find(u'\0') != std::u16string::npos) return StartEncoder(nc, nullptr);
+    return Init(fnameRoot, 320, 240, 800000);
+}
+
+int32_t StreamingEncoder::Init(const WCHAR* fnameRoot, int32_t width, int32_t height,
+                               int32_t bitRate) {
+    return StartEncoder(nc, fnameRoot, FrameFormat{width, height, bitRate});
+}
+
+int32_t StreamingEncoder::Init(const std::u16string& fnameRoot, int32_t width, int32_t height,
+                               int32_t bitRate) {
+    const FrameFormat format{width, height, bitRate};
+    if (fnameRoot.find(u'\0') != std::u16string::npos) return StartEncoder(nc, nullptr, format);
     // WCHAR is char16_t or wchar_t: UTF-16 units either way.
     const TsWString path(fnameRoot.begin(), fnameRoot.end());
-    return StartEncoder(nc, path.c_str());
+    return StartEncoder(nc, path.c_str(), format);
+}
+
+int32_t StreamingEncoder::DefaultBitRate(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<int32_t>(
+        NativeEncoder::DefaultBitRate(static_cast<UINT32>(width), static_cast<UINT32>(height)));
+}
+
+int32_t StreamingEncoder::FrameWidth() const {
+    return nc ? static_cast<int32_t>(nc->width) : 320;
+}
+
+int32_t StreamingEncoder::FrameHeight() const {
+    return nc ? static_cast<int32_t>(nc->height) : 240;
 }
 
 void StreamingEncoder::WriteLockedRows(const void* firstRow, INT stride, uint64_t TimeStamp) {

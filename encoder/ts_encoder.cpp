@@ -1,4 +1,4 @@
-// C interface of libTsEncoder: 320x240 RGB32 frames with caller-given times to an H.264 file.
+// C interface of libTsEncoder: RGB32 frames with caller-given times to an H.264 file.
 #include <tsencoder/ts_encoder.h>
 
 #include <memory>
@@ -22,6 +22,19 @@ TsEncoderHandle* TsEncoderCreate(void) {
 int32_t TsEncoderInit(TsEncoderHandle* encoder, const uint16_t* fnameRoot) {
     if (!encoder) return 0;
     return TsEncoder::StartEncoder(encoder->nc, reinterpret_cast<const WCHAR*>(fnameRoot));
+}
+
+int32_t TsEncoderInitSize(TsEncoderHandle* encoder, const uint16_t* fnameRoot, int32_t width,
+                          int32_t height, int32_t bitRate) {
+    if (!encoder) return 0;
+    return TsEncoder::StartEncoder(encoder->nc, reinterpret_cast<const WCHAR*>(fnameRoot),
+                                   TsEncoder::FrameFormat{width, height, bitRate});
+}
+
+int32_t TsEncoderDefaultBitRate(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<int32_t>(TsEncoder::NativeEncoder::DefaultBitRate(
+        static_cast<UINT32>(width), static_cast<UINT32>(height)));
 }
 
 void TsEncoderWriteRows(TsEncoderHandle* encoder, const void* firstRow, int32_t stride,

@@ -156,6 +156,36 @@ static class EncoderHost
         }
     }
 
+    // A 1280 x 720 file: bitmaps of its size are written, others left untouched; the default
+    // bit rate and refused sizes.
+    static void Sized(string dir)
+    {
+        Check(StreamingEncoder.DefaultBitRate(1280, 720) == 8000000, "DefaultBitRate 1280x720");
+        Check(StreamingEncoder.DefaultBitRate(640, 480) == 3200000, "DefaultBitRate 640x480");
+        Check(StreamingEncoder.DefaultBitRate(0, 480) == 0, "DefaultBitRate 0x480");
+        var enc = new StreamingEncoder();
+        Check(enc.Init(Path.Combine(dir, "minus.mp4"), 1280, 720, -1) == 0, "negative bit rate");
+        Check(enc.Init(Path.Combine(dir, "zero.mp4"), 0, 720) == 0, "zero width");
+        Check(enc.Init(Path.Combine(dir, "hd.mp4"), 1280, 720) == 1, "Init hd.mp4");
+        using (Bitmap small = Picture(-1))
+        using (Bitmap shorter = Picture(-1, PixelFormat.Format32bppArgb, 1280, 718))
+        {
+            enc.EncodeFrame(small, 1);
+            enc.EncodeFrame(shorter, 2);
+            Check(RedOnTop(small) && RedOnTop(shorter), "bitmaps of other sizes untouched");
+        }
+        for (int i = 0; i < 10; i++)
+        {
+            using (Bitmap bm = Picture(100 + 20 * i, PixelFormat.Format32bppArgb, 1280, 720))
+            {
+                enc.EncodeFrame(bm, (ulong)(1000000 + i * 400000));
+                Check(BlueOnTop(bm), "a 1280x720 bitmap is flipped");
+            }
+        }
+        enc.Finish();
+        Check(enc.LastError == 0, "LastError after hd.mp4: " + enc.LastError.ToString("X8"));
+    }
+
     [MethodImpl(MethodImplOptions.NoInlining)]
     static void RecordAndForget(string path)
     {
@@ -208,13 +238,15 @@ static class EncoderHost
     {
         if (args.Length != 2)
         {
-            Console.Error.WriteLine("usage: encoder_host.exe fifty|edges|collected|identity DIR");
+            Console.Error.WriteLine(
+                "usage: encoder_host.exe fifty|edges|sized|collected|identity DIR");
             return 2;
         }
         switch (args[0])
         {
             case "fifty": Fifty(args[1]); break;
             case "edges": Edges(args[1]); break;
+            case "sized": Sized(args[1]); break;
             case "collected": Collected(args[1]); break;
             case "identity": Identity(); break;
             default: Console.Error.WriteLine("unknown scenario " + args[0]); return 2;

@@ -143,6 +143,33 @@ TEST_F(ManagedEncoderTest, EdgeCasesThroughTheManagedSurface) {
     EXPECT_EQ(entries, 5u);  // edges, second, third, accented, disposed: nothing refused
 }
 
+TEST_F(ManagedEncoderTest, SizedFileOfHdBitmaps) {
+    tstest::ProgramResult run = RunHost("sized", dir_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    std::string path = dir_ / "hd.mp4";
+    tstest::Probe probe = tstest::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.stream["width"], "1280");
+    EXPECT_EQ(probe.stream["height"], "720");
+    ASSERT_EQ(probe.packets.size(), 10u);  // the 320x240 and 1280x718 bitmaps were not written
+    EXPECT_EQ(Hns(probe, probe.packets[0].pts), 1000000);
+    tstest::DecodedVideo v = tstest::DecodeFile(path, 1280, 720);
+    ASSERT_EQ(v.frames.size(), 10u) << v.errors;
+    for (size_t f = 0; f < 10; f += 9) {
+        EXPECT_GT(v.Mean(f, 2, 10, 300), 200) << "frame " << f;   // red on top
+        EXPECT_GT(v.Mean(f, 0, 420, 710), 200) << "frame " << f;  // blue below
+        // The white square's left edge, on its middle row.
+        const auto& px = v.frames[f];
+        int edge = -1;
+        for (int x = 0; x < v.width && edge < 0; ++x) {
+            if (px[(size_t(360) * v.width + x) * 3 + 1] > 128) edge = x;
+        }
+        EXPECT_NEAR(edge, 100 + 20 * int(f), 2) << "frame " << f;
+    }
+    EXPECT_FALSE(tstest::FileExists(dir_ / "minus.mp4"));
+    EXPECT_FALSE(tstest::FileExists(dir_ / "zero.mp4"));
+}
+
 TEST_F(ManagedEncoderTest, CollectedUnfinishedEncoderLeavesACompleteFile) {
     tstest::ProgramResult run = RunHost("collected", dir_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;

@@ -14,6 +14,10 @@ extern "C" {
 int32_t RecordBandsFromC(const uint16_t* path, int32_t stride, int frames, uint64_t firstTime,
                          uint64_t step);
 
+/* The same at width x height and bitRate (0: the default), through TsEncoderInitSize. */
+int32_t RecordSizedBandsFromC(const uint16_t* path, int32_t width, int32_t height, int32_t bitRate,
+                              int32_t stride, int frames, uint64_t firstTime, uint64_t step);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,28 +31,29 @@ const UINT32* Pixels(const std::vector<uint8_t>& px) {
     return reinterpret_cast<const UINT32*>(px.data());
 }
 
-// 307,200 readable bytes with inaccessible pages right before and right after, so any read
-// outside them, or any write at all, ends the test process.
+// A frame's readable bytes (307,200 by default) with inaccessible pages right before and right
+// after, so any read outside them, or any write at all, ends the test process.
 class GuardedFrame {
   public:
-    GuardedFrame() {
+    explicit GuardedFrame(size_t bytes = kFrameBytes) : bytes_(bytes) {
         page_ = size_t(sysconf(_SC_PAGESIZE));
-        span_ = (kFrameBytes + page_ - 1) / page_ * page_;
+        span_ = (bytes_ + page_ - 1) / page_ * page_;
         base_ = static_cast<uint8_t*>(
             mmap(nullptr, span_ + 2 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         // The frame ends exactly at the trailing guard page.
-        frame_ = base_ + page_ + span_ - kFrameBytes;
+        frame_ = base_ + page_ + span_ - bytes_;
         mprotect(base_ + page_, span_, PROT_READ | PROT_WRITE);
     }
     ~GuardedFrame() { munmap(base_, span_ + 2 * page_); }
     void Fill(const std::vector<uint8_t>& px) {
         mprotect(base_ + page_, span_, PROT_READ | PROT_WRITE);
-        std::memcpy(frame_, px.data(), kFrameBytes);
+        std::memcpy(frame_, px.data(), bytes_);
         mprotect(base_ + page_, span_, PROT_READ);
     }
     const UINT32* get() const { return reinterpret_cast<const UINT32*>(frame_); }
 
   private:
+    size_t bytes_ = 0;
     size_t page_ = 0, span_ = 0;
     uint8_t* base_ = nullptr;
     uint8_t* frame_ = nullptr;
@@ -64,25 +65,41 @@ class NativeEncoderTest : public ::testing::Test {
 };
 
 TEST_F(NativeEncoderTest, WritesFramesWithTheirTimesAndReadsOnlyTheFrame) {
-    std::string path = dir_ / "native.mp4";
-    GuardedFrame guarded;
-    {
-        NativeEncoder enc;
-        SetPath(enc, path);
-        ASSERT_EQ(enc.InitiatlizeEncoder(), 1);
-        for (int f = 0; f < 30; ++f) {
-            guarded.Fill(tstest::MovingPattern(f));
-            EXPECT_EQ(enc.WriteFrame(guarded.get(), 5000000 + f * kFrame, kFrame), 0);
+    // The default size, and one set by the creator (frames of 1280 x 720 x 4 bytes).
+    struct Case {
+        UINT32 width, height;
+        int frames;
+    } cases[] = {{320, 240, 30}, {1280, 720, 8}};
+    for (const Case& c : cases) {
+        std::string path = dir_ / ("native" + std::to_string(c.width) + ".mp4");
+        GuardedFrame guarded(size_t(c.width) * c.height * 4);
+        {
+            NativeEncoder enc;
+            SetPath(enc, path);
+            EXPECT_EQ(enc.bitRate, 800000u);
+            if (c.width != 320) {
+                enc.width = c.width;
+                enc.height = c.height;
+            }
+            ASSERT_EQ(enc.InitiatlizeEncoder(), 1);
+            for (int f = 0; f < c.frames; ++f) {
+                guarded.Fill(tstest::MovingPattern(f, int(c.width), int(c.height)));
+                EXPECT_EQ(enc.WriteFrame(guarded.get(), 5000000 + f * kFrame, kFrame), 0);
+            }
+            EXPECT_EQ(enc.FinishEncoding(), 0);
+            // Finished: further frames are not written.
+            EXPECT_EQ(enc.WriteFrame(guarded.get(), 5000000 + 30 * kFrame, kFrame), 0);
         }
-        EXPECT_EQ(enc.FinishEncoding(), 0);
-        // Finished: further frames are not written.
-        EXPECT_EQ(enc.WriteFrame(guarded.get(), 5000000 + 30 * kFrame, kFrame), 0);
+        tstest::Probe probe = tstest::ProbeFile(path);
+        ASSERT_TRUE(probe.ok) << probe.errors;
+        EXPECT_EQ(probe.stream["codec_name"], "h264");
+        EXPECT_EQ(probe.stream["width"], std::to_string(c.width));
+        EXPECT_EQ(probe.stream["height"], std::to_string(c.height));
+        ASSERT_EQ(probe.packets.size(), size_t(c.frames));
+        for (size_t i = 0; i < size_t(c.frames); ++i) {
+            EXPECT_EQ(probe.packets[i].pts, int64_t(5000000 + i * kFrame));
+        }
     }
-    tstest::Probe probe = tstest::ProbeFile(path);
-    ASSERT_TRUE(probe.ok) << probe.errors;
-    EXPECT_EQ(probe.stream["codec_name"], "h264");
-    ASSERT_EQ(probe.packets.size(), 30u);
-    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(probe.packets[i].pts, int64_t(5000000 + i * kFrame));
 }
 
 TEST_F(NativeEncoderTest, TimeStampsOfTwoToThe63AndAboveArriveNegativeAndLoseOnlyTheirFrame) {

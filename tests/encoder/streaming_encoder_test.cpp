@@ -223,6 +223,52 @@ TEST_F(StreamingEncoderTest, BitmapsOutsideTheFrameContractAreLeftUntouched) {
     EXPECT_EQ(probe.packets[0].pts, int64_t(2 * kFrame));
 }
 
+TEST_F(StreamingEncoderTest, SizedFileTakesBitmapsOfItsSizeOnly) {
+    std::string path = dir_ / "hd.mp4";
+    StreamingEncoder enc;
+    EXPECT_EQ(enc.FrameWidth(), 320);
+    ASSERT_EQ(enc.Init(Wide(path), 1280, 720), 1);
+    EXPECT_EQ(enc.FrameWidth(), 1280);
+    EXPECT_EQ(enc.FrameHeight(), 720);
+    // The default size, and one pixel off, are outside this file's frame contract: untouched.
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{1280, 719}, std::pair{1279, 720}}) {
+        auto px = tstest::MovingPattern(0, w, h);
+        auto copy = px;
+        auto bm = tstest::WrapPixels(px, w, h);
+        enc.EncodeFrame(*bm, 0);
+        EXPECT_EQ(px, copy) << w << "x" << h;
+    }
+    EXPECT_EQ(enc.LastError(), S_OK);
+    for (int f = 0; f < 3; ++f) {
+        auto px = tstest::BandsPattern(1280, 720);
+        auto bm = tstest::WrapPixels(px, 1280, 720);
+        enc.EncodeFrame(*bm, (f + 1) * kFrame);
+        EXPECT_EQ(px, tstest::FlipRows(tstest::BandsPattern(1280, 720), 1280));
+    }
+    enc.Finish();
+    EXPECT_EQ(enc.LastError(), S_OK);
+    tstest::Probe probe = tstest::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.stream["width"], "1280");
+    EXPECT_EQ(probe.stream["height"], "720");
+    ASSERT_EQ(probe.packets.size(), 3u);
+    EXPECT_EQ(probe.packets[0].pts * 10000000 / probe.TimeBaseDen(), int64_t(kFrame));
+    tstest::DecodedVideo video = tstest::DecodeFile(path, 1280, 720);
+    ASSERT_EQ(video.frames.size(), 3u) << video.errors;
+    // Bands top to bottom: red, green, white, blue.
+    EXPECT_GT(video.Mean(2, 2, 10, 170), 200);
+    EXPECT_LT(video.Mean(2, 0, 10, 170), 50);
+    EXPECT_GT(video.Mean(2, 0, 550, 710), 200);
+    EXPECT_LT(video.Mean(2, 2, 550, 710), 50);
+
+    // A later Init without a size is the default file again.
+    ASSERT_EQ(enc.Init(Wide(dir_ / "default.mp4")), 1);
+    EXPECT_EQ(enc.FrameWidth(), 320);
+    EXPECT_EQ(enc.FrameHeight(), 240);
+    EXPECT_EQ(StreamingEncoder::DefaultBitRate(1920, 1080), 8000000);
+    EXPECT_EQ(StreamingEncoder::DefaultBitRate(320, 240), 800000);
+}
+
 TEST_F(StreamingEncoderTest, CallsBeforeInitAndAfterFinishWriteNothing) {
     StreamingEncoder fresh;
     auto px = tstest::BandsPattern();

@@ -575,6 +575,8 @@ int Encode(const char* dllPath, const char* outPath) {
     using WriteFn = void (*)(void*, const void*, int32_t, uint64_t, uint64_t);
     using FinishFn = void (*)(void*);
     using ErrorFn = int32_t (*)(const void*);
+    using InitSizeFn = int32_t (*)(void*, const uint16_t*, int32_t, int32_t, int32_t);
+    using BitRateFn = int32_t (*)(int32_t, int32_t);
     // Through void*, as FARPROC's own type does not match any of them.
     auto entry = [dll](const char* name) {
         return reinterpret_cast<void*>(GetProcAddress(dll, name));
@@ -585,7 +587,10 @@ int Encode(const char* dllPath, const char* outPath) {
     auto finish = reinterpret_cast<FinishFn>(entry("TsEncoderFinish"));
     auto lastError = reinterpret_cast<ErrorFn>(entry("TsEncoderLastError"));
     auto destroy = reinterpret_cast<FinishFn>(entry("TsEncoderDestroy"));
-    if (!create || !init || !write || !finish || !lastError || !destroy) {
+    auto initSize = reinterpret_cast<InitSizeFn>(entry("TsEncoderInitSize"));
+    auto defaultBitRate = reinterpret_cast<BitRateFn>(entry("TsEncoderDefaultBitRate"));
+    if (!create || !init || !write || !finish || !lastError || !destroy || !initSize ||
+        !defaultBitRate) {
         std::printf("FAIL the C interface is not exported\n");
         return 1;
     }
@@ -615,6 +620,27 @@ int Encode(const char* dllPath, const char* outPath) {
         result = 1;
     } else {
         std::printf("no H.264 sink writer on this platform: the failure is reported\n");
+    }
+    // A 1280x720 file: the same outcome as the default one, and rows of its size.
+    const int32_t sizedReady =
+        initSize(encoder, reinterpret_cast<const uint16_t*>(path16.c_str()), 1280, 720, 0);
+    const int32_t sizedError = lastError(encoder);
+    std::printf("TsEncoderInitSize 1280x720 %ld, TsEncoderLastError 0x%08lX, default %ld bit/s\n",
+                long(sizedReady), static_cast<unsigned long>(sizedError),
+                long(defaultBitRate(1280, 720)));
+    if (defaultBitRate(1280, 720) != 8000000 || sizedReady != ready ||
+        (sizedReady != 1 && sizedError == 0)) {
+        std::printf("FAIL TsEncoderInitSize differs from TsEncoderInit\n");
+        result = 1;
+    } else if (sizedReady == 1) {
+        std::vector<uint32_t> frame(1280 * 720, 0x00FF8040);
+        for (uint64_t i = 0; i < 5; ++i) write(encoder, frame.data(), 1280 * 4, i * 400000, 400000);
+        finish(encoder);
+        if (lastError(encoder) != 0) {
+            std::printf("FAIL 1280x720 frames: LastError 0x%08lX\n",
+                        static_cast<unsigned long>(lastError(encoder)));
+            result = 1;
+        }
     }
     destroy(encoder);
     FreeLibrary(dll);

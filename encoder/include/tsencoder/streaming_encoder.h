@@ -13,7 +13,8 @@ namespace TsEncoder {
 class NativeEncoder;
 
 // One object per output file: Init with the path, EncodeFrame once per frame in presentation
-// order, Finish. The file is 320x240 H.264 at 800 kbit/s in the container of the path's
+// order, Finish. The file is H.264, 320x240 at 800 kbit/s unless Init is given another frame
+// size and bit rate, in the container of the path's
 // extension (.mp4, .mov, .mkv, .avi, .ts, .h264); MP4 and MOV survive a crash up to the last
 // second. All work runs on the calling thread; one thread at a time per object. Nothing throws.
 class TS_EXPORT StreamingEncoder {
@@ -30,10 +31,23 @@ class TS_EXPORT StreamingEncoder {
     // start-up failed.
     int32_t Init(const WCHAR* fnameRoot);
     int32_t Init(const std::u16string& fnameRoot);  // an embedded NUL gives 0
+    // The same for frames of width x height (1..8192 each; H.264 takes even sizes only) at
+    // bitRate bits per second on average, or DefaultBitRate(width, height) when bitRate is 0. A
+    // size out of range or a negative bit rate gives 0 and creates nothing.
+    int32_t Init(const WCHAR* fnameRoot, int32_t width, int32_t height, int32_t bitRate = 0);
+    int32_t Init(const std::u16string& fnameRoot, int32_t width, int32_t height,
+                 int32_t bitRate = 0);
+    // 800 kbit/s at 320x240, scaled with the pixel count (800,000 x width x height / 76,800) and
+    // at most 8 Mbit/s; 0 for a size out of range.
+    static int32_t DefaultBitRate(int32_t width, int32_t height);
+    // The frame size of the current file (as its Init asked); 320x240 before any Init.
+    int32_t FrameWidth() const;
+    int32_t FrameHeight() const;
     // Flips bm vertically in place (it stays flipped), hands its rows to the encoder with
     // TimeStamp (100-ns units) and a duration of TimeStamp minus the previous call's time stamp
-    // (the first call's: the time stamp itself), and unlocks it. bm must be 320x240 at 32 bits
-    // per pixel; any other bitmap is left untouched and no frame is written. Before any Init
+    // (the first call's: the time stamp itself), and unlocks it. bm must have the frame size of
+    // the current file (320x240 unless Init said otherwise) at 32 bits per pixel; any other
+    // bitmap is left untouched and no frame is written. Before any Init
     // nothing happens; after a failed Init or Finish nothing is written.
     void EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStamp);
     // Completes the file. Before any Init nothing happens.
@@ -65,7 +79,7 @@ inline void StreamingEncoder::EncodeFrame(Gdiplus::Bitmap& bm, uint64_t TimeStam
     if (!nc) return;
     // Outside the frame contract: refused before anything is touched, so no read can run past
     // the bitmap's pixels.
-    if (bm.GetWidth() != 320 || bm.GetHeight() != 240 ||
+    if (INT(bm.GetWidth()) != FrameWidth() || INT(bm.GetHeight()) != FrameHeight() ||
         Gdiplus::GetPixelFormatSize(bm.GetPixelFormat()) != 32) {
         return;
     }

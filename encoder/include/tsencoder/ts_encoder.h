@@ -1,4 +1,4 @@
-/* C interface of libTsEncoder: 320x240 RGB32 frames with caller-given times to an H.264 file. */
+/* C interface of libTsEncoder: RGB32 frames with caller-given times to an H.264 file. */
 #ifndef TSENCODER_TS_ENCODER_H
 #define TSENCODER_TS_ENCODER_H
 
@@ -33,15 +33,29 @@ TSENCODER_API TsEncoderHandle* TsEncoderCreate(void);
  * negative: the platform's start-up failed. The path is read during the call only. */
 TSENCODER_API int32_t TsEncoderInit(TsEncoderHandle* encoder, const uint16_t* fnameRoot);
 
-/* Writes one frame of 240 rows of 320 pixels, 4 bytes each in the order blue, green, red and one
- * byte without colour: row r at firstRow + r * stride bytes (a negative stride walks up in
- * memory). RGB32 frames are bottom-up: row 0 is the bottom row of the picture, so a top-down
- * image is passed with firstRow at its last row and a negative stride (or flipped first, as the
- * managed StreamingEncoder does). TimeStamp is the frame's
- * presentation time and FrameDuration its duration, both in 100-ns units, taken bit for bit.
- * The rows are read during the call only and never written. Before TsEncoderInit, after one that
- * gave no file, and after TsEncoderFinish nothing is written. A frame that cannot be written is
- * missing from the file and the next one is tried normally; TsEncoderLastError tells. */
+/* The same as TsEncoderInit, for frames of width x height pixels (1 to 8192 each; H.264 takes
+ * even sizes only) at bitRate bits per second on average, or TsEncoderDefaultBitRate of the size
+ * when bitRate is 0. TsEncoderInit is this call with 320, 240 and 800000. A size out of range or
+ * a negative bit rate gives 0 and creates nothing (0x80070057 from TsEncoderLastError); a size
+ * the encoder cannot take (odd) gives 0 with 0xC00D36B4. */
+TSENCODER_API int32_t TsEncoderInitSize(TsEncoderHandle* encoder, const uint16_t* fnameRoot,
+                                        int32_t width, int32_t height, int32_t bitRate);
+
+/* The bit rate a file of width x height gets by default: 800000 at 320x240, scaled with the
+ * pixel count (800000 * width * height / 76800, rounded down) and at most 8000000; 0 for a size
+ * out of range. */
+TSENCODER_API int32_t TsEncoderDefaultBitRate(int32_t width, int32_t height);
+
+/* Writes one frame of the size the file was started with (240 rows of 320 pixels unless
+ * TsEncoderInitSize said otherwise), 4 bytes a pixel in the order blue, green, red and one byte
+ * without colour: row r at firstRow + r * stride bytes (a negative stride walks up in memory;
+ * its magnitude is at least 4 * width). RGB32 frames are bottom-up: row 0 is the bottom row of the
+ * picture, so a top-down image is passed with firstRow at its last row and a negative stride (or
+ * flipped first, as the managed StreamingEncoder does). TimeStamp is the frame's presentation time
+ * and FrameDuration its duration, both in 100-ns units, taken bit for bit. The rows are read during
+ * the call only and never written. Before TsEncoderInit, after one that gave no file, and after
+ * TsEncoderFinish nothing is written. A frame that cannot be written is missing from the file and
+ * the next one is tried normally; TsEncoderLastError tells. */
 TSENCODER_API void TsEncoderWriteRows(TsEncoderHandle* encoder, const void* firstRow,
                                       int32_t stride, uint64_t TimeStamp, uint64_t FrameDuration);
 
