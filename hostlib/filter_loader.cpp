@@ -23,7 +23,9 @@ HRESULT FilterLoader::Create(REFCLSID clsid, const char* moduleFile, ComPtr<IBas
     if (moduleDir_.empty()) {
         const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                             filter->AsVoidOut());
-        if (FAILED(hr))
+        if (FAILED(hr) && !TsModuleLastProblem().empty())
+            error_ = TsModuleLastProblem();
+        else if (FAILED(hr))
             error_ = hr == REGDB_E_CLASSNOTREG
                          ? std::string(moduleFile) +
                                " is not registered (run tsregsvr on it, or load it from its "
@@ -34,8 +36,9 @@ HRESULT FilterLoader::Create(REFCLSID clsid, const char* moduleFile, ComPtr<IBas
     const std::string path = moduleDir_ + "/" + moduleFile;
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        error_ = "cannot load " + path;
-        return E_FAIL;
+        const std::string problem = TsModuleLastProblem();
+        error_ = problem.empty() ? "cannot load " + path : problem;
+        return GetLastError() == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : E_FAIL;
     }
     modules_.push_back(module);
     auto getClassObject =

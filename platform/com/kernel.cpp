@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "handle_table.h"
 #include "tscom/strings.h"
 
 // ---- critical sections ----
@@ -27,12 +28,18 @@ void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
     pthread_mutex_init(&cs->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
-void DeleteCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_destroy(&cs->mutex); }
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(&cs->mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutex_destroy(&cs->mutex);
+}
+void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutex_lock(&cs->mutex);
+}
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
     return pthread_mutex_trylock(&cs->mutex) == 0;
 }
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mutex); }
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutex_unlock(&cs->mutex);
+}
 
 // ---- kernel objects ----
 //
@@ -56,15 +63,12 @@ struct Waiter {
 enum class Kind { kEvent, kThread };
 
 struct KernelObject {
-    static constexpr uint32_t kMagic = 0x54534b4f;  // "TSKO"
-    uint32_t magic = kMagic;
     const Kind kind;
-    std::atomic<int> refs{1};
-    std::mutex mutex;                    // guards the fields below
-    std::condition_variable changed;     // waiters on this object alone
+    std::mutex mutex;                 // guards the fields below
+    std::condition_variable changed;  // waiters on this object alone
     bool signalled = false;
     bool manualReset = true;
-    std::vector<Waiter*> waiters;        // waits on several objects that include this one
+    std::vector<Waiter*> waiters;  // waits on several objects that include this one
     // Threads only.
     DWORD exitCode = STILL_ACTIVE;
     DWORD threadId = 0;
@@ -72,17 +76,18 @@ struct KernelObject {
     explicit KernelObject(Kind k) : kind(k) {}
 };
 
-KernelObject* ToObject(HANDLE h) {
-    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
-    auto* o = static_cast<KernelObject*>(h);
-    return o->magic == KernelObject::kMagic ? o : nullptr;
+using ObjectRef = std::shared_ptr<KernelObject>;
+
+// The open handles. Not a static object: handles may still be closed from static destructors.
+tscom::HandleTable<KernelObject>& Handles() {
+    static auto* table = new tscom::HandleTable<KernelObject>(0x1000);
+    return *table;
 }
 
-void Unref(KernelObject* o) {
-    if (o->refs.fetch_sub(1) == 1) {
-        o->magic = 0;
-        delete o;
-    }
+// The object of an open handle, kept alive for the call; null for a closed or unknown handle.
+ObjectRef ToObject(HANDLE h) {
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    return Handles().Find(h);
 }
 
 // Takes the signal of o when it is signalled (resetting an auto-reset event). Needs o->mutex.
@@ -144,28 +149,28 @@ class ObjectsLock {
 }  // namespace
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR) {
-    auto* o = new KernelObject(Kind::kEvent);
+    auto o = std::make_shared<KernelObject>(Kind::kEvent);
     o->manualReset = bManualReset != FALSE;
     o->signalled = bInitialState != FALSE;
-    return o;
+    return Handles().Add(std::move(o));
 }
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES a, BOOL m, BOOL i, LPCSTR) {
     return CreateEventW(a, m, i, nullptr);
 }
 
 BOOL SetEvent(HANDLE h) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o || o->kind != Kind::kEvent) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(o->mutex);
-    SignalLocked(o);
+    SignalLocked(o.get());
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE h) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o || o->kind != Kind::kEvent) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -176,12 +181,11 @@ BOOL ResetEvent(HANDLE h) {
 }
 
 BOOL CloseHandle(HANDLE h) {
-    KernelObject* o = ToObject(h);
-    if (!o) {
+    // A wait still in progress on another thread keeps the object until it returns.
+    if (!h || h == INVALID_HANDLE_VALUE || !Handles().Remove(h)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Unref(o);
     return TRUE;
 }
 
@@ -190,13 +194,15 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll,
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
+    std::vector<ObjectRef> held(nCount);  // keeps the objects for the wait
     std::vector<KernelObject*> objs(nCount);
     for (DWORD i = 0; i < nCount; ++i) {
-        objs[i] = ToObject(handles[i]);
-        if (!objs[i]) {
+        held[i] = ToObject(handles[i]);
+        if (!held[i]) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
+        objs[i] = held[i].get();
     }
     if (nCount == 1) return WaitForOne(objs[0], ms);
 
@@ -252,19 +258,19 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll,
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return WaitForOne(o, ms);
+    return WaitForOne(o.get(), ms);
 }
 
 namespace {
 struct ThreadStart {
     LPTHREAD_START_ROUTINE fn;
     LPVOID param;
-    KernelObject* obj;
+    ObjectRef obj;
 };
 }  // namespace
 
@@ -274,38 +280,32 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE fn, LP
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* o = new KernelObject(Kind::kThread);
+    auto o = std::make_shared<KernelObject>(Kind::kThread);
     o->threadId = g_nextThreadId.fetch_add(1);
-    o->refs.fetch_add(1);  // the thread's own reference
-    auto* start = new ThreadStart{fn, param, o};
+    auto* start = new ThreadStart{fn, param, o};  // holds the thread's own reference
     try {
         // Detached: the thread may end after main has returned. It touches only its own
         // object, which its reference keeps alive until the signal is given.
         std::thread([start] {
-            KernelObject* obj = start->obj;
+            ObjectRef obj = std::move(start->obj);
             t_threadId = obj->threadId;
             DWORD code = start->fn(start->param);
             delete start;
-            {
-                std::lock_guard<std::mutex> lock(obj->mutex);
-                obj->exitCode = code;
-                SignalLocked(obj);
-            }
-            Unref(obj);
+            std::lock_guard<std::mutex> lock(obj->mutex);
+            obj->exitCode = code;
+            SignalLocked(obj.get());
         }).detach();
     } catch (...) {
         delete start;
-        o->magic = 0;
-        delete o;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (lpThreadId) *lpThreadId = o->threadId;
-    return o;
+    return Handles().Add(std::move(o));
 }
 
 BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o || o->kind != Kind::kThread || !code) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -321,7 +321,7 @@ DWORD GetCurrentThreadId() {
 }
 
 BOOL SetThreadPriority(HANDLE h, int nPriority) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o || o->kind != Kind::kThread) return FALSE;
     std::lock_guard<std::mutex> lock(o->mutex);
     o->priority = nPriority;
@@ -329,7 +329,7 @@ BOOL SetThreadPriority(HANDLE h, int nPriority) {
 }
 
 int GetThreadPriority(HANDLE h) {
-    KernelObject* o = ToObject(h);
+    ObjectRef o = ToObject(h);
     if (!o || o->kind != Kind::kThread) return THREAD_PRIORITY_NORMAL;
     std::lock_guard<std::mutex> lock(o->mutex);
     return o->priority;
@@ -350,8 +350,12 @@ ULONGLONG GetTickCount64() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ULONGLONG(ts.tv_sec) * 1000 + ULONGLONG(ts.tv_nsec) / 1000000;
 }
-DWORD GetTickCount() { return DWORD(GetTickCount64()); }
-DWORD timeGetTime() { return DWORD(GetTickCount64()); }
+DWORD GetTickCount() {
+    return DWORD(GetTickCount64());
+}
+DWORD timeGetTime() {
+    return DWORD(GetTickCount64());
+}
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* c) {
     if (!c) return FALSE;
@@ -368,11 +372,19 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* f) {
 
 // ---- last error, interlocked ----
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD e) { t_lastError = e; }
+DWORD GetLastError() {
+    return t_lastError;
+}
+void SetLastError(DWORD e) {
+    t_lastError = e;
+}
 
-LONG InterlockedIncrement(LONG volatile* a) { return __atomic_add_fetch(a, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedDecrement(LONG volatile* a) { return __atomic_sub_fetch(a, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedIncrement(LONG volatile* a) {
+    return __atomic_add_fetch(a, 1, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedDecrement(LONG volatile* a) {
+    return __atomic_sub_fetch(a, 1, __ATOMIC_SEQ_CST);
+}
 LONG InterlockedExchange(LONG volatile* t, LONG v) {
     return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
 }

@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "file_trust.h"
+#include "handle_table.h"
 #include "tscom/kernel.h"
 #include "tscom/strings.h"
 
-// Open keys are handles to their full path ("HKCR\CLSID\{...}"); the predefined roots are
-// fixed handle values. A key exists when it has a row in `keys`; values live in `vals`.
+// An open key is a handle value naming its full path ("HKCR\CLSID\{...}") in a table of open
+// keys; the predefined roots are fixed handle values. A key exists when it has a row in `keys`;
+// values live in `vals`.
 struct TsRegKey {
     std::string path;
 };
@@ -37,6 +42,11 @@ std::mutex g_dbMutex;
 sqlite3* g_db = nullptr;   // guarded by g_dbMutex
 std::string g_dbPath;      // guarded by g_dbMutex
 bool g_dbChecked = false;  // guarded by g_dbMutex: g_db's pages passed the check before writing
+// The transaction of TsRegistryBeginTransaction: its thread, and how deep it is nested. Other
+// threads' calls wait on g_txnEnded until it ends, as they would share its connection.
+int g_txnDepth = 0;                  // guarded by g_dbMutex
+std::thread::id g_txnThread;         // guarded by g_dbMutex
+std::condition_variable g_txnEnded;  // with g_dbMutex
 
 // The file named by $TS_REGISTRY, empty when it is not set.
 std::string NamedPath() {
@@ -75,23 +85,30 @@ LONG Fail(sqlite3* db, const std::string& path, int rc) {
     SetProblem(path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     switch (rc & 0xff) {
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return ERROR_BADDB;
+        case SQLITE_CORRUPT:
+            return ERROR_BADDB;
         case SQLITE_READONLY:
         case SQLITE_PERM:
-        case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
-        case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_CANTOPEN:
+            return ERROR_CANTOPEN;
         case SQLITE_FULL:
-        case SQLITE_IOERR: return ERROR_REGISTRY_IO_FAILED;
+        case SQLITE_IOERR:
+            return ERROR_REGISTRY_IO_FAILED;
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return ERROR_CANTWRITE;
-        case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_BADDB;
+        case SQLITE_LOCKED:
+            return ERROR_CANTWRITE;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_BADDB;
     }
 }
 
 // A prepared statement that finalises itself.
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
     ~Stmt() { sqlite3_finalize(s_); }
     bool ok() const { return rc_ == SQLITE_OK; }
@@ -111,15 +128,19 @@ public:
     int Step() { return rc_ = sqlite3_step(s_); }
     sqlite3_stmt* get() const { return s_; }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
     int rc_;
 };
 
 // Holds the database lock for one registry call and gives its connection.
 class Db {
-public:
+  public:
     Db() : lock_(g_dbMutex) {
+        g_txnEnded.wait(
+            lock_, [] { return g_txnDepth == 0 || g_txnThread == std::this_thread::get_id(); });
+        // A transaction stays on its connection to the end.
+        if (g_txnDepth > 0) return;
         std::string path = DefaultPath();
         if (g_db && path == g_dbPath) return;
         if (g_db) {
@@ -142,6 +163,13 @@ public:
         } else {
             MakeParentDirs(path);
         }
+        // The registry names the modules that get loaded: one that someone else could write
+        // would run their code as us.
+        if (std::string why; !tscom::FileIsTrusted(path, false, &why)) {
+            SetProblem(path, why + "; not used");
+            error_ = ERROR_ACCESS_DENIED;
+            return;
+        }
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -160,9 +188,8 @@ public:
         if (rc != SQLITE_OK) {
             int code = rc & 0xff;
             bool readOnlyButValid =
-                code == SQLITE_READONLY &&
-                sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) ==
-                    SQLITE_OK;
+                code == SQLITE_READONLY && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr,
+                                                        nullptr, nullptr) == SQLITE_OK;
             if (!readOnlyButValid) {
                 error_ = Fail(db, path, rc);
                 sqlite3_close(db);
@@ -202,28 +229,34 @@ public:
         return ERROR_SUCCESS;
     }
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
     LONG error_ = ERROR_SUCCESS;
 };
 
-// BEGIN IMMEDIATE ... COMMIT around a write; rolls back unless committed.
+// BEGIN IMMEDIATE ... COMMIT around a write; rolls back unless committed. Inside a longer
+// transaction (TsRegistryBeginTransaction) a savepoint, so a failed call still undoes only
+// its own part. Needs the Db lock.
 class WriteTxn {
-public:
-    explicit WriteTxn(sqlite3* db) : db_(db) {
-        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  public:
+    explicit WriteTxn(sqlite3* db) : db_(db), nested_(g_txnDepth > 0) {
+        rc_ = sqlite3_exec(db_, nested_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                           nullptr);
     }
     ~WriteTxn() {
-        if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc_ == SQLITE_OK && !done_)
+            sqlite3_exec(db_, nested_ ? "ROLLBACK TO call; RELEASE call" : "ROLLBACK", nullptr,
+                         nullptr, nullptr);
     }
     int begun() const { return rc_; }
     int Commit() {
         done_ = true;
-        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return sqlite3_exec(db_, nested_ ? "RELEASE call" : "COMMIT", nullptr, nullptr, nullptr);
     }
 
-private:
+  private:
     sqlite3* db_;
+    bool nested_;
     int rc_;
     bool done_ = false;
 };
@@ -235,13 +268,39 @@ const char* RootName(HKEY h) {
     return nullptr;
 }
 
-bool IsRoot(HKEY h) { return RootName(h) != nullptr; }
+bool IsRoot(HKEY h) {
+    return RootName(h) != nullptr;
+}
+
+// Open keys. Their values start above 32 bits, clear of the roots' values. Not a static
+// object: keys may still be closed from static destructors.
+tscom::HandleTable<TsRegKey>& OpenKeys() {
+    static auto* table = new tscom::HandleTable<TsRegKey>(uintptr_t(1) << 32);
+    return *table;
+}
+
+HKEY NewKey(const std::string& path) {
+    return static_cast<HKEY>(OpenKeys().Add(std::make_shared<TsRegKey>(TsRegKey{path})));
+}
+
+// The full path of a root or an open key; false for a closed or unknown handle.
+bool KeyPath(HKEY h, std::string* path) {
+    if (!h) return false;
+    if (const char* root = RootName(h)) {
+        *path = root;
+        return true;
+    }
+    std::shared_ptr<TsRegKey> key = OpenKeys().Find(h);
+    if (!key) return false;
+    *path = key->path;
+    return true;
+}
 
 // Full path of hKey\sub; false for a bad handle. Separators are single backslashes; leading,
 // trailing and doubled separators are dropped.
 bool JoinPath(HKEY h, LPCWSTR sub, std::string* out) {
-    if (!h) return false;
-    std::string base = IsRoot(h) ? RootName(h) : h->path;
+    std::string base;
+    if (!KeyPath(h, &base)) return false;
     std::string rest = sub ? TsUtf16ToUtf8(sub) : std::string();
     std::string path = base;
     std::string part;
@@ -257,7 +316,9 @@ bool JoinPath(HKEY h, LPCWSTR sub, std::string* out) {
     return true;
 }
 
-bool IsRootPath(const std::string& p) { return p.find('\\') == std::string::npos; }
+bool IsRootPath(const std::string& p) {
+    return p.find('\\') == std::string::npos;
+}
 
 // Whether the key exists (roots always do).
 int KeyExists(sqlite3* db, const std::string& path, bool* exists) {
@@ -283,12 +344,50 @@ std::string EscapeLike(const std::string& s) {
     return out;
 }
 
-std::string ValueName(LPCWSTR name) { return name ? TsUtf16ToUtf8(name) : std::string(); }
+std::string ValueName(LPCWSTR name) {
+    return name ? TsUtf16ToUtf8(name) : std::string();
+}
 
 }  // namespace
 
-std::string TsRegistryLastProblem() { return t_problem; }
-std::string TsRegistryPath() { return DefaultPath(); }
+std::string TsRegistryLastProblem() {
+    return t_problem;
+}
+std::string TsRegistryPath() {
+    return DefaultPath();
+}
+
+LONG TsRegistryBeginTransaction() {
+    t_problem.clear();
+    Db db;
+    if (g_txnDepth > 0) {
+        ++g_txnDepth;
+        return ERROR_SUCCESS;
+    }
+    if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
+    // Takes the write lock now, so the transaction's first write never finds the file locked.
+    int rc = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    g_txnDepth = 1;
+    g_txnThread = std::this_thread::get_id();
+    return ERROR_SUCCESS;
+}
+
+LONG TsRegistryEndTransaction(BOOL commit) {
+    Db db;  // keeps t_problem: it names what made the caller roll back
+    if (g_txnDepth == 0 || g_txnThread != std::this_thread::get_id()) return ERROR_INVALID_FUNCTION;
+    if (--g_txnDepth > 0) return ERROR_SUCCESS;
+    LONG result = ERROR_SUCCESS;
+    if (commit) {
+        int rc = sqlite3_exec(g_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) result = Fail(g_db, g_dbPath, rc);
+    }
+    if (!sqlite3_get_autocommit(g_db)) sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    g_txnThread = std::thread::id();
+    g_txnEnded.notify_all();
+    return result;
+}
 
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, void*,
                      PHKEY phkResult, LPDWORD lpdwDisposition) {
@@ -318,7 +417,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     }
     rc = txn.Commit();
     if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
-    *phkResult = new TsRegKey{path};
+    *phkResult = NewKey(path);
     if (lpdwDisposition) *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
 }
@@ -340,22 +439,22 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) 
     int rc = KeyExists(db.get(), path, &exists);
     if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
     if (!exists) return ERROR_FILE_NOT_FOUND;
-    *phkResult = new TsRegKey{path};
+    *phkResult = NewKey(path);
     return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY hKey) {
     if (!hKey) return ERROR_INVALID_HANDLE;
-    if (!IsRoot(hKey)) delete hKey;
-    return ERROR_SUCCESS;
+    if (IsRoot(hKey)) return ERROR_SUCCESS;
+    return OpenKeys().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                     DWORD cbData) {
-    if (!hKey) return ERROR_INVALID_HANDLE;
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     if (dwType == REG_DWORD && cbData != 4) return ERROR_INVALID_PARAMETER;
-    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
@@ -368,7 +467,9 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     if (!exists) return ERROR_KEY_DELETED;
     Stmt s(db.get(), "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
     if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
-    rc = s.Bind(1, path).Bind(2, ValueName(lpValueName)).Bind(3, int64_t(dwType))
+    rc = s.Bind(1, path)
+             .Bind(2, ValueName(lpValueName))
+             .Bind(3, int64_t(dwType))
              .BindBlob(4, lpData, int(cbData))
              .Step();
     if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
@@ -402,8 +503,8 @@ LONG CopyValue(sqlite3_stmt* s, int typeCol, int dataCol, LPDWORD lpType, LPBYTE
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData) {
-    if (!hKey) return ERROR_INVALID_HANDLE;
-    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
@@ -416,8 +517,8 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, L
 }
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-    if (!hKey) return ERROR_INVALID_HANDLE;
-    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
@@ -448,9 +549,9 @@ int ListSubkeys(sqlite3* db, const std::string& path, std::vector<std::string>* 
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR,
                    LPDWORD, void*) {
-    if (!hKey) return ERROR_INVALID_HANDLE;
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
-    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
@@ -468,9 +569,9 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
 
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-    if (!hKey) return ERROR_INVALID_HANDLE;
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
-    std::string path = IsRoot(hKey) ? RootName(hKey) : hKey->path;
     t_problem.clear();
     Db db;
     if (!db.get()) return db.error();
@@ -544,4 +645,6 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     return DeleteKeys(hKey, lpSubKey, false);
 }
 
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKeys(hKey, lpSubKey, true); }
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+    return DeleteKeys(hKey, lpSubKey, true);
+}

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "elf_file.h"
+#include "file_trust.h"
 #include "tscom/kernel.h"
 #include "tscom/registry.h"
 #include "tscom/strings.h"
@@ -21,6 +23,7 @@
 namespace {
 
 thread_local int t_initCount = 0;
+thread_local std::string t_moduleProblem;
 
 struct Builtin {
     CLSID clsid;
@@ -48,7 +51,7 @@ TsBuiltinCreateFn FindBuiltin(REFCLSID clsid) {
 
 // Factory object over a built-in creation function.
 class BuiltinFactory final : public IClassFactory {
-public:
+  public:
     explicit BuiltinFactory(TsBuiltinCreateFn create) : create_(create) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -74,7 +77,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
-private:
+  private:
     ~BuiltinFactory() = default;
     TsBuiltinCreateFn create_;
     LONG volatile refs_ = 1;
@@ -82,19 +85,40 @@ private:
 
 // Modules loaded for CoCreateInstance, by full path. Each holds one dlopen reference that
 // CoFreeUnusedLibraries gives back.
+struct LoadedModule {
+    void* handle = nullptr;
+    // Since when DllCanUnloadNow has answered S_OK at every look, if it has.
+    bool unused = false;
+    std::chrono::steady_clock::time_point unusedSince;
+};
 std::mutex g_moduleMutex;
-std::map<std::string, void*> g_modules;  // guarded by g_moduleMutex
+std::map<std::string, LoadedModule> g_modules;  // guarded by g_moduleMutex
+
+// The delay of CoFreeUnusedLibraries (and of INFINITE).
+constexpr std::chrono::milliseconds kDefaultUnloadDelay = std::chrono::minutes(10);
 
 // Opens the module at path, setting the Win32 error a Windows caller would see on failure.
 void* OpenModule(const std::string& path, DWORD* error) {
+    t_moduleProblem.clear();
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         *error = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
+    if (!S_ISREG(st.st_mode)) {
+        *error = ERROR_BAD_EXE_FORMAT;
+        return nullptr;
+    }
+    // A module that someone else could have written or replaced would run their code as us.
+    std::string why;
+    if (!tscom::FileIsTrusted(path, true, &why)) {
+        t_moduleProblem = "module " + path + ": " + why + "; not loaded";
+        *error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
     // A file that is not a whole shared object (a truncated copy, say) is refused before
     // dlopen could map pages past its end.
-    if (!S_ISREG(st.st_mode) || !tscom::ElfFileIsWhole(path)) {
+    if (!tscom::ElfFileIsWhole(path)) {
         *error = ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }
@@ -135,6 +159,10 @@ HRESULT LookUpServerPath(REFCLSID clsid, std::string* path) {
 
 }  // namespace
 
+std::string TsModuleLastProblem() {
+    return t_moduleProblem;
+}
+
 void TsRegisterBuiltinClass(REFCLSID rclsid, TsBuiltinCreateFn create) {
     std::lock_guard<std::mutex> lock(BuiltinMutex());
     for (Builtin& b : Builtins()) {
@@ -146,13 +174,18 @@ void TsRegisterBuiltinClass(REFCLSID rclsid, TsBuiltinCreateFn create) {
     Builtins().push_back({rclsid, create});
 }
 
-HRESULT CoInitializeEx(LPVOID, DWORD) { return t_initCount++ == 0 ? S_OK : S_FALSE; }
-HRESULT CoInitialize(LPVOID p) { return CoInitializeEx(p, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitializeEx(LPVOID, DWORD) {
+    return t_initCount++ == 0 ? S_OK : S_FALSE;
+}
+HRESULT CoInitialize(LPVOID p) {
+    return CoInitializeEx(p, COINIT_APARTMENTTHREADED);
+}
 void CoUninitialize() {
     if (t_initCount > 0) --t_initCount;
 }
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
+    t_moduleProblem.clear();
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)))
@@ -177,19 +210,21 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     void* pinned = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_moduleMutex);
-        if (g_modules.find(path) == g_modules.end()) {
+        auto it = g_modules.find(path);
+        if (it == g_modules.end()) {
             DWORD error = 0;
             void* module = OpenModule(path, &error);
             if (!module) return HRESULT_FROM_WIN32(error);
-            g_modules.emplace(path, module);
+            it = g_modules.emplace(path, LoadedModule{module, false, {}}).first;
         }
+        it->second.unused = false;  // in use again: a delayed unload starts over
         pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!pinned) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     }
     auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(pinned, "DllGetClassObject"));
     hr = get ? get(rclsid, riid, ppv) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     std::lock_guard<std::mutex> lock(g_moduleMutex);
-    if (!g_modules.emplace(path, pinned).second) dlclose(pinned);
+    if (!g_modules.emplace(path, LoadedModule{pinned, false, {}}).second) dlclose(pinned);
     return hr;
 }
 
@@ -207,12 +242,25 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     return hr;
 }
 
-void CoFreeUnusedLibraries() {
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
+    const std::chrono::milliseconds delay =
+        dwUnloadDelay == INFINITE ? kDefaultUnloadDelay : std::chrono::milliseconds(dwUnloadDelay);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(g_moduleMutex);
     for (auto it = g_modules.begin(); it != g_modules.end();) {
-        auto can = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(it->second, "DllCanUnloadNow"));
-        if (can && can() == S_OK) {
-            dlclose(it->second);
+        LoadedModule& m = it->second;
+        auto can = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(m.handle, "DllCanUnloadNow"));
+        if (!can || can() != S_OK) {
+            m.unused = false;
+            ++it;
+            continue;
+        }
+        if (!m.unused) {
+            m.unused = true;
+            m.unusedSince = now;
+        }
+        if (now - m.unusedSince >= delay) {
+            dlclose(m.handle);
             it = g_modules.erase(it);
         } else {
             ++it;
@@ -220,9 +268,19 @@ void CoFreeUnusedLibraries() {
     }
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
-LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) { return std::realloc(pv, cb ? cb : 1); }
-void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+void CoFreeUnusedLibraries() {
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T cb) {
+    return std::malloc(cb ? cb : 1);
+}
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+    return std::realloc(pv, cb ? cb : 1);
+}
+void CoTaskMemFree(LPVOID pv) {
+    std::free(pv);
+}
 
 // ---- module handles ----
 //
@@ -280,7 +338,9 @@ DWORD CopyPath(const std::basic_string<Char>& path, Char* buf, DWORD n) {
 DWORD GetModuleFileNameW(HMODULE h, LPWSTR buf, DWORD n) {
     return CopyPath(TsUtf8ToUtf16(ModulePath(h)), buf, n);
 }
-DWORD GetModuleFileNameA(HMODULE h, LPSTR buf, DWORD n) { return CopyPath(ModulePath(h), buf, n); }
+DWORD GetModuleFileNameA(HMODULE h, LPSTR buf, DWORD n) {
+    return CopyPath(ModulePath(h), buf, n);
+}
 
 HMODULE LoadLibraryA(LPCSTR name) {
     if (!name) {
@@ -304,4 +364,6 @@ void* GetProcAddress(HMODULE h, LPCSTR name) {
     if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
     return p;
 }
-BOOL FreeLibrary(HMODULE h) { return h && dlclose(h) == 0; }
+BOOL FreeLibrary(HMODULE h) {
+    return h && dlclose(h) == 0;
+}

@@ -75,7 +75,8 @@ TEST_F(Registered, ListedAsOneCaptureDeviceAndRemovedAgain) {
     for (const Class& c : classes) {
         const std::u16string key = tstest::ClassKey(*c.clsid);
         EXPECT_EQ(tstest::RegString(key, nullptr), c.name);
-        EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), tstest::ModulePath(CAMERA_MODULE));
+        EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr),
+                  tstest::ModulePath(CAMERA_MODULE));
         EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
     }
 
@@ -94,7 +95,7 @@ TEST_F(Registered, ListedAsOneCaptureDeviceAndRemovedAgain) {
     for (const auto& e : tstest::CategoryEntries(CLSID_LegacyAmFilterCategory))
         EXPECT_NE(e.clsid, CLSID_TsMjpgClient);
     for (const Class& c : classes) EXPECT_FALSE(tstest::RegKeyExists(tstest::ClassKey(*c.clsid)));
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 }  // namespace

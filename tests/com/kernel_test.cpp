@@ -1,12 +1,11 @@
 // Kernel shims: events, waits, threads, critical sections, last error, debugger output.
 #include <gtest/gtest.h>
+#include <tscom/com.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <tscom/com.h>
 
 namespace {
 
@@ -156,7 +155,9 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     DeleteCriticalSection(&cs);
 }
 
-void Capture(const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; }
+void Capture(const char* text, void* ctx) {
+    *static_cast<std::string*>(ctx) += text;
+}
 
 TEST(DebugOutput, GoesToTheInstalledHook) {
     std::string seen;
@@ -167,6 +168,84 @@ TEST(DebugOutput, GoesToTheInstalledHook) {
     TsSetDebugOutputHook(nullptr, nullptr);
     OutputDebugStringA("not captured");
     EXPECT_EQ(seen, "CMD_RUN\nStarting Connect...");
+}
+
+// A handle value names its object only while it is open: after CloseHandle every call on it
+// fails with ERROR_INVALID_HANDLE, a second close included, and it never comes to name a newer
+// object (even one the allocator placed where the old one was).
+TEST(Handles, ClosedHandleIsInvalidAndNeverAliasesANewerObject) {
+    HANDLE old = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(CloseHandle(old));
+
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(old));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(old));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(ResetEvent(old));
+    EXPECT_EQ(WaitForSingleObject(old, 0), WAIT_FAILED);
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeThread(old, &code));
+
+    std::vector<HANDLE> newer;
+    for (int i = 0; i < 64; ++i) {
+        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(h);
+        EXPECT_NE(h, old);
+        newer.push_back(h);
+    }
+    EXPECT_FALSE(SetEvent(old));  // signals none of the newer events
+    for (HANDLE h : newer) {
+        EXPECT_EQ(WaitForSingleObject(h, 0), DWORD(WAIT_TIMEOUT));
+        EXPECT_TRUE(CloseHandle(h));
+    }
+}
+
+// A wait in progress keeps its object when another thread closes the handle: it ends at its
+// time-out (or at a signal given before the close), never on freed memory.
+TEST(Handles, CloseDuringAWaitLeavesTheWaitWhole) {
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE other = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(ev && other);
+    std::atomic<DWORD> single{0}, several{0};
+    std::thread a([&] { single = WaitForSingleObject(ev, 300); });
+    std::thread b([&] {
+        HANDLE both[2] = {ev, other};
+        several = WaitForMultipleObjects(2, both, FALSE, 300);
+    });
+    Sleep(50);
+    EXPECT_TRUE(CloseHandle(ev));
+    a.join();
+    b.join();
+    EXPECT_EQ(single.load(), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(several.load(), DWORD(WAIT_TIMEOUT));
+    EXPECT_TRUE(CloseHandle(other));
+}
+
+// A thread's handle may be closed while the thread runs; the thread ends normally.
+TEST(Handles, ThreadHandleClosedBeforeTheThreadEnds) {
+    static HANDLE go;
+    go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static HANDLE doneEvent;
+    doneEvent = done;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            WaitForSingleObject(go, INFINITE);
+            SetEvent(doneEvent);
+            return 7;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_FALSE(CloseHandle(t));
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+    CloseHandle(go);
+    CloseHandle(done);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tscom/com.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <tscom/com.h>
 
 #include "temp_registry.h"
 
@@ -294,6 +293,118 @@ TEST(Registry, ReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(WriteString(h, u"v", u"changed"), ERROR_ACCESS_DENIED);
     EXPECT_NE(TsRegistryLastProblem().find(copy), std::string::npos);
     RegCloseKey(h);
+}
+
+// An open key's handle names it only until RegCloseKey: a second close, and every call on the
+// closed handle, give ERROR_INVALID_HANDLE, and the value never comes to name a key opened later.
+TEST(Registry, ClosedKeyHandleIsInvalidAndNeverReused) {
+    TempRegistry reg;
+    HKEY old = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Tessaro\\Old", &old), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(old), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(old), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WriteString(old, u"Name", u"x"), ERROR_INVALID_HANDLE);
+    LONG r = 0;
+    ReadString(old, u"Name", &r);
+    EXPECT_EQ(r, ERROR_INVALID_HANDLE);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(old, u"", 0, KEY_READ, &sub), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCreateKeyW(old, u"Sub", &sub), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteTreeW(old, nullptr), ERROR_INVALID_HANDLE);
+    WCHAR name[64];
+    DWORD cch = 64;
+    EXPECT_EQ(RegEnumKeyExW(old, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
+
+    std::vector<HKEY> newer;
+    for (int i = 0; i < 64; ++i) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Tessaro", 0, KEY_READ, &h), ERROR_SUCCESS);
+        EXPECT_NE(h, old);
+        newer.push_back(h);
+    }
+    EXPECT_EQ(WriteString(old, u"Name", u"x"), ERROR_INVALID_HANDLE);
+    for (HKEY h : newer) {
+        ReadString(h, u"Name", &r);
+        EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);  // the write through the stale handle went nowhere
+        EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegCloseKey(HKEY_CLASSES_ROOT), ERROR_SUCCESS);  // roots are never closed
+    EXPECT_EQ(RegCloseKey(HKEY_CLASSES_ROOT), ERROR_SUCCESS);
+}
+
+// Writes inside TsRegistryBeginTransaction reach another process all at once at the commit,
+// and not at all after a roll-back.
+TEST(Registry, TransactionIsSeenWholeByOtherProcesses) {
+    TempRegistry reg;
+    auto seen = [](const char* key) {
+        int status = 0;
+        std::string out =
+            RunCommand(std::string(REG_HELPER) + " get '" + key + "' Name 2>/dev/null", &status);
+        return status == 0 ? out : std::string("<absent>");
+    };
+    ASSERT_EQ(TsRegistryBeginTransaction(), ERROR_SUCCESS);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Tessaro\\One", &h), ERROR_SUCCESS);
+    EXPECT_EQ(WriteString(h, u"Name", u"one"), ERROR_SUCCESS);
+    RegCloseKey(h);
+    EXPECT_EQ(seen("Tessaro\\One"), "<absent>");
+    ASSERT_EQ(TsRegistryBeginTransaction(), ERROR_SUCCESS);  // nested: the outer one commits
+    ASSERT_EQ(TsRegistryEndTransaction(TRUE), ERROR_SUCCESS);
+    EXPECT_EQ(seen("Tessaro\\One"), "<absent>");
+    ASSERT_EQ(TsRegistryEndTransaction(TRUE), ERROR_SUCCESS);
+    EXPECT_EQ(seen("Tessaro\\One"), "one\n");
+
+    ASSERT_EQ(TsRegistryBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Tessaro\\Two", &h), ERROR_SUCCESS);
+    EXPECT_EQ(WriteString(h, u"Name", u"two"), ERROR_SUCCESS);
+    RegCloseKey(h);
+    ASSERT_EQ(TsRegistryEndTransaction(FALSE), ERROR_SUCCESS);
+    EXPECT_EQ(seen("Tessaro\\Two"), "<absent>");
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Tessaro\\Two", 0, KEY_READ, &h),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(TsRegistryEndTransaction(TRUE), ERROR_INVALID_FUNCTION);  // none open
+}
+
+// The registry names the modules that get loaded, so a registry file that someone else could
+// have written is not used at all: every call fails with ERROR_ACCESS_DENIED and the problem
+// names the file and the reason.
+TEST(Registry, FileOthersCouldWriteIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the caller
+        const char* reason;
+    } cases[] = {
+        {"mode-0666", 0666, 0, "writable by others than its owner (mode 0666)"},
+        {"mode-0660", 0660, 0, "writable by others than its owner (mode 0660)"},
+        {"another-user", 0644, 65534, "owned by user 65534, not by you or root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && geteuid() != 0) continue;  // needs chown
+        TempRegistry reg;
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Tessaro", &h), ERROR_SUCCESS);
+        RegCloseKey(h);
+        ASSERT_EQ(chmod(reg.Path().c_str(), c.mode), 0);
+        if (c.owner) {
+            ASSERT_EQ(chown(reg.Path().c_str(), c.owner, 0), 0);
+        }
+        setenv("TS_REGISTRY", (reg.Path() + "x").c_str(), 1);  // drop the open connection
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Tessaro", 0, KEY_READ, &h),
+                  ERROR_FILE_NOT_FOUND);
+        setenv("TS_REGISTRY", reg.Path().c_str(), 1);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Tessaro", 0, KEY_READ, &h),
+                  ERROR_ACCESS_DENIED);
+        const std::string problem = TsRegistryLastProblem();
+        EXPECT_NE(problem.find("registry " + reg.Path() + ": "), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"Other", &h), ERROR_ACCESS_DENIED);
+        void* p = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+                  REGDB_E_READREGDB);
+    }
 }
 
 }  // namespace

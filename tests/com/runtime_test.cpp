@@ -1,7 +1,9 @@
 // Object creation through built-in classes and registered modules; module unloading.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tscom/com.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -66,7 +68,7 @@ TEST(Runtime, CreatesRegisteredClassAndUnloadsItsModuleWhenUnused) {
     // A second reference keeps the object; the module stays while it lives.
     EXPECT_EQ(counter->AddRef(), 2u);
     EXPECT_EQ(counter->Release(), 1u);
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
     EXPECT_EQ(counter->Increment(), 2);
 
@@ -76,7 +78,7 @@ TEST(Runtime, CreatesRegisteredClassAndUnloadsItsModuleWhenUnused) {
     EXPECT_EQ(other, nullptr);
 
     EXPECT_EQ(counter->Release(), 0u);
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
 
     // Loading again after the unload works.
@@ -85,7 +87,7 @@ TEST(Runtime, CreatesRegisteredClassAndUnloadsItsModuleWhenUnused) {
               S_OK);
     EXPECT_EQ(counter->Increment(), 1);
     counter->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 TEST(Runtime, ServerLockKeepsModuleLoaded) {
@@ -97,14 +99,14 @@ TEST(Runtime, ServerLockKeepsModuleLoaded) {
               S_OK);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     factory->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
     ASSERT_EQ(CoGetClassObject(CLSID_TsTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               S_OK);
     factory->LockServer(FALSE);
     factory->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
 }
 
@@ -119,7 +121,7 @@ TEST(Runtime, UnloadingOnAnotherThreadNeverRemovesAModuleBeingAskedForAClass) {
     std::thread unloader([&] {
         while (!done) {
             std::lock_guard<std::mutex> lock(releasing);
-            CoFreeUnusedLibraries();
+            CoFreeUnusedLibrariesEx(0, 0);
         }
     });
     int failures = 0;
@@ -138,7 +140,65 @@ TEST(Runtime, UnloadingOnAnotherThreadNeverRemovesAModuleBeingAskedForAClass) {
     done = true;
     unloader.join();
     EXPECT_EQ(failures, 0);
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+}
+
+TEST(Runtime, UnusedModuleIsUnloadedOnlyAfterTheDelay) {
+    TempRegistry reg;
+    RegisterServerPath(CLSID_TsTestObject, TEST_MODULE);
+    auto createAndRelease = [] {
+        IUnknown* obj = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&obj)),
+                  S_OK);
+        obj->Release();
+    };
+    createAndRelease();
+    // The default delay (ten minutes) and a long one keep an unused module loaded.
     CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
+    CoFreeUnusedLibrariesEx(60000, 0);
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+
+    // Unused for the whole delay: unloaded at the next call.
+    createAndRelease();  // in use again: the delay starts over
+    CoFreeUnusedLibrariesEx(100, 0);
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    Sleep(150);
+    createAndRelease();
+    CoFreeUnusedLibrariesEx(100, 0);  // used since the first look: it starts over
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    Sleep(150);
+    CoFreeUnusedLibrariesEx(100, 0);
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+}
+
+// With the default delay, a thread that releases a module's last object can return from the
+// module's code while another thread frees unused libraries without pause.
+TEST(Runtime, DefaultDelayLetsALastReleaseReturnFromTheModule) {
+    TempRegistry reg;
+    RegisterServerPath(CLSID_TsTestObject, TEST_MODULE);
+    std::atomic<bool> done{false};
+    std::thread unloader([&] {
+        while (!done) CoFreeUnusedLibraries();
+    });
+    int failures = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ITestCounter* counter = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_ITestCounter, reinterpret_cast<void**>(&counter)))) {
+            ++failures;
+            continue;
+        }
+        if (counter->Increment() != 1) ++failures;
+        counter->Release();
+    }
+    done = true;
+    unloader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
 }
 
@@ -175,7 +235,7 @@ TEST(Runtime, BadRegistrationsFailCleanly) {
     RegisterServerPath(CLSID_Missing, TEST_MODULE);
     EXPECT_EQ(CoCreateInstance(CLSID_Missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
               CLASS_E_CLASSNOTAVAILABLE);
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 TEST(Runtime, TruncatedCopiesOfAModuleAreNoModules) {
@@ -192,7 +252,7 @@ TEST(Runtime, TruncatedCopiesOfAModuleAreNoModules) {
                                reinterpret_cast<void**>(&obj)),
               S_OK);
     obj->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
 
     for (const comtest::ModuleCut& cut : cuts) {
         SCOPED_TRACE(std::string(cut.name) + " (" + std::to_string(cut.size) + " bytes)");
@@ -250,6 +310,81 @@ TEST(Runtime, ModulePathOfOwnCode) {
     EXPECT_EQ(GetModuleFileNameW(nullptr, small, 4), 4u);
     EXPECT_EQ(small[3], 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// A module that anyone but the caller or root could have written or replaced is not loaded:
+// LoadLibrary and CoCreateInstance refuse it and name the file and the reason.
+TEST(Runtime, ModulesOthersCouldReplaceAreRefused) {
+    TempRegistry reg;
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+        uid_t fileOwner;     // 0: the caller
+        uid_t folderOwner;   // 0: the caller
+        bool viaLink;        // loaded through a link in a folder of mode 0777
+        const char* reason;  // nullptr: loads
+    } cases[] = {
+        {"sound", 0755, 0755, 0, 0, false, nullptr},
+        {"file-0666", 0666, 0755, 0, 0, false, "writable by others than its owner (mode 0666)"},
+        {"file-0775", 0775, 0755, 0, 0, false, "writable by others than its owner (mode 0775)"},
+        {"folder-0777", 0755, 0777, 0, 0, false, "(mode 0777)"},
+        {"folder-1777", 0755, 01777, 0, 0, false, "(mode 1777)"},
+        {"folder-0775", 0755, 0775, 0, 0, false, "(mode 0775)"},
+        {"file-of-another", 0755, 0755, 65534, 0, false, "owned by user 65534, not by you or root"},
+        {"folder-of-another", 0755, 0755, 0, 65534, false, "is owned by user 65534"},
+        {"link-in-0777", 0755, 0755, 0, 0, true, "(mode 0777)"},
+    };
+    const std::string module = tstest::ReadFile(TEST_MODULE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.fileOwner || c.folderOwner) && !root) continue;  // needs chown
+        const std::string folder = reg.Dir() + "/" + c.name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string file = folder + "/module.so";
+        ASSERT_TRUE(tstest::WriteFile(file, module));
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.fileOwner) {
+            ASSERT_EQ(chown(file.c_str(), c.fileOwner, 0), 0);
+        }
+        std::string named = file;
+        if (c.viaLink) {
+            const std::string links = folder + "/links";
+            ASSERT_EQ(mkdir(links.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(links.c_str(), 0777), 0);
+            named = links + "/module.so";
+            ASSERT_EQ(symlink(file.c_str(), named.c_str()), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderOwner) {
+            ASSERT_EQ(chown(folder.c_str(), c.folderOwner, 0), 0);
+        }
+
+        SetLastError(0);
+        HMODULE h = LoadLibraryA(named.c_str());
+        RegisterServerPath(CLSID_TsTestObject, named);
+        IUnknown* obj = nullptr;
+        const HRESULT hr = CoCreateInstance(CLSID_TsTestObject, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IUnknown, reinterpret_cast<void**>(&obj));
+        if (!c.reason) {
+            EXPECT_NE(h, nullptr);
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(TsModuleLastProblem(), "");
+            if (obj) obj->Release();
+            if (h) FreeLibrary(h);
+            CoFreeUnusedLibrariesEx(0, 0);
+            continue;
+        }
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(hr, E_ACCESSDENIED);
+        EXPECT_EQ(obj, nullptr);
+        const std::string problem = TsModuleLastProblem();
+        EXPECT_NE(problem.find("module " + named + ": "), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        LoadLibraryA(named.c_str());
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // A minimal COM in-process server: one class, the four module exports.
-#include <atomic>
+#include "test_module.h"
 
 #include <tscom/com.h>
+#include <unistd.h>
 
-#include "test_module.h"
+#include <atomic>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -11,7 +14,7 @@ std::atomic<LONG> g_objects{0};
 std::atomic<LONG> g_locks{0};
 
 class TestObject final : public ITestCounter {
-public:
+  public:
     TestObject() { ++g_objects; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -32,14 +35,14 @@ public:
     LONG STDMETHODCALLTYPE Increment() override { return ++count_; }
     LONG STDMETHODCALLTYPE LiveObjects() override { return g_objects; }
 
-private:
+  private:
     ~TestObject() { --g_objects; }
     std::atomic<LONG> refs_{1};
     LONG count_ = 0;
 };
 
 class Factory final : public IClassFactory {
-public:
+  public:
     Factory() { ++g_objects; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -71,16 +74,33 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     ~Factory() { --g_objects; }
     std::atomic<LONG> refs_{1};
 };
 
-std::u16string ClassKey() { return u"CLSID\\" + TsGuidToWString(CLSID_TsTestObject); }
+std::u16string ClassKey() {
+    return u"CLSID\\" + TsGuidToWString(CLSID_TsTestObject);
+}
 
 LONG SetString(HKEY key, const char16_t* name, const std::u16string& value) {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           DWORD((value.size() + 1) * sizeof(char16_t)));
+}
+
+// For the tests of a registration's atomicity: with TS_TEST_MODULE_PAUSE=PATH, registration
+// stops after its first write, creates PATH.reached and goes on once PATH.go exists (at most
+// 10 s); with TS_TEST_MODULE_FAIL=1 it fails there instead.
+HRESULT AfterFirstWrite() {
+    if (const char* gate = std::getenv("TS_TEST_MODULE_PAUSE")) {
+        const std::string reached = std::string(gate) + ".reached";
+        const std::string go = std::string(gate) + ".go";
+        FILE* f = std::fopen(reached.c_str(), "w");
+        if (f) std::fclose(f);
+        for (int i = 0; i < 1000 && access(go.c_str(), F_OK) != 0; ++i) usleep(10000);
+    }
+    const char* fail = std::getenv("TS_TEST_MODULE_FAIL");
+    return fail && fail[0] == '1' ? E_FAIL : S_OK;
 }
 
 }  // namespace
@@ -108,6 +128,10 @@ extern "C" TS_EXPORT HRESULT DllRegisterServer() {
     LONG r = RegCreateKeyW(HKEY_CLASSES_ROOT, ClassKey().c_str(), &cls);
     if (r != ERROR_SUCCESS) return HRESULT_FROM_WIN32(r);
     r = SetString(cls, nullptr, u"Tessaro Test Object");
+    if (r == ERROR_SUCCESS && FAILED(AfterFirstWrite())) {
+        RegCloseKey(cls);
+        return E_FAIL;
+    }
     if (r == ERROR_SUCCESS) r = RegCreateKeyW(cls, u"InprocServer32", &inproc);
     if (r == ERROR_SUCCESS) r = SetString(inproc, nullptr, path);
     if (r == ERROR_SUCCESS) r = SetString(inproc, u"ThreadingModel", u"Both");

@@ -1,17 +1,18 @@
 // The tsregsvr tool against the test module, in a temporary registry.
 #include <gtest/gtest.h>
+#include <tscom/com.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <tscom/com.h>
-
-#include <nlohmann/json.hpp>
-
+#include "child_process.h"
 #include "temp_registry.h"
 #include "test_module.h"
 #include "truncated_module.h"
+#include "wait_until.h"
 
 using tstest::TempRegistry;
 
@@ -56,7 +57,7 @@ TEST(TsRegSvr, RegistersAndUnregistersAModule) {
                                reinterpret_cast<void**>(&c)),
               S_OK);
     c->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
 
     r = Tool(std::string("-u ") + TEST_MODULE);
     EXPECT_EQ(r.exit, 0) << r.output;
@@ -75,15 +76,16 @@ TEST(TsRegSvr, ReportsEachBadModuleAndFailsOverall) {
         std::string module;
         std::string message;
     } cases[] = {
-        {reg.Dir() + "/missing.so", "cannot load: 0x8007007E (The specified module could not be found)"},
+        {reg.Dir() + "/missing.so",
+         "cannot load: 0x8007007E (The specified module could not be found)"},
         {text_file, "cannot load: 0x800700C1 (The file is not a valid module)"},
         {NO_EXPORT_MODULE, "not a filter module: no DllRegisterServer export: 0x8007007F"},
     };
     for (const Case& c : cases) {
         Result r = Tool(c.module);
         EXPECT_EQ(r.exit, 1) << c.module;
-        EXPECT_NE(r.output.find(c.module + ": " + c.message), std::string::npos)
-            << c.module << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.module + ": " + c.message), std::string::npos) << c.module << "\n"
+                                                                                 << r.output;
     }
     // One good module among bad ones: the good one is registered, the run still fails.
     Result r = Tool(std::string(TEST_MODULE) + " " + cases[0].module);
@@ -104,7 +106,8 @@ TEST(TsRegSvr, RefusesTruncatedModulesWithoutCrashing) {
         // A crash reads as -1 (killed) or 128 + signal from the shell, never as 1.
         EXPECT_EQ(r.exit, 1) << cut.name << "\n" << r.output;
         EXPECT_NE(r.output.find(copy + ": cannot load: 0x800700C1"), std::string::npos)
-            << cut.name << "\n" << r.output;
+            << cut.name << "\n"
+            << r.output;
     }
     EXPECT_EQ(InprocPath(), u"<absent>");
 }
@@ -120,7 +123,8 @@ TEST(TsRegSvr, NamesADamagedRegistryFile) {
     // A real registry with one damaged page: the registration writes nothing into it.
     std::remove(reg.Path().c_str());
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{Other}\\InprocServer32", &h), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{Other}\\InprocServer32", &h),
+              ERROR_SUCCESS);
     const std::u16string v = u"/opt/other.so";
     ASSERT_EQ(RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                              DWORD((v.size() + 1) * 2)),
@@ -166,6 +170,37 @@ TEST(TsRegSvr, JsonAndQuiet) {
     r = Tool("-q -u " + std::string(TEST_MODULE));
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.output, "");
+}
+
+// What another process reads of the test class: its name (the first value registration
+// writes), or "<absent>".
+std::string ClassNameSeenByAnotherProcess() {
+    std::string out;
+    const std::string key = "CLSID\\" + TsUtf16ToUtf8(TsGuidToWString(CLSID_TsTestObject));
+    if (tstest::RunProgram({REG_HELPER, "get", key, ""}, 20000, &out) != 0) return "<absent>";
+    return out;
+}
+
+// A registration is one transaction: a host reading the registry while tsregsvr is half-way
+// through a module's DllRegisterServer sees nothing of it, then all of it; a registration that
+// fails half-way leaves nothing behind.
+TEST(TsRegSvr, OtherProcessesSeeARegistrationWholeOrNotAtAll) {
+    TempRegistry reg;
+    const std::string gate = reg.Dir() + "/gate";
+    tstest::ChildProcess tool({TSREGSVR, TEST_MODULE}, {"TS_TEST_MODULE_PAUSE=" + gate});
+    ASSERT_TRUE(
+        tstest::WaitUntil([&] { return access((gate + ".reached").c_str(), F_OK) == 0; }, 20000));
+    EXPECT_EQ(ClassNameSeenByAnotherProcess(), "<absent>");
+    ASSERT_TRUE(tstest::WriteFile(gate + ".go", ""));
+    EXPECT_EQ(tool.Wait(20000), 0);
+    EXPECT_EQ(ClassNameSeenByAnotherProcess(), "Tessaro Test Object\n");
+    EXPECT_EQ(TsUtf16ToUtf8(InprocPath()), TEST_MODULE);
+
+    ASSERT_EQ(Tool("-u " + std::string(TEST_MODULE)).exit, 0);
+    EXPECT_EQ(tstest::RunProgram({TSREGSVR, "-q", TEST_MODULE}, 20000, nullptr,
+                                 {"TS_TEST_MODULE_FAIL=1"}),
+              1);
+    EXPECT_EQ(ClassNameSeenByAnotherProcess(), "<absent>");
 }
 
 }  // namespace

@@ -200,6 +200,37 @@ TEST_F(DialogTest, DestroyingSendsDestroyThenInvalidatesEveryHandle) {
     EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
 }
 
+// A destroyed window's handle never names a window made later, even one the allocator placed
+// at the old window's address: every call on it fails, destroying it again included.
+TEST_F(DialogTest, StaleHandleNeverNamesANewerWindow) {
+    HWND old = CreateWindowExW(0, WC_EDITW, u"old", WS_VISIBLE, 0, 0, 10, 10, dialog, nullptr,
+                               nullptr, nullptr);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(DestroyWindow(old));
+    SetLastError(0);
+    EXPECT_FALSE(DestroyWindow(old));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    std::vector<HWND> newer;
+    for (int i = 0; i < 64; ++i) {
+        HWND h = CreateWindowExW(0, WC_EDITW, u"new", WS_VISIBLE, 0, 0, 10, 10, dialog, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_TRUE(h);
+        EXPECT_NE(h, old);
+        newer.push_back(h);
+    }
+    EXPECT_FALSE(IsWindow(old));
+    EXPECT_FALSE(SetWindowTextW(old, u"through the stale handle"));
+    EXPECT_EQ(SetWindowLongPtrW(old, GWLP_USERDATA, 7), 0);
+    EXPECT_EQ(SetFocus(old), nullptr);
+    WCHAR text[32];
+    for (HWND h : newer) {
+        GetWindowTextW(h, text, 32);
+        EXPECT_EQ(std::u16string(text), u"new");
+        EXPECT_EQ(GetWindowLongPtrW(h, GWLP_USERDATA), 0);
+        EXPECT_TRUE(DestroyWindow(h));
+    }
+}
+
 TEST(StringResources, LoadStringCopiesOrPoints) {
     WCHAR buffer[64];
     EXPECT_EQ(LoadStringW(kResources.Module(), 103, buffer, 64), 20);

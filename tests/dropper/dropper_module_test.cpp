@@ -93,7 +93,8 @@ TEST_F(Registered, RegistersClassAndFilterAndRemovesThemAgain) {
     ASSERT_EQ(tstest::RunRegsvr({DROPPER_MODULE}, &out), 0) << out;
     const std::u16string key = tstest::ClassKey(CLSID_TsDropper);
     EXPECT_EQ(tstest::RegString(key, nullptr), u"Tessaro Time Dropper Filter");
-    EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr), tstest::ModulePath(DROPPER_MODULE));
+    EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", nullptr),
+              tstest::ModulePath(DROPPER_MODULE));
     EXPECT_EQ(tstest::RegString(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
 
     // Registering again replaces the filter's entry instead of adding one.
@@ -121,7 +122,7 @@ TEST_F(Registered, RegistersClassAndFilterAndRemovesThemAgain) {
     for (const auto& e : tstest::CategoryEntries(CLSID_LegacyAmFilterCategory)) {
         EXPECT_NE(e.clsid, CLSID_TsDropper);
     }
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(CoCreateInstance(CLSID_TsDropper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                filter.AsVoidOut()),
               REGDB_E_CLASSNOTREG);

@@ -94,7 +94,7 @@ TEST(TextWriterModule, RegistersThroughTsregsvrAndCreatesThroughTheRegistry) {
     ASSERT_EQ(tstest::RunRegsvr({"-u", TEXTWRITER_MODULE}, &out), 0) << out;
     EXPECT_EQ(RegString(key, nullptr), u"");
     EXPECT_TRUE(TextWriterEntries(CLSID_LegacyAmFilterCategory).empty());
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(CoCreateInstance(CLSID_TsTextWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                filter.AsVoidOut()),
               REGDB_E_CLASSNOTREG);

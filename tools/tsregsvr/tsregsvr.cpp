@@ -1,15 +1,13 @@
 // tsregsvr [-u] MODULE...: calls each module's DllRegisterServer (or DllUnregisterServer).
+#include <tscom/com.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <climits>
-
-#include <tscom/com.h>
-
-#include <nlohmann/json.hpp>
 
 #include "command_line.h"
 #include "process_hardening.h"
@@ -55,6 +53,8 @@ ModuleResult RunModule(const std::string& module, bool unregister, const Output&
         r.step = "load";
         r.hr = HRESULT_FROM_WIN32(GetLastError());
         say(stderr, "cannot load: " + HrText(r.hr));
+        r.problem = TsModuleLastProblem();
+        if (!r.problem.empty()) say(stderr, r.problem);
         return r;
     }
     auto fn = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(h, entry));
@@ -65,7 +65,17 @@ ModuleResult RunModule(const std::string& module, bool unregister, const Output&
         FreeLibrary(h);
         return r;
     }
-    r.hr = fn();
+    // One transaction for the whole entry point: a host reading the registry meanwhile sees
+    // the module's entries before or after, never half written; a failed registration leaves
+    // the registry as it was.
+    LONG begun = TsRegistryBeginTransaction();
+    if (begun != ERROR_SUCCESS) {
+        r.hr = HRESULT_FROM_WIN32(begun);
+    } else {
+        r.hr = fn();
+        LONG ended = TsRegistryEndTransaction(SUCCEEDED(r.hr));
+        if (SUCCEEDED(r.hr) && ended != ERROR_SUCCESS) r.hr = HRESULT_FROM_WIN32(ended);
+    }
     const bool ok = SUCCEEDED(r.hr);
     say(ok ? stdout : stderr,
         std::string(entry) + (ok ? " succeeded: " : " failed: ") + HrText(r.hr));
@@ -87,10 +97,11 @@ void TraceToStderr(const char* text, void*) {
 
 int main(int argc, char** argv) {
     tstool::DisableCoreDumps();
-    CLI::App app{"Registers filter modules (DllRegisterServer), or with -u unregisters them "
-                 "(DllUnregisterServer). The registry is $TS_REGISTRY, else " +
-                     TsRegistryPath() + ".",
-                 "tsregsvr"};
+    CLI::App app{
+        "Registers filter modules (DllRegisterServer), or with -u unregisters them "
+        "(DllUnregisterServer). The registry is $TS_REGISTRY, else " +
+            TsRegistryPath() + ".",
+        "tsregsvr"};
     tstool::SetUpCommandLine(app,
                              "  0  every module succeeded\n"
                              "  1  a module could not be loaded, or its entry point failed\n"
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
     CoUninitialize();
     const int status = all ? 0 : 1;
     if (output.json)
-        std::printf("%s\n", nlohmann::json{{"modules", list}, {"exit_status", status}}.dump().c_str());
+        std::printf("%s\n",
+                    nlohmann::json{{"modules", list}, {"exit_status", status}}.dump().c_str());
     return status;
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -18,6 +18,7 @@ namespace {
 enum class Kind { Plain, Dialog, Edit, Static, Button };
 
 struct Window {
+    HWND handle = nullptr;  // its value in g_windows, never reused
     Kind kind = Kind::Plain;
     std::u16string className;  // of a plain window
     Window* parent = nullptr;
@@ -39,24 +40,31 @@ struct Window {
 };
 
 // The window table and every window's fields. Never held while a dialog procedure runs.
+// Handle values count up and are never given out twice, so a handle kept after its window was
+// destroyed never names a newer window (even one allocated at the same address): it gives
+// ERROR_INVALID_WINDOW_HANDLE.
 std::mutex g_mutex;
-std::unordered_set<Window*> g_windows;  // guarded by g_mutex
-Window* g_focus = nullptr;              // guarded by g_mutex
+std::unordered_map<HWND, Window*> g_windows;  // guarded by g_mutex
+uintptr_t g_lastHandle = 0x10000;             // guarded by g_mutex
+Window* g_focus = nullptr;                    // guarded by g_mutex
 
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
 
 HWND Handle(Window* w) {
-    return reinterpret_cast<HWND>(w);
+    return w ? w->handle : nullptr;
 }
 
-// Called with g_mutex held.
+// The live window of h, or null. Called with g_mutex held.
+Window* Lookup(HWND h) {
+    auto it = g_windows.find(h);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+// As Lookup, setting the last error for a handle that names no window. Called with g_mutex held.
 Window* Find(HWND h) {
-    auto* w = reinterpret_cast<Window*>(h);
-    if (!w || !g_windows.count(w)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = Lookup(h);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w;
 }
 
@@ -86,7 +94,9 @@ Window* NewWindow(Kind kind, Window* parent) {
     w->kind = kind;
     w->parent = parent;
     if (parent) parent->children.push_back(w);
-    g_windows.insert(w);
+    g_lastHandle += 4;
+    w->handle = reinterpret_cast<HWND>(g_lastHandle);
+    g_windows.emplace(w->handle, w);
     return w;
 }
 
@@ -197,7 +207,7 @@ void DestroyTree(Window* w, std::vector<std::pair<HWND, DLGPROC>>* ncdestroy) {
 void FreeTree(Window* w) {
     for (Window* c : w->children) FreeTree(c);
     if (g_focus == w) g_focus = nullptr;
-    g_windows.erase(w);
+    g_windows.erase(w->handle);
     delete w;
 }
 
@@ -262,7 +272,7 @@ HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndPa
                dwInitParam);
     // The procedure may have destroyed the dialog while initialising it.
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_windows.count(reinterpret_cast<Window*>(dialog)) ? dialog : nullptr;
+    return Lookup(dialog) ? dialog : nullptr;
 }
 
 HWND CreateWindowExW(DWORD, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
@@ -321,7 +331,7 @@ BOOL DestroyWindow(HWND hWnd) {
 
 BOOL IsWindow(HWND hWnd) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_windows.count(reinterpret_cast<Window*>(hWnd)) ? TRUE : FALSE;
+    return Lookup(hWnd) ? TRUE : FALSE;
 }
 
 // ---- Relations -----------------------------------------------------------------------------
@@ -600,24 +610,26 @@ BOOL IsWindowEnabled(HWND hWnd) {
 }
 
 HWND SetFocus(HWND hWnd) {
-    Window* old;
+    HWND old;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (hWnd && !Find(hWnd)) return nullptr;
-        old = g_focus;
-        if (Handle(old) == hWnd) return hWnd;
-        g_focus = reinterpret_cast<Window*>(hWnd);
+        Window* w = nullptr;
+        if (hWnd && !(w = Find(hWnd))) return nullptr;
+        old = Handle(g_focus);
+        if (old == hWnd) return hWnd;
+        g_focus = w;
     }
     bool oldIsEdit = false, newIsEdit = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        oldIsEdit = old && g_windows.count(old) && old->kind == Kind::Edit;
+        Window* o = Lookup(old);
+        oldIsEdit = o && o->kind == Kind::Edit;
         Window* w = hWnd ? Find(hWnd) : nullptr;
         newIsEdit = w && w->kind == Kind::Edit;
     }
-    if (oldIsEdit) NotifyParent(Handle(old), EN_KILLFOCUS);
+    if (oldIsEdit) NotifyParent(old, EN_KILLFOCUS);
     if (newIsEdit) NotifyParent(hWnd, EN_SETFOCUS);
-    return Handle(old);
+    return old;
 }
 
 HWND GetFocus() {

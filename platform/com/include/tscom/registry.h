@@ -1,7 +1,8 @@
 // Registry calls on the predefined roots, stored in one SQLite database ($TS_REGISTRY, else
 // $XDG_DATA_HOME/tessaro/registry.db, else ~/.local/share/tessaro/registry.db).
 //
-// Every call is one transaction, so concurrent writers in several processes all land. Key and
+// Every call is one transaction (or part of a longer one, see TsRegistryBeginTransaction), so
+// concurrent writers in several processes all land. Key and
 // value names are compared without regard to ASCII case. A file that is not a registry database
 // is never truncated or recreated: calls fail with ERROR_BADDB (or ERROR_ACCESS_DENIED when it
 // cannot be written) and TsRegistryLastProblem() names the file and the cause. The pages of the
@@ -49,8 +50,8 @@ typedef DWORD REGSAM;
 
 // Results are Win32 error numbers (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA, ...).
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, void* lpSecurityAttributes,
-                     PHKEY phkResult, LPDWORD lpdwDisposition);
+                     REGSAM samDesired, void* lpSecurityAttributes, PHKEY phkResult,
+                     LPDWORD lpdwDisposition);
 LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                    PHKEY phkResult);
@@ -66,8 +67,8 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 // Subkeys in name order; *lpcchName counts units without the terminator. ERROR_NO_MORE_ITEMS
 // past the last one.
-LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName,
-                   LPDWORD lpReserved, LPWSTR lpClass, LPDWORD lpcchClass, void* lpftLastWriteTime);
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                   LPWSTR lpClass, LPDWORD lpcchClass, void* lpftLastWriteTime);
 // Values in name order (the default value has the empty name).
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
@@ -81,5 +82,13 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 std::string TsRegistryLastProblem();
 // The database file the next call will use.
 std::string TsRegistryPath();
+
+// Makes this thread's registry writes until TsRegistryEndTransaction one transaction: other
+// processes, and other threads of this one (whose registry calls wait meanwhile), see all of
+// them or none, never a half-written entry. A host registering a module wraps each
+// DllRegisterServer or DllUnregisterServer in one. Nests: only the outermost end commits.
+LONG TsRegistryBeginTransaction();
+// Commits (commit TRUE) or rolls back what was written since the outermost begin.
+LONG TsRegistryEndTransaction(BOOL commit);
 
 #endif  // _WIN32

@@ -15,6 +15,8 @@ inline HMODULE TsModuleFromAddress(const void* address) {
 }
 #else  // _WIN32
 
+#include <string>
+
 #include "tscom/unknown.h"
 
 // Class contexts (only in-process servers exist here).
@@ -43,7 +45,13 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                          LPVOID* ppv);
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                          LPVOID* ppv);
-// Unloads every loaded module whose DllCanUnloadNow answers S_OK.
+// Unloads the loaded modules that have answered S_OK to DllCanUnloadNow on every call since
+// they first did, dwUnloadDelay milliseconds or more ago (a module that answers S_FALSE, or is
+// asked for a class, starts again). The delay lets a thread that released a module's last object
+// return from the module's code before the module goes. INFINITE is the default delay, ten
+// minutes; 0 unloads the modules unused now at once.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
+// CoFreeUnusedLibrariesEx(INFINITE, 0).
 void CoFreeUnusedLibraries();
 
 // Task memory (malloc-backed; CoTaskMemFree(nullptr) is harmless).
@@ -69,9 +77,15 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 // Explicit module loading, as LoadLibrary/GetProcAddress/FreeLibrary. LoadLibraryW sets the last
-// error to ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT on failure.
+// error to ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT on failure, or ERROR_ACCESS_DENIED for a
+// module that someone other than the caller or root could have written or replaced (the file or
+// its folder owned by another user, or writable by group or others); CoCreateInstance gives
+// E_ACCESSDENIED for such a module. TsModuleLastProblem() names it and the reason.
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+// Why the last module this thread tried to load was refused ("module /m/x.so: writable by others
+// than its owner (mode 0666); not loaded"); empty when it was not. Tools print it.
+std::string TsModuleLastProblem();
 void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL FreeLibrary(HMODULE hModule);
 
