@@ -40,7 +40,7 @@ ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     m_hNewFrame = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hFrameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if ((!m_hFrameEvent || !m_hNewFrame || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
-    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, WSTR("MJPEG.CGI"));
+    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
         m_pCanvas = nullptr;
@@ -83,14 +83,15 @@ void ipCamThread::ReleaseFrameGate() {
 HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                                        LPCWSTR pszStreamPath, bool bSendCredentials) {
     if (!pszUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
-    if (!Fits(pszUrl, CAMERA_URL_CHARS) || !Fits(pszUserName, CAMERA_USER_CHARS) ||
-        !Fits(pszPassword, CAMERA_PASSWORD_CHARS) || !Fits(pszStreamPath, CAMERA_PATH_CHARS))
+    if (!Fits(pszUrl, TS_CAMERA_URL_CAPACITY) || !Fits(pszUserName, TS_CAMERA_FIELD_CAPACITY) ||
+        !Fits(pszPassword, TS_CAMERA_FIELD_CAPACITY) ||
+        !Fits(pszStreamPath, TS_CAMERA_FIELD_CAPACITY))
         return E_INVALIDARG;
     CAutoLock lock(&m_SettingsLock);
-    StringCchCopyW(m_szCameraUrl, CAMERA_URL_CHARS, pszUrl);
-    StringCchCopyW(m_szUserName, CAMERA_USER_CHARS, pszUserName);
-    StringCchCopyW(m_szPassword, CAMERA_PASSWORD_CHARS, pszPassword);
-    StringCchCopyW(m_szStreamPath, CAMERA_PATH_CHARS, pszStreamPath);
+    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, pszUrl);
+    StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, pszUserName);
+    StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, pszPassword);
+    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, pszStreamPath);
     m_bSendCredentials = bSendCredentials;
     m_bSettingsChanged = true;
     return S_OK;
@@ -326,21 +327,21 @@ void ipCamThread::StartReader() {
 }
 
 bool ipCamThread::ConnectCamera() {
-    SetState(1);
+    SetState(TS_CAMERA_STATE_CONNECTING);
     if (!m_pReader->Connect()) {
         m_pReader->Close();
         return false;
     }
-    SetState(2);
+    SetState(TS_CAMERA_STATE_CONNECTION);
     if (!m_pReader->ParseHeaders()) {
         m_pReader->Close();
         return false;
     }
-    SetState(3);
+    SetState(TS_CAMERA_STATE_INIT_READER);
     const bool found = m_pReader->FindBoundary();
     m_pReader->ClearAfterMarker();
     // From here on a failure is one of reading frames.
-    if (found) SetState(4);
+    if (found) SetState(TS_CAMERA_STATE_READING);
     return found;
 }
 

@@ -2,6 +2,7 @@
 // and keeps the newest frame (or a status picture) for the capture pin.
 #pragma once
 
+#include <tessaro/mjpg_filter.h>
 #include <tsbase/am_thread.h>
 #include <tsgdiplus/gdiplus.h>
 
@@ -16,12 +17,6 @@
 #define CMD_RUN 1
 #define CMD_STOP 2
 #define CMD_EXIT 3
-
-// Capacities of the camera settings, terminator included.
-constexpr size_t CAMERA_URL_CHARS = 1024;
-constexpr size_t CAMERA_USER_CHARS = 256;
-constexpr size_t CAMERA_PASSWORD_CHARS = 256;
-constexpr size_t CAMERA_PATH_CHARS = 256;
 
 // The current frame as CopyFrame and GetFrameStamp see it. llSerial grows by one each time the
 // current frame is replaced (0: no frame yet); llCameraFrame numbers camera pictures from 1
@@ -154,10 +149,10 @@ class ipCamThread : public CAMThread {
 
     CCritSec m_SettingsLock;
     // with m_SettingsLock:
-    WCHAR m_szCameraUrl[CAMERA_URL_CHARS] = {};
-    WCHAR m_szUserName[CAMERA_USER_CHARS] = {};
-    WCHAR m_szPassword[CAMERA_PASSWORD_CHARS] = {};
-    WCHAR m_szStreamPath[CAMERA_PATH_CHARS] = {};
+    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] = {};
+    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
+    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
     bool m_bSettingsChanged = false;
     bool m_bSendCredentials = true;
 
@@ -173,7 +168,7 @@ class ipCamThread : public CAMThread {
 
     CRITICAL_SECTION m_csFrameGate;
     HANDLE m_hFrameEvent = nullptr;
-    std::atomic<LONG> m_nState{0};
+    std::atomic<LONG> m_nState{TS_CAMERA_STATE_INITIALIZING};
 
     FrameStamp m_stamp;  // with m_WorkerLock
     HANDLE m_hNewFrame = nullptr;

@@ -541,7 +541,8 @@ HRESULT CMjpgClientStream::GetAverageFrameSize(LONG* plAverageSize) {
 
 HRESULT CMjpgClientStream::GetStatus(LONG* pState, DWORD* pLastError, LONGLONG* pFramesFromCamera,
                                      LONGLONG* pStatusFramesDelivered) {
-    if (pState) *pState = m_pWorker ? m_pWorker->GetConnectionState() : 0;
+    if (pState)
+        *pState = m_pWorker ? m_pWorker->GetConnectionState() : TS_CAMERA_STATE_INITIALIZING;
     if (pLastError) *pLastError = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
     if (pFramesFromCamera) *pFramesFromCamera = m_pWorker ? m_pWorker->GetCameraFrameCount() : 0;
     if (pStatusFramesDelivered) *pStatusFramesDelivered = m_llStatusDelivered.load();
@@ -551,7 +552,7 @@ HRESULT CMjpgClientStream::GetStatus(LONG* pState, DWORD* pLastError, LONGLONG* 
 HRESULT CMjpgClientStream::GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR* pszError,
                                          ULONG cchError) {
     if ((pszState && cchState == 0) || (pszError && cchError == 0)) return E_INVALIDARG;
-    const LONG state = m_pWorker ? m_pWorker->GetConnectionState() : 0;
+    const LONG state = m_pWorker ? m_pWorker->GetConnectionState() : TS_CAMERA_STATE_INITIALIZING;
     const DWORD error = m_pWorker ? m_pWorker->GetLastErrorCode() : 0;
     if (pszState) StringCchCopyW(pszState, cchState, StatusStateText(state));
     if (pszError) StringCchCopyW(pszError, cchError, error ? MjpgReaderErrorText(error) : WSTR(""));

@@ -57,6 +57,7 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case ERROR_WINHTTP_CONNECTION_ERROR: return WSTR("Connection error (possibly SSL protocol)");
         case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return WSTR("Authentication certificate needed");
         case ERROR_WINHTTP_HEADER_NOT_FOUND: return WSTR("Header not found");
+        // The documented text, misspelling included.
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return WSTR("Invalid HTTP resonpse");
         case ERROR_WINHTTP_SECURE_FAILURE: return WSTR("Secure connection failed");
         case ERROR_WINHTTP_REDIRECT_FAILED: return WSTR("Redirect failed");

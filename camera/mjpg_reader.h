@@ -56,7 +56,8 @@ class MjpgReader {
     // Checks the status line (status 200 required) and takes the Content-Type header.
     bool ParseHeaders();
     // Takes the boundary parameter of the content type as the marker. False with the error
-    // code unchanged when there is none; 90006 when it is longer than 254 bytes.
+    // code unchanged when there is none; READER_ERR_MARKER_BOUNDS when it is longer than 254
+    // bytes.
     bool FindBoundary();
     // Closes request, connection and session handles, in that order.
     bool Close();

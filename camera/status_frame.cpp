@@ -1,6 +1,7 @@
 // Status picture drawing with the flat imaging API.
 #include "status_frame.h"
 
+#include <tessaro/mjpg_filter.h>
 #include <tscom/kernel.h>
 
 using namespace Gdiplus;
@@ -30,18 +31,18 @@ void DrawLine(GpGraphics* graphics, LPCWSTR text, GpFont* font, REAL x, REAL y,
 
 LPCWSTR StatusStateText(LONG state) {
     switch (state) {
-        case 0:
+        case TS_CAMERA_STATE_INITIALIZING:
             return WSTR("Initializing...");
-        case 1:
+        case TS_CAMERA_STATE_CONNECTING:
             return WSTR("Connecting...");
-        case 2:
+        case TS_CAMERA_STATE_CONNECTION:
             return WSTR("Connection...");
-        case 3:
+        case TS_CAMERA_STATE_INIT_READER:
             return WSTR("Initialize Reader...");
-        case 4:
+        case TS_CAMERA_STATE_READING:
             return WSTR("Reading");
         default:
-            return WSTR("Unkown State");
+            return WSTR("Unkown State");  // the documented text, misspelling included
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <tsgdiplus/gdiplus.h>
 
-// The text for a connection state of the camera worker ("Unkown State" for values outside
-// 0 to 4, as the toolkit has always spelt it).
+// The text for a connection state (TS_CAMERA_STATE_*) of the camera worker ("Unkown State" for
+// other values, the documented text, misspelling included).
 LPCWSTR StatusStateText(LONG state);
 
 // Draws a new status picture: a clone of canvas in PixelFormat24bppRGB, filled blue, the state

@@ -171,7 +171,8 @@ TEST_F(CameraGraphTest, NewSettingsReachTheCameraAtGetSettings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(second.Connections(), 0) << "SetSettings does not tell the worker";
 
-    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+        password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
     ASSERT_EQ(chain->settings->GetSettings(url, user, password, path), S_OK);
     EXPECT_TRUE(WaitUntil([&] { return second.Connections() >= 1; }, 5000));
     ASSERT_EQ(chain->control->Stop(), S_OK);
@@ -211,7 +212,8 @@ TEST_F(CameraGraphTest, SettingsChangeWhileTheGraphStartsAndStops) {
     std::atomic<bool> done{false};
     std::atomic<int> rounds{0};
     std::thread setter([&] {
-        WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+        WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+            password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
         while (!done) {
             const std::u16string& next = rounds % 2 ? a : b;
             EXPECT_EQ(chain->settings->SetSettings(next.c_str(), u"user", u"secret", u"MJPEG.CGI"),
@@ -230,7 +232,8 @@ TEST_F(CameraGraphTest, SettingsChangeWhileTheGraphStartsAndStops) {
     setter.join();
     EXPECT_GT(rounds.load(), 6);
     ASSERT_EQ(chain->settings->SetSettings(a.c_str(), u"u2", u"p2", u"x.cgi"), S_OK);
-    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+        password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
     ASSERT_EQ(chain->settings->GetSettings(url, user, password, path), S_OK);
     EXPECT_EQ(std::u16string(url), a);
     EXPECT_EQ(std::u16string(path), u"x.cgi");
@@ -258,7 +261,8 @@ TEST_F(CameraGraphTest, TracesNeverShowThePassword) {
               S_OK);
     ASSERT_EQ(chain->control->Run(), S_OK);
     EXPECT_TRUE(WaitUntil([&] { return IsReference(chain->recorder.Last()); }, 5000));
-    WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+    WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+        password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
     chain->settings->GetSettings(url, user, password, path);
     ASSERT_EQ(chain->control->Stop(), S_OK);
     chain.reset();
@@ -708,7 +712,8 @@ TEST(CameraCredentials, BuiltInPasswordGoesOnlyToBuiltInCameras) {
     // The settings as the host read them, with the camera URL replaced.
     auto pointAt = [](const std::string& url, const char16_t* user, const char16_t* password) {
         return [=](IMjpgClientStream* s) {
-            WCHAR u[TS_CAMERA_URL_CAPACITY], n[256], p[256], path[256];
+            WCHAR u[TS_CAMERA_URL_CAPACITY], n[TS_CAMERA_FIELD_CAPACITY],
+                p[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
             s->GetSettings(u, n, p, path);
             return s->SetSettings(TsUtf8ToUtf16(url).c_str(), user ? user : n,
                                   password ? password : p, path);

@@ -30,7 +30,8 @@ struct Camera {
     }
     bool Ready() const { return filter && pin && stream && config && props; }
     Settings Get() {
-        WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+        WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+            password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
         EXPECT_EQ(stream->GetSettings(url, user, password, path), S_OK);
         return {url, user, password, path};
     }

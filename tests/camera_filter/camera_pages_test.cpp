@@ -33,7 +33,8 @@ struct PageTest : ::testing::Test {
     }
     HRESULT Connect(IUnknown* object) { return frame.SetObjects(1, &object); }
     Settings Get() {
-        WCHAR url[TS_CAMERA_URL_CAPACITY], user[256], password[256], path[256];
+        WCHAR url[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
+            password[TS_CAMERA_FIELD_CAPACITY], path[TS_CAMERA_FIELD_CAPACITY];
         EXPECT_EQ(stream->GetSettings(url, user, password, path), S_OK);
         return {url, user, password, path};
     }

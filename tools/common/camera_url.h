@@ -3,6 +3,8 @@
 // URL without credentials for printing.
 #pragma once
 
+#include <tessaro/mjpg_filter.h>
+
 #include <cstddef>
 #include <string>
 
@@ -18,8 +20,8 @@ struct CameraUrl {
 };
 
 // What the camera filter's fixed settings fields take, in UTF-16 units without the terminator.
-constexpr size_t kFilterUrlUnits = 1023;
-constexpr size_t kFilterFieldUnits = 255;
+constexpr size_t kFilterUrlUnits = TS_CAMERA_URL_CAPACITY - 1;
+constexpr size_t kFilterFieldUnits = TS_CAMERA_FIELD_CAPACITY - 1;
 
 // Splits text (an http:// URL; "host:port/" without a scheme is taken as http). A URL whose
 // path ends in '/' and has no query gets streamPath appended to that path; any other URL is

@@ -93,17 +93,17 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-// The failure's meaning and exit status. The reader's own table reads 90008 ("HTTP Request
-// not found") for every status but 200, and gives no text for code 0; the HTTP status and the
-// step say more. noCredentials: neither a user name nor a password was given, so a 401 asks
-// for them rather than refusing them.
+// The failure's meaning and exit status. The reader's own table reads READER_ERR_STATUS_NOT_OK
+// ("HTTP Request not found") for every status but 200, and gives no text for code 0; the HTTP
+// status and the step say more. noCredentials: neither a user name nor a password was given, so a
+// 401 asks for them rather than refusing them.
 void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* report) {
     const DWORD code = reader.GetErrorCode();
     report->failed = true;
     report->code = code;
     report->text = TsUtf16ToUtf8(MjpgReaderErrorText(code));
     const int status = int(reader.GetStatusCode());
-    if (code == 90008) {
+    if (code == READER_ERR_STATUS_NOT_OK) {
         report->httpStatus = status;
         const std::string line =
             "HTTP " + std::to_string(status) +
@@ -128,11 +128,25 @@ void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* re
         return;
     }
     switch (code) {
-        case 12005: report->exitStatus = kExitBadUrl; return;
-        case 12007: report->exitStatus = kExitNotResolved; return;
-        case 12029: report->exitStatus = kExitCannotConnect; return;
-        case 12002: report->exitStatus = kExitTimedOut; return;
-        case 12152: case 90001: case 90002: case 90003: case 90004: case 90007: case 90013:
+        case ERROR_WINHTTP_INVALID_URL:
+            report->exitStatus = kExitBadUrl;
+            return;
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            report->exitStatus = kExitNotResolved;
+            return;
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            report->exitStatus = kExitCannotConnect;
+            return;
+        case ERROR_WINHTTP_TIMEOUT:
+            report->exitStatus = kExitTimedOut;
+            return;
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        case READER_ERR_HEADER_VALUE:
+        case READER_ERR_NO_STATUS_CODE:
+        case READER_ERR_NO_REASON:
+        case READER_ERR_NO_HTTP:
+        case READER_ERR_HEADER_QUERY:
+        case READER_ERR_ENCODED_BODY:
             report->exitStatus = kExitNotAStream;
             return;
         default: break;

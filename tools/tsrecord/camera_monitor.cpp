@@ -1,29 +1,28 @@
 // CameraMonitor: the camera's state as the capture pin reports it.
 #include "camera_monitor.h"
 
-#include "mjpg_reader.h"
 #include "tscom/strings.h"
 
 std::string CameraSnapshot::Describe() const {
     if (!known) return "recording";
     if (Refused())
-        return lastError == 90008 ? "refused (HTTP status not 200), waiting"
-                                  : "login refused, waiting";
-    if (lastError != 0 && state != 4) {
+        return lastError == READER_ERR_STATUS_NOT_OK ? "refused (HTTP status not 200), waiting"
+                                                     : "login refused, waiting";
+    if (lastError != 0 && state != TS_CAMERA_STATE_READING) {
         const std::string text = TsUtf16ToUtf8(MjpgReaderErrorText(lastError));
         return "failed: " + (text.empty() ? "code " + std::to_string(lastError) : text) +
                ", reconnecting";
     }
     switch (state) {
-        case 0:
+        case TS_CAMERA_STATE_INITIALIZING:
             return "starting";
-        case 1:
+        case TS_CAMERA_STATE_CONNECTING:
             return "connecting";
-        case 2:
+        case TS_CAMERA_STATE_CONNECTION:
             return "reading the response";
-        case 3:
+        case TS_CAMERA_STATE_INIT_READER:
             return "looking for the stream";
-        case 4:
+        case TS_CAMERA_STATE_READING:
             return cameraFrames ? "streaming" : "waiting for a picture";
         default:
             return "state " + std::to_string(state);

@@ -11,16 +11,19 @@
 #include <mutex>
 #include <string>
 
+#include "mjpg_reader.h"
+
 struct CameraSnapshot {
     bool known = false;  // false when the pin reports no state
-    LONG state = 0;  // the worker's: 0 initializing, 1 connecting, 2 headers, 3 boundary, 4 reading
+    LONG state = TS_CAMERA_STATE_INITIALIZING;  // a TS_CAMERA_STATE_* value
     DWORD lastError = 0;        // the reader's last error code
     LONGLONG cameraFrames = 0;  // pictures received from the camera
     LONGLONG statusFrames = 0;  // status pictures the pin delivered
     LONG droppedAtPin = 0;      // camera pictures the pin could not deliver in time
     // The camera refused the request (HTTP status other than 200, login failure).
     bool Refused() const {
-        return known && state != 4 && (lastError == 90008 || lastError == 12015);
+        return known && state != TS_CAMERA_STATE_READING &&
+               (lastError == READER_ERR_STATUS_NOT_OK || lastError == ERROR_WINHTTP_LOGIN_FAILURE);
     }
     // "streaming", "connecting", "failed: Connection failed" and the like.
     std::string Describe() const;

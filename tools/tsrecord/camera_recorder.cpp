@@ -356,7 +356,7 @@ void CameraRecorder::WriteQueued(bool withSeconds) {
 }
 
 void CameraRecorder::SayRefused(const CameraSnapshot& camera) {
-    std::string why = camera.lastError == 90008
+    std::string why = camera.lastError == READER_ERR_STATUS_NOT_OK
                           ? "the camera refused the request (HTTP status not 200: wrong "
                             "user name, password or stream path?)"
                           : "the camera refused the login";
