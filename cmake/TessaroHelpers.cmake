@@ -1,14 +1,23 @@
 # Small helpers shared by the component CMakeLists files.
 
-# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order.
+# Adds every direct subfolder of DIR, in name order. A subfolder without a CMakeLists.txt fails
+# the configure (a component whose build file went missing is not left out without a word),
+# unless it is named after NOT_BUILT: folders that scripts use but CMake does not build.
 function(ts_add_subfolders dir)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "NOT_BUILT")
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(NOT IS_DIRECTORY ${folder} OR child IN_LIST ARG_NOT_BUILT)
+      continue()
     endif()
+    if(NOT EXISTS ${folder}/CMakeLists.txt)
+      message(FATAL_ERROR "${dir}/${child} has no CMakeLists.txt (a folder CMake does not build "
+                          "is named in ts_add_subfolders' NOT_BUILT)")
+    endif()
+    add_subdirectory(${dir}/${child})
   endforeach()
 endfunction()
 
