@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "capture_formats.h"
 #include "frame_decoder.h"
 #include "jpeg_picture_size.h"
 #include "status_frame.h"
@@ -104,6 +105,37 @@ void ipCamThread::AbortConnection() {
     if (m_hFrameTaken) SetEvent(m_hFrameTaken);  // ends a hand-off wait
 }
 
+HRESULT ipCamThread::SetFrameSize(INT width, INT height) {
+    if (width < 1 || height < 1 || width > 8192 || height > 8192) return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    m_nNextWidth = width;
+    m_nNextHeight = height;
+    return S_OK;
+}
+
+void ipCamThread::GetCameraPictureSize(INT* pWidth, INT* pHeight) const {
+    if (pWidth) *pWidth = m_nCameraWidth.load();
+    if (pHeight) *pHeight = m_nCameraHeight.load();
+}
+
+void ipCamThread::ApplyFrameSize() {
+    INT width = 0, height = 0;
+    {
+        CAutoLock lock(&m_SettingsLock);
+        width = m_nNextWidth;
+        height = m_nNextHeight;
+    }
+    if (width == m_nFrameWidth && height == m_nFrameHeight) return;
+    GpBitmap* canvas = nullptr;
+    if (GdipCreateBitmapFromScan0(width, height, 0, PixelFormat24bppRGB, nullptr, &canvas) != Ok)
+        canvas = nullptr;
+    CAutoLock lock(&m_WorkerLock);
+    if (m_pCanvas) GdipDisposeImage(m_pCanvas);
+    m_pCanvas = canvas;
+    m_nFrameWidth = width;
+    m_nFrameHeight = height;
+}
+
 bool ipCamThread::SettingsChanged() {
     CAutoLock lock(&m_SettingsLock);
     return m_bSettingsChanged;
@@ -170,6 +202,20 @@ void ipCamThread::NotePicture(const BYTE* pImage, DWORD cbImage) {
 }
 
 bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool bTopDown) {
+    return CopyRows(pDest, cbDest, 0, 0, 0, 24, bTopDown, pStamp);
+}
+
+bool ipCamThread::CopyFrameAs(BYTE* pDest, DWORD cbDest, const FrameLayout& layout,
+                              FrameStamp* pStamp) {
+    if (layout.width <= 0 || layout.height <= 0 || (layout.bitCount != 24 && layout.bitCount != 32))
+        return false;
+    return CopyRows(pDest, cbDest, layout.width, layout.height,
+                    CaptureRowBytes(layout.width, layout.bitCount), layout.bitCount,
+                    layout.bTopDown, pStamp);
+}
+
+bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHeight,
+                           DWORD dwRowBytes, WORD bitCount, bool bTopDown, FrameStamp* pStamp) {
     if (!pDest) return false;
     bool copied = false;
     FrameStamp stamp;
@@ -182,20 +228,35 @@ bool ipCamThread::CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp, bool 
             UINT width = 0, height = 0;
             GdipGetImageWidth(m_pCurrentFrame, &width);
             GdipGetImageHeight(m_pCurrentFrame, &height);
-            const size_t rowBytes = size_t(width) * 3;
+            const size_t pixelBytes = size_t(width) * 3;
+            const size_t rowBytes = dwRowBytes ? dwRowBytes : size_t(width) * (bitCount / 8);
+            const bool sized = wantWidth == 0 || (INT(width) == wantWidth && INT(height) == wantHeight);
             Rect all(0, 0, INT(width), INT(height));
             BitmapData data{};
-            if (rowBytes * height <= cbDest &&
+            if (sized && rowBytes * height <= cbDest &&
                 GdipBitmapLockBits(m_pCurrentFrame, &all, ImageLockModeRead, PixelFormat24bppRGB,
                                    &data) == Ok) {
                 const BYTE* pSrc = static_cast<const BYTE*>(data.Scan0);
-                if (!bTopDown && data.Stride == INT(rowBytes)) {
-                    // Packed rows in the same order: one block copy.
+                if (bitCount == 24 && !bTopDown && data.Stride == INT(rowBytes)) {
+                    // The same rows in the same order: one block copy.
                     std::memcpy(pDest, pSrc, rowBytes * height);
                 } else {
-                    for (UINT y = 0; y < height; ++y)
-                        std::memcpy(pDest + (bTopDown ? height - 1 - y : y) * rowBytes,
-                                    pSrc + ptrdiff_t(y) * data.Stride, rowBytes);
+                    for (UINT y = 0; y < height; ++y) {
+                        const BYTE* s = pSrc + ptrdiff_t(y) * data.Stride;
+                        BYTE* d = pDest + (bTopDown ? height - 1 - y : y) * rowBytes;
+                        if (bitCount == 24) {
+                            std::memcpy(d, s, pixelBytes);
+                            // DWORD-aligned rows: the padding is zero, not left-over bytes.
+                            std::memset(d + pixelBytes, 0, rowBytes - pixelBytes);
+                        } else {
+                            for (UINT x = 0; x < width; ++x, s += 3, d += 4) {
+                                d[0] = s[0];
+                                d[1] = s[1];
+                                d[2] = s[2];
+                                d[3] = 0xFF;
+                            }
+                        }
+                    }
                 }
                 GdipBitmapUnlockBits(m_pCurrentFrame, &data);
                 copied = true;
@@ -272,6 +333,7 @@ DWORD ipCamThread::ThreadProc() {
                 }
                 m_llConnectAttempts = 0;
                 m_bAborting = false;
+                ApplyFrameSize();
                 StartReader();
                 Reply(0);
                 bStreaming = true;
@@ -346,7 +408,7 @@ bool ipCamThread::ConnectCamera() {
 }
 
 GpBitmap* ipCamThread::DecodeFrame(const BYTE* pImage, DWORD cbImage) {
-    return DecodeCameraFrame(pImage, cbImage);
+    return DecodeCameraFrame(pImage, cbImage, m_nFrameWidth, m_nFrameHeight);
 }
 
 void ipCamThread::ProcessNextFrame() {
@@ -376,6 +438,11 @@ void ipCamThread::ProcessNextFrame() {
         return;
     }
 
+    INT cameraWidth = 0, cameraHeight = 0;
+    if (JpegPictureSize(pImage, cbImage, &cameraWidth, &cameraHeight)) {
+        m_nCameraWidth = cameraWidth;
+        m_nCameraHeight = cameraHeight;
+    }
     // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
     // the worker lock are taken only to swap the finished frame in.
     NotePicture(pImage, cbImage);

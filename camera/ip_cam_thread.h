@@ -77,6 +77,30 @@ class ipCamThread : public CAMThread {
     // tells which picture was copied (the stamp of the current frame whether or not it copied).
     bool CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp = nullptr, bool bTopDown = false);
 
+    // The layout of a destination frame: width x |height| pixels of 24 or 32 bits (blue,
+    // green, red, and 0xFF in RGB32's fourth byte), rows DWORD-aligned, bottom row first
+    // unless bTopDown.
+    struct FrameLayout {
+        INT width = 320;
+        INT height = 240;
+        WORD bitCount = 24;
+        bool bTopDown = false;
+    };
+    // Any thread but the worker. As CopyFrame, into that layout: copies only when the current
+    // frame has the layout's size and cbDest holds the whole frame (CaptureFrameBytes);
+    // otherwise pDest is left as it was.
+    bool CopyFrameAs(BYTE* pDest, DWORD cbDest, const FrameLayout& layout,
+                     FrameStamp* pStamp = nullptr);
+
+    // The size of the frames the worker makes (camera pictures fitted into it, status
+    // pictures drawn at it); 320 x 240 until changed. Any thread. Takes effect at the next
+    // CMD_RUN, which draws the first status picture at it; a streaming worker keeps its size
+    // until then. Sizes outside 1 .. 8192 give E_INVALIDARG.
+    HRESULT SetFrameSize(INT width, INT height);
+    // The camera's own picture size, from the frame header of the last camera picture read
+    // (0 x 0 before the first). Any thread.
+    void GetCameraPictureSize(INT* pWidth, INT* pHeight) const;
+
     // Which picture is current. Any thread; takes the worker lock briefly.
     FrameStamp GetFrameStamp();
     // Auto-reset, set whenever the current frame is replaced (camera picture or status
@@ -109,9 +133,13 @@ class ipCamThread : public CAMThread {
 
   protected:
     DWORD ThreadProc() override;
-    // Decodes one received image into a new frame (null when it is none). Runs on the worker
-    // thread without any lock held; tests override it to hold a decode in progress.
+    // Decodes one received image into a new frame of FrameWidth() x FrameHeight() (null when
+    // it is none). Runs on the worker thread without any lock held; tests override it to hold
+    // a decode in progress.
     virtual GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage);
+    // The frame size of this run. Worker thread only.
+    INT FrameWidth() const { return m_nFrameWidth; }
+    INT FrameHeight() const { return m_nFrameHeight; }
 
   private:
     // Worker thread only.
@@ -141,6 +169,12 @@ class ipCamThread : public CAMThread {
     void RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
+    // At CMD_RUN: takes up the size SetFrameSize left, with a canvas of that size.
+    void ApplyFrameSize();
+    // The copy behind CopyFrame and CopyFrameAs: rows of rowBytes in pDest, 24 or 32 bits;
+    // width and height 0 take the frame's own.
+    bool CopyRows(BYTE* pDest, DWORD cbDest, INT width, INT height, DWORD rowBytes, WORD bitCount,
+                  bool bTopDown, FrameStamp* pStamp);
 
     // The frame gate: a binary semaphore from an auto-reset event that starts signalled;
     // waiters queue on its critical section.
@@ -155,8 +189,17 @@ class ipCamThread : public CAMThread {
     WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
     bool m_bSettingsChanged = false;
     bool m_bSendCredentials = true;
+    INT m_nNextWidth = 320;
+    INT m_nNextHeight = 240;
 
-    GpBitmap* m_pCanvas = nullptr;         // immutable after construction
+    // The frame size of this run: written by the worker thread at CMD_RUN with m_WorkerLock
+    // held, read by it without.
+    INT m_nFrameWidth = 320;
+    INT m_nFrameHeight = 240;
+    std::atomic<INT> m_nCameraWidth{0};
+    std::atomic<INT> m_nCameraHeight{0};
+
+    GpBitmap* m_pCanvas = nullptr;         // of the frame size; replaced with m_WorkerLock
     GpBitmap* m_pCurrentFrame = nullptr;   // with the frame gate and m_WorkerLock
     GpBitmap* m_pStatusPicture = nullptr;  // with m_WorkerLock
     // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "camera_defaults.h"
+#include "capture_formats.h"
 #include "frame_decoder.h"
 #include "ip_camera_filter.h"
 #include "status_frame.h"
@@ -28,6 +29,17 @@ bool Fits(const WCHAR* src, size_t capacity) {
     return StringCchLengthW(src, capacity, &length) == S_OK;
 }
 
+// The bits a second of a frame at the interval: 18432018 for the default 320 x 240 RGB24 at
+// 10 per second, as the filter has always offered it; the plain product for other frames.
+DWORD BitRateOf(const BITMAPINFOHEADER& bmi, REFERENCE_TIME rtInterval) {
+    if (bmi.biWidth == 320 && (bmi.biHeight == 240 || bmi.biHeight == -240) &&
+        bmi.biBitCount == 24 && rtInterval == kFrameInterval)
+        return kBitRate;
+    const LONGLONG bits = LONGLONG(bmi.biWidth) * (bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight) *
+                          bmi.biBitCount * (10000000 / rtInterval);
+    return DWORD(std::min<LONGLONG>(bits, 0xFFFFFFFF));
+}
+
 bool HasVideoInfo(const AM_MEDIA_TYPE& mt) {
     return mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER);
 }
@@ -39,7 +51,9 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
       m_iImageHeight(CAMERA_FRAME_HEIGHT),
       m_iImageWidth(CAMERA_FRAME_WIDTH),
       m_pParent(pParent),
-      m_rtFrameInterval(kFrameInterval) {
+      m_rtFrameInterval(kFrameInterval),
+      m_lChosenWidth(m_iImageWidth),
+      m_lChosenHeight(m_iImageHeight) {
     // A new filter has no graph and so no sync source: the pin keeps a system clock of its own.
     if (FAILED(pParent->GetSyncSource(&m_pClock)) || !m_pClock) {
         m_pClock = nullptr;
@@ -120,17 +134,18 @@ HRESULT CMjpgClientStream::GetMediaType(int iPosition, CMediaType* pmt) {
     auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
     if (!pvi) return E_OUTOFMEMORY;
     std::memset(pvi, 0, sizeof(VIDEOINFOHEADER));
-    pvi->dwBitRate = kBitRate;
     pvi->dwBitErrorRate = 0;
-    // The interval SetFormat chose, so that a reconnection keeps it.
+    // The size, pixel format, interval and row order SetFormat chose, so that a reconnection
+    // keeps them; by default 320 x 240 RGB24, bottom-up, 10 per second.
     pvi->AvgTimePerFrame = m_rtChosenInterval;
     pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    pvi->bmiHeader.biWidth = m_iImageWidth;
-    pvi->bmiHeader.biHeight = m_bChosenTopDown ? -m_iImageHeight : m_iImageHeight;
+    pvi->bmiHeader.biWidth = m_lChosenWidth;
+    pvi->bmiHeader.biHeight = m_bChosenTopDown ? -m_lChosenHeight : m_lChosenHeight;
     pvi->bmiHeader.biPlanes = 1;
-    pvi->bmiHeader.biBitCount = 24;
+    pvi->bmiHeader.biBitCount = m_wChosenBitCount;
     pvi->bmiHeader.biCompression = BI_RGB;
     pvi->bmiHeader.biSizeImage = GetBitmapSize(&pvi->bmiHeader);
+    pvi->dwBitRate = BitRateOf(pvi->bmiHeader, kFrameInterval);
 
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetFormatType(&FORMAT_VideoInfo);
@@ -143,12 +158,17 @@ HRESULT CMjpgClientStream::GetMediaType(int iPosition, CMediaType* pmt) {
 
 HRESULT CMjpgClientStream::CheckMediaType(const CMediaType* pmt) {
     if (!pmt) return E_POINTER;
-    if (*pmt->Type() != MEDIATYPE_Video || !pmt->IsFixedSize() ||
-        *pmt->Subtype() != MEDIASUBTYPE_RGB24 || !HasVideoInfo(*pmt))
+    if (*pmt->Type() != MEDIATYPE_Video || !pmt->IsFixedSize() || !HasVideoInfo(*pmt))
         return E_INVALIDARG;
     const BITMAPINFOHEADER* bmi = HEADER(pmt->Format());
-    if (bmi->biWidth != m_iImageWidth) return E_INVALIDARG;
-    if (bmi->biHeight != m_iImageHeight && bmi->biHeight != -m_iImageHeight) return E_INVALIDARG;
+    // A frame some capability describes, in the pixel format its subtype names: the samples
+    // are sized and laid out from the type.
+    const WORD bits = *pmt->Subtype() == MEDIASUBTYPE_RGB24   ? 24
+                      : *pmt->Subtype() == MEDIASUBTYPE_RGB32 ? 32
+                                                              : 0;
+    if (bits == 0 || bmi->biBitCount != bits || bmi->biCompression != BI_RGB ||
+        !IsCaptureFrameOffered(bmi->biWidth, bmi->biHeight, bits))
+        return E_INVALIDARG;
     return S_OK;
 }
 
@@ -157,7 +177,12 @@ HRESULT CMjpgClientStream::SetMediaType(const CMediaType* pmt) {
     HRESULT hr = CSourceStream::SetMediaType(pmt);
     if (FAILED(hr)) return hr;
     m_rtFrameInterval = FrameIntervalOf(m_mt);
-    m_bTopDown = HEADER(m_mt.Format())->biHeight < 0;
+    const BITMAPINFOHEADER* bmi = HEADER(m_mt.Format());
+    CAutoLock settings(&m_SettingsLock);
+    m_connectedLayout.width = bmi->biWidth;
+    m_connectedLayout.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    m_connectedLayout.bitCount = bmi->biBitCount;
+    m_connectedLayout.bTopDown = bmi->biHeight < 0;
     return S_OK;
 }
 
@@ -166,8 +191,10 @@ HRESULT CMjpgClientStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PRO
     CAutoLock lock(m_pFilter->pStateLock());
     // The current type always has a VIDEOINFOHEADER (SetFormat and connection see to it). A
     // header may leave biSizeImage 0 for RGB; the buffer must still hold a whole frame.
-    LONG cbImage = LONG(HEADER(m_mt.Format())->biSizeImage);
-    if (cbImage < LONG(CAMERA_FRAME_BYTES)) cbImage = LONG(CAMERA_FRAME_BYTES);
+    const BITMAPINFOHEADER* bmi = HEADER(m_mt.Format());
+    LONG cbImage = LONG(bmi->biSizeImage);
+    const LONG cbFrame = LONG(CaptureFrameBytes(bmi->biWidth, bmi->biHeight, bmi->biBitCount));
+    if (cbImage < cbFrame) cbImage = cbFrame;
     pRequest->cBuffers = 1;
     pRequest->cbBuffer = cbImage;
     ALLOCATOR_PROPERTIES actual{};
@@ -215,7 +242,7 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
 
     FrameStamp copied;
     if (m_pWorker && pData && cbData > 0)
-        m_pWorker->CopyFrame(pData, DWORD(cbData), &copied, m_bTopDown.load());
+        m_pWorker->CopyFrameAs(pData, DWORD(cbData), m_streamLayout, &copied);
     CountDelivered(copied);
 
     CAutoLock lock(&m_TimeLock);
@@ -279,6 +306,11 @@ HRESULT CMjpgClientStream::OnThreadStartPlay() {
         // A consistent copy without the filter state lock, which the host may hold meanwhile.
         CAutoLock lock(&m_SettingsLock);
         HandSettingsToWorker(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
+        // The connected type's frame, taken up by the worker at this run.
+        m_streamLayout = m_connectedLayout;
+        m_dwStreamFrameBytes = CaptureFrameBytes(m_streamLayout.width, m_streamLayout.height,
+                                                 m_streamLayout.bitCount);
+        m_pWorker->SetFrameSize(m_streamLayout.width, m_streamLayout.height);
     }
     m_pWorker->CallWorker(CMD_RUN);
     return S_OK;
@@ -387,8 +419,7 @@ HRESULT CMjpgClientStream::SetFormat(AM_MEDIA_TYPE* pmt) {
     // frame interval within the capability's range. Anything else changes nothing.
     CMediaType given;
     if (FAILED(given.Set(*pmt))) return E_OUTOFMEMORY;
-    if (CheckMediaType(&given) != S_OK || *given.FormatType() != FORMAT_VideoInfo ||
-        HEADER(given.Format())->biBitCount != 24 || HEADER(given.Format())->biCompression != BI_RGB)
+    if (CheckMediaType(&given) != S_OK || *given.FormatType() != FORMAT_VideoInfo)
         return VFW_E_INVALIDMEDIATYPE;
     const REFERENCE_TIME rtInterval =
         reinterpret_cast<const VIDEOINFOHEADER*>(given.Format())->AvgTimePerFrame;
@@ -399,7 +430,11 @@ HRESULT CMjpgClientStream::SetFormat(AM_MEDIA_TYPE* pmt) {
         m_mt = given;
         // The connection takes these up when it is made (again) with the offered type.
         m_rtChosenInterval = rtInterval;
-        m_bChosenTopDown = HEADER(m_mt.Format())->biHeight < 0;
+        const BITMAPINFOHEADER* bmi = HEADER(m_mt.Format());
+        m_bChosenTopDown = bmi->biHeight < 0;
+        m_lChosenWidth = bmi->biWidth;
+        m_lChosenHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+        m_wChosenBitCount = bmi->biBitCount;
     }
     IPin* pPeer = nullptr;
     if (SUCCEEDED(ConnectedTo(&pPeer)) && pPeer) {
@@ -422,13 +457,17 @@ HRESULT CMjpgClientStream::GetFormat(AM_MEDIA_TYPE** ppmt) {
 
 HRESULT CMjpgClientStream::GetNumberOfCapabilities(int* piCount, int* piSize) {
     if (!piCount || !piSize) return E_POINTER;
-    *piCount = 1;
+    *piCount = CaptureCapabilityCount();
     *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
     return S_OK;
 }
 
-HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
+HRESULT CMjpgClientStream::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
     if (!ppmt || !pSCC) return E_POINTER;
+    if (iIndex < 0) return E_INVALIDARG;
+    // Past the last capability: S_FALSE, nothing written, so an enumeration ends there.
+    const CaptureCapability* cap = CaptureCapabilityAt(iIndex);
+    if (!cap) return S_FALSE;
     AM_MEDIA_TYPE* pmt = nullptr;
     {
         CAutoLock lock(m_pFilter->pStateLock());
@@ -436,7 +475,7 @@ HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
     }
     if (!pmt) return E_OUTOFMEMORY;
     pmt->majortype = MEDIATYPE_Video;
-    pmt->subtype = MEDIASUBTYPE_RGB24;
+    pmt->subtype = cap->wBitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
     pmt->formattype = FORMAT_VideoInfo;
     pmt->bTemporalCompression = FALSE;
     // Fixed-size, like the samples the pin delivers, so this type passes SetFormat and
@@ -447,10 +486,11 @@ HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
     pvi->rcTarget = RECT{};
     BITMAPINFOHEADER& bmi = pvi->bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.biWidth = m_iImageWidth;
-    bmi.biHeight = m_iImageHeight;
+    // A range offers its largest size; a host sets any other size the range describes.
+    bmi.biWidth = cap->lMaxWidth;
+    bmi.biHeight = cap->lMaxHeight;
     bmi.biPlanes = 1;
-    bmi.biBitCount = 24;
+    bmi.biBitCount = cap->wBitCount;
     bmi.biCompression = BI_RGB;
     bmi.biSizeImage = GetBitmapSize(&bmi);
     bmi.biClrImportant = 0;
@@ -458,20 +498,26 @@ HRESULT CMjpgClientStream::GetStreamCaps(int, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
     // Shrink the format block to the VIDEOINFOHEADER itself; the copy holds at least that.
     pmt->cbFormat = sizeof(VIDEOINFOHEADER);
 
+    const bool fixed = cap->lGranularityX == 0;
     VIDEO_STREAM_CONFIG_CAPS caps{};
     caps.guid = FORMAT_VideoInfo;
     caps.VideoStandard = 0;
-    caps.InputSize = {m_iImageWidth, m_iImageHeight};
-    caps.MinCroppingSize = {m_iImageWidth, m_iImageHeight};
-    caps.MaxCroppingSize = {m_iImageWidth, m_iImageHeight};
-    caps.CropGranularityX = m_iImageWidth;
-    caps.CropGranularityY = m_iImageHeight;
-    caps.MinOutputSize = {m_iImageWidth, m_iImageHeight};
-    caps.MaxOutputSize = {m_iImageWidth, m_iImageHeight};
+    caps.InputSize = {cap->lMaxWidth, cap->lMaxHeight};
+    caps.MinCroppingSize = {cap->lMinWidth, cap->lMinHeight};
+    caps.MaxCroppingSize = {cap->lMaxWidth, cap->lMaxHeight};
+    caps.CropGranularityX = fixed ? cap->lMinWidth : cap->lGranularityX;
+    caps.CropGranularityY = fixed ? cap->lMinHeight : cap->lGranularityY;
+    caps.MinOutputSize = {cap->lMinWidth, cap->lMinHeight};
+    caps.MaxOutputSize = {cap->lMaxWidth, cap->lMaxHeight};
+    caps.OutputGranularityX = cap->lGranularityX;
+    caps.OutputGranularityY = cap->lGranularityY;
     caps.MinFrameInterval = kMinFrameInterval;
     caps.MaxFrameInterval = kMaxFrameInterval;
-    caps.MinBitsPerSecond = 368640;
-    caps.MaxBitsPerSecond = 92160000;
+    // A frame's bits at 0.2 and at 50 frames a second (368640 and 92160000 at 320 x 240 RGB24).
+    const LONGLONG minBits = LONGLONG(cap->lMinWidth) * cap->lMinHeight * cap->wBitCount;
+    const LONGLONG maxBits = LONGLONG(cap->lMaxWidth) * cap->lMaxHeight * cap->wBitCount;
+    caps.MinBitsPerSecond = LONG(std::min<LONGLONG>(minBits / 5, 0x7FFFFFFF));
+    caps.MaxBitsPerSecond = LONG(std::min<LONGLONG>(maxBits * 50, 0x7FFFFFFF));
     std::memcpy(pSCC, &caps, sizeof caps);
     *ppmt = pmt;
     return S_OK;
@@ -532,8 +578,9 @@ HRESULT CMjpgClientStream::GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNum
 HRESULT CMjpgClientStream::GetAverageFrameSize(LONG* plAverageSize) {
     if (!plAverageSize) return E_POINTER;
     // Every sample carries one whole frame.
-    *plAverageSize =
-        m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0 ? LONG(CAMERA_FRAME_BYTES) : 0;
+    *plAverageSize = m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0
+                         ? LONG(m_dwStreamFrameBytes.load())
+                         : 0;
     return S_OK;
 }
 

@@ -15,7 +15,10 @@
 
 class CipCameraFilter;
 
-// One media type: 320 x 240 RGB24, rows bottom-up, 230400-byte samples, one buffer.
+// One media type offered at a time: 320 x 240 RGB24, rows bottom-up, 230400-byte samples by
+// default, or what IAMStreamConfig::SetFormat chose from the capabilities (capture_formats.h).
+// Connection takes any frame the capabilities describe; samples are sized and laid out from
+// the connected type (DWORD-aligned rows).
 //
 // Locks, in this order: the filter state lock (CSource; held by the host during state changes
 // and connection, and by every setter here), then m_SettingsLock (the camera settings, so the
@@ -62,11 +65,13 @@ class CMjpgClientStream : public CSourceStream,
                                           const WCHAR* pszStreamPath) override;
     HRESULT STDMETHODCALLTYPE UseAlternateUrl() override;
 
-    // IAMStreamConfig. SetFormat takes only what the pin delivers: 320 x 240 (either row
-    // order) RGB24 with fixed-size samples, FORMAT_VideoInfo, AvgTimePerFrame within the
-    // capability's range (which then sets the status picture cadence and is offered from then
-    // on); anything else gives VFW_E_INVALIDMEDIATYPE and changes nothing. A connected pin is
-    // reconnected. A top-down connection gets its rows top row first.
+    // IAMStreamConfig. SetFormat takes only what the pin delivers: a frame some capability
+    // describes (either row order) in RGB24 or RGB32 with fixed-size samples,
+    // FORMAT_VideoInfo, AvgTimePerFrame within the capabilities' range (which then sets the
+    // status picture cadence); the type is offered from then on. Anything else gives
+    // VFW_E_INVALIDMEDIATYPE and changes nothing. A connected pin is reconnected (the graph
+    // must be stopped for that; the worker takes the new frame at the next run). A top-down connection gets its rows top row
+    // first. GetStreamCaps past the last capability gives S_FALSE and writes nothing.
     HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
     HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
@@ -163,11 +168,19 @@ class CMjpgClientStream : public CSourceStream,
     // The status picture cadence: AvgTimePerFrame of the current type, set with the filter state
     // lock held (SetMediaType, SetFormat) and read by the streaming thread without it.
     std::atomic<REFERENCE_TIME> m_rtFrameInterval;
-    // The connected type is top-down (biHeight < 0): rows are delivered top row first.
-    std::atomic<bool> m_bTopDown{false};
-    // with the filter state lock: the AvgTimePerFrame that SetFormat chose; GetMediaType offers it.
+    // with m_SettingsLock (written by SetMediaType with the filter state lock held too): the
+    // connected type's frame, which OnThreadStartPlay hands to the worker.
+    ipCamThread::FrameLayout m_connectedLayout;
+    // Streaming thread only, from OnThreadStartPlay: the frame of this run's samples.
+    ipCamThread::FrameLayout m_streamLayout;
+    std::atomic<DWORD> m_dwStreamFrameBytes{320 * 240 * 3};
+    // with the filter state lock: the AvgTimePerFrame, size, pixel format and row order that
+    // SetFormat chose; GetMediaType offers them.
     REFERENCE_TIME m_rtChosenInterval = 1000000;
-    bool m_bChosenTopDown = false;  // with the filter state lock, likewise the row order
+    bool m_bChosenTopDown = false;
+    LONG m_lChosenWidth = 320;
+    LONG m_lChosenHeight = 240;
+    WORD m_wChosenBitCount = 24;
     // Streaming thread only:
     LONGLONG m_llDeliveredSerial = 0;  // stamp of the last picture delivered
     LONGLONG m_llLastCameraFrame = 0;  // its camera picture number

@@ -4,6 +4,8 @@
 #include <tessaro/mjpg_filter.h>
 #include <tscom/kernel.h>
 
+#include <algorithm>
+
 using namespace Gdiplus;
 
 namespace {
@@ -51,6 +53,9 @@ GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorTe
     UINT width = 0, height = 0;
     GdipGetImageWidth(canvas, &width);
     GdipGetImageHeight(canvas, &height);
+    // Larger pictures get the 320 x 240 layout scaled up with them (fonts and origins), so the
+    // text covers the same share of the picture; smaller ones keep it, to stay readable.
+    const REAL scale = std::max(REAL(1), std::min(REAL(width) / 320, REAL(height) / 240));
     GpBitmap* picture = nullptr;
     if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), PixelFormat24bppRGB, canvas,
                              &picture) != Ok)
@@ -73,17 +78,20 @@ GpBitmap* RenderStatusFrame(GpBitmap* canvas, LPCWSTR stateText, LPCWSTR errorTe
     if (!family) OutputDebugStringW(WSTR("Font family not found: Arial\n"));
 #endif
     GpFont* stateFont = nullptr;
-    GdipCreateFont(family, kStateSize, FontStyleRegular, UnitPoint, &stateFont);
+    GdipCreateFont(family, kStateSize * scale, FontStyleRegular, UnitPoint, &stateFont);
     GpSolidFill* textBrush = nullptr;
     GpSolidFill* boxBrush = nullptr;
     GdipCreateSolidFill(kTextColour, &textBrush);
     GdipCreateSolidFill(kBoxColour, &boxBrush);
 
-    if (stateText) DrawLine(graphics, stateText, stateFont, kStateX, kStateY, textBrush, boxBrush);
+    if (stateText)
+        DrawLine(graphics, stateText, stateFont, kStateX * scale, kStateY * scale, textBrush,
+                 boxBrush);
     if (errorText && errorText[0]) {
         GpFont* errorFont = nullptr;
-        GdipCreateFont(family, kErrorSize, FontStyleRegular, UnitPoint, &errorFont);
-        DrawLine(graphics, errorText, errorFont, kErrorX, kErrorY, textBrush, boxBrush);
+        GdipCreateFont(family, kErrorSize * scale, FontStyleRegular, UnitPoint, &errorFont);
+        DrawLine(graphics, errorText, errorFont, kErrorX * scale, kErrorY * scale, textBrush,
+                 boxBrush);
         if (errorFont) GdipDeleteFont(errorFont);
     }
     GdipImageRotateFlip(picture, RotateNoneFlipY);

@@ -5,6 +5,7 @@
 #include "bitmap_object.h"
 #include "brush.h"
 #include "graphics.h"
+#include "resample.h"
 #include "pixel_format.h"
 #include "startup.h"
 #include "tsgdiplus/flat.h"
@@ -121,6 +122,21 @@ Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, IN
                        INT(std::min<long long>((long long)y + height, INT32_MAX))};
     tsgdip::DrawScaled(dst, src, box);
     return Ok;
+}
+
+Status TsGdipDrawImageRectAreaI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
+                                INT height) {
+    if (!tsgdip::IsStarted()) return GdiplusNotInitialized;
+    if (!graphics || !image) return InvalidParameter;
+    tsgdip::Surface& dst = *graphics->surface;
+    const tsgdip::Surface& src = *AsBitmap(image)->surface;
+    if (!tsgdip::CanResample(dst, src)) return GdipDrawImageRectI(graphics, image, x, y, width, height);
+    if (dst.Locked() || src.Locked()) return WrongState;
+    if (&dst == &src) return InvalidParameter;
+    if (width <= 0 || height <= 0) return Ok;
+    const PixelBox box{x, y, INT(std::min<long long>((long long)x + width, INT32_MAX)),
+                       INT(std::min<long long>((long long)y + height, INT32_MAX))};
+    return tsgdip::Resample(dst, src, box) ? Ok : OutOfMemory;
 }
 
 }  // namespace Gdiplus

@@ -152,6 +152,10 @@ Status DecodeJpeg(const BYTE* data, size_t size, INT fitWidth, INT fitHeight, bo
         int count = 0;
         const tjscalingfactor* factors = tjGetScalingFactors(&count);
         for (int i = 0; factors && i < count; ++i) {
+            // Only 1/2, 1/4 and 1/8: the decoder's fast inverse DCTs. The other factors (3/4,
+            // 5/8, ...) run a slow generic one that costs more than decoding at full size and
+            // resampling once.
+            if (factors[i].num != 1 || factors[i].denom < 2) continue;
             const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
             if (w >= wantWidth && h >= wantHeight &&
                 (long long)w * h < (long long)outWidth * outHeight)

@@ -19,8 +19,9 @@ constexpr INT kMaxJpegDimension = 8192;
 constexpr long long kMaxProgressiveWork = 100000000;
 
 // Decodes a whole JPEG image into a new surface in PixelFormat24bppRGB.
-// fitWidth/fitHeight > 0 ask for DCT scaling: the smallest decoder scale whose picture still
-// covers the picture fitted (aspect kept) into fitWidth x fitHeight; 0 decodes at full size.
+// fitWidth/fitHeight > 0 ask for DCT scaling: the smallest of the decoder's scales 1/2, 1/4
+// and 1/8 whose picture still covers the picture fitted (aspect kept) into fitWidth x
+// fitHeight, else full size; 0 decodes at full size.
 // bottomUp stores the rows in reverse order (the picture flipped vertically).
 // Results: UnknownImageFormat (no JPEG start marker), ValueOverflow (declared size above the
 // cap, or a progressive image whose pixels x scans exceed kMaxProgressiveWork; both checked

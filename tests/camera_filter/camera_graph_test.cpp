@@ -572,7 +572,7 @@ TEST_F(CameraGraphTest, SetFormatKeepsTheConnectionHonest) {
     ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IAMStreamConfig, config.AsVoidOut()), S_OK);
     AM_MEDIA_TYPE* mt = nullptr;
     ASSERT_EQ(config->GetFormat(&mt), S_OK);
-    HEADER(mt->pbFormat)->biWidth = 640;
+    HEADER(mt->pbFormat)->biWidth = 641;  // odd: no capability describes it
     HEADER(mt->pbFormat)->biHeight = 480;
     EXPECT_EQ(config->SetFormat(mt), VFW_E_INVALIDMEDIATYPE);
     DeleteMediaType(mt);

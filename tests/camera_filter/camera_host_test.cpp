@@ -218,7 +218,7 @@ TEST(CameraHost, FoundByEnumerationPacedByTheCameraAndTellsWhenItIsAway) {
     AM_MEDIA_TYPE* mt = nullptr;
     ASSERT_EQ(config->GetFormat(&mt), S_OK);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
-    vih->bmiHeader.biWidth = 640;
+    vih->bmiHeader.biWidth = 641;  // odd: no capability describes it
     vih->bmiHeader.biHeight = 480;
     EXPECT_EQ(config->SetFormat(mt), VFW_E_INVALIDMEDIATYPE);
     FreeType(mt);

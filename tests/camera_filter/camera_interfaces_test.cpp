@@ -155,7 +155,9 @@ CMediaType FrameType(LONG width, LONG height, const GUID& subtype = MEDIASUBTYPE
     vih->bmiHeader.biWidth = width;
     vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = subtype == MEDIASUBTYPE_RGB32 ? 32 : 24;
+    vih->bmiHeader.biBitCount = subtype == MEDIASUBTYPE_RGB32    ? 32
+                                : subtype == MEDIASUBTYPE_RGB565 ? 16
+                                                                 : 24;
     vih->bmiHeader.biSizeImage = GetBitmapSize(&vih->bmiHeader);
     mt.SetSampleSize(vih->bmiHeader.biSizeImage);
     return mt;
@@ -198,8 +200,18 @@ TEST(CameraMediaType, OfferedTypeAndAcceptanceRule) {
     Case cases[] = {
         {"320 x 240", FrameType(320, 240), true},
         {"320 x -240 (top-down)", FrameType(320, -240), true},
-        {"640 x 480", FrameType(640, 480), false},
-        {"RGB32", FrameType(320, 240, MEDIASUBTYPE_RGB32), false},
+        {"640 x 480", FrameType(640, 480), true},
+        {"1366 x 768 (a range's even size)", FrameType(1366, 768), true},
+        {"RGB32", FrameType(320, 240, MEDIASUBTYPE_RGB32), true},
+        {"RGB32 1920 x -1080", FrameType(1920, -1080, MEDIASUBTYPE_RGB32), true},
+        {"641 x 480 (odd width)", FrameType(641, 480), false},
+        {"3842 x 2160 (past the largest)", FrameType(3842, 2160), false},
+        {"158 x 120 (below the smallest)", FrameType(158, 120), false},
+        {"RGB565", FrameType(320, 240, MEDIASUBTYPE_RGB565), false},
+        {"RGB24 with 32 bits a pixel",
+         edited(FrameType(320, 240),
+                [](CMediaType& m) { HEADER(m.Format())->biBitCount = 32; }),
+         false},
         {"variable-size samples",
          edited(FrameType(320, 240), [](CMediaType& m) { m.SetVariableSize(); }), false},
         {"no format block",
@@ -223,29 +235,72 @@ TEST(CameraStreamConfig, CapabilitiesAndFormat) {
     ASSERT_TRUE(cam.Ready());
     int count = 0, size = 0;
     ASSERT_EQ(cam.config->GetNumberOfCapabilities(&count, &size), S_OK);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 12);
     EXPECT_EQ(size, 128);
     EXPECT_EQ(cam.config->GetNumberOfCapabilities(nullptr, &size), E_POINTER);
 
+    // The sizes and formats each capability describes: fixed sizes (the type's own), then a
+    // range of even sizes, in RGB24 and again in RGB32.
+    struct Offered {
+        LONG minW, minH, maxW, maxH, step;
+        WORD bits;
+    };
+    const Offered offered[] = {
+        {320, 240, 320, 240, 0, 24},     {640, 480, 640, 480, 0, 24},
+        {1280, 720, 1280, 720, 0, 24},   {1920, 1080, 1920, 1080, 0, 24},
+        {2560, 1440, 2560, 1440, 0, 24}, {160, 120, 3840, 2160, 2, 24},
+        {320, 240, 320, 240, 0, 32},     {640, 480, 640, 480, 0, 32},
+        {1280, 720, 1280, 720, 0, 32},   {1920, 1080, 1920, 1080, 0, 32},
+        {2560, 1440, 2560, 1440, 0, 32}, {160, 120, 3840, 2160, 2, 32},
+    };
     VIDEO_STREAM_CONFIG_CAPS first{};
-    for (int index : {0, 1, 5}) {
+    for (int index = 0; index < count; ++index) {
         SCOPED_TRACE(index);
+        const Offered& o = offered[index];
         AM_MEDIA_TYPE* mt = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps{};
         ASSERT_EQ(cam.config->GetStreamCaps(index, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
         ASSERT_NE(mt, nullptr);
+        EXPECT_EQ(mt->subtype, o.bits == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24);
         EXPECT_TRUE(mt->bFixedSizeSamples);
-        EXPECT_EQ(mt->lSampleSize, 230400u);
+        const BITMAPINFOHEADER& bmi = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+        EXPECT_EQ(bmi.biWidth, o.maxW);
+        EXPECT_EQ(bmi.biHeight, o.maxH);
+        EXPECT_EQ(bmi.biBitCount, o.bits);
+        EXPECT_EQ(mt->lSampleSize, ULONG(o.maxW * o.maxH * o.bits / 8));
         EXPECT_EQ(mt->cbFormat, 88u);
+        EXPECT_EQ(caps.MinOutputSize.cx, o.minW);
+        EXPECT_EQ(caps.MinOutputSize.cy, o.minH);
+        EXPECT_EQ(caps.MaxOutputSize.cx, o.maxW);
+        EXPECT_EQ(caps.MaxOutputSize.cy, o.maxH);
+        EXPECT_EQ(caps.OutputGranularityX, o.step);
+        EXPECT_EQ(caps.OutputGranularityY, o.step);
         // The capability's own type is one the pin takes, both ways.
         EXPECT_EQ(cam.pin->QueryAccept(mt), S_OK);
         EXPECT_EQ(cam.config->SetFormat(mt), S_OK);
         DeleteMediaType(mt);
-        if (index == 0) {
-            first = caps;
-            continue;
-        }
-        EXPECT_EQ(std::memcmp(&caps, &first, sizeof caps), 0);
+        if (index == 0) first = caps;
+    }
+    // Past the last one: S_FALSE, and nothing written, so an enumeration ends.
+    {
+        AM_MEDIA_TYPE* mt = reinterpret_cast<AM_MEDIA_TYPE*>(0x1);
+        BYTE caps[128];
+        std::memset(caps, 0x77, sizeof caps);
+        EXPECT_EQ(cam.config->GetStreamCaps(count, &mt, caps), S_FALSE);
+        EXPECT_EQ(cam.config->GetStreamCaps(1000, &mt, caps), S_FALSE);
+        EXPECT_EQ(mt, reinterpret_cast<AM_MEDIA_TYPE*>(0x1));
+        EXPECT_EQ(caps[0], 0x77);
+        EXPECT_EQ(caps[127], 0x77);
+        EXPECT_EQ(cam.config->GetStreamCaps(-1, &mt, caps), E_INVALIDARG);
+        EXPECT_EQ(mt, reinterpret_cast<AM_MEDIA_TYPE*>(0x1));
+    }
+    // Back to the default frame for what follows.
+    {
+        AM_MEDIA_TYPE* mt = nullptr;
+        BYTE caps[128];
+        ASSERT_EQ(cam.config->GetStreamCaps(0, &mt, caps), S_OK);
+        ASSERT_EQ(cam.config->SetFormat(mt), S_OK);
+        DeleteMediaType(mt);
     }
     struct Field {
         const char* name;
@@ -293,8 +348,8 @@ TEST(CameraStreamConfig, CapabilitiesAndFormat) {
         CMediaType type;
     };
     Refused refused[] = {
-        {"640 x 480", interval(640, 480, 1000000)},
-        {"RGB32", interval(320, 240, 1000000, MEDIASUBTYPE_RGB32)},
+        {"641 x 480", interval(641, 480, 1000000)},
+        {"RGB565", interval(320, 240, 1000000, MEDIASUBTYPE_RGB565)},
         {"40-byte format block", interval(320, 240, 1000000)},
         {"FORMAT_None", interval(320, 240, 1000000)},
         {"variable-size samples", interval(320, 240, 1000000)},

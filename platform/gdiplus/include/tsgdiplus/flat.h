@@ -31,6 +31,11 @@ inline Status TsGdipCreateBitmapFromStreamFitFlipped(IStream* stream, INT, INT, 
     }
     return st;
 }
+// GDI+ scales with its own interpolation.
+inline Status TsGdipDrawImageRectAreaI(GpGraphics* graphics, GpImage* image, INT x, INT y,
+                                       INT width, INT height) {
+    return GdipDrawImageRectI(graphics, image, x, y, width, height);
+}
 }  // namespace Gdiplus
 #else  // _WIN32
 
@@ -60,9 +65,10 @@ Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat 
 // picture). Grayscale, any chroma subsampling, progressive and CMYK/YCCK inputs are accepted.
 Status GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
 // Tessaro addition: decodes like GdipCreateBitmapFromStream, but at the smallest DCT scale of
-// the decoder (1/8 steps) whose picture still covers the picture fitted into fitWidth x
-// fitHeight with its aspect ratio kept (so a 640x480 picture fitted into 320x240 decodes at
-// half size directly). Pictures that already fit are decoded at full size.
+// the decoder among 1/2, 1/4 and 1/8 whose picture still covers the picture fitted into
+// fitWidth x fitHeight with its aspect ratio kept (so a 640x480 picture fitted into 320x240
+// decodes at half size directly). Pictures that already fit, or are less than twice the fitted
+// size, are decoded at full size.
 Status TsGdipCreateBitmapFromStreamFit(IStream* stream, INT fitWidth, INT fitHeight,
                                        GpBitmap** bitmap);
 // Tessaro addition: as TsGdipCreateBitmapFromStreamFit, with the picture flipped vertically
@@ -114,6 +120,12 @@ Status GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, IN
 // the same size), blending source-over when the image has alpha.
 Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
                           INT height);
+// Tessaro addition: draws the whole image scaled into the rectangle, each pixel the average of
+// the source area it covers when shrinking (bilinear when enlarging), in whole rows; for a
+// 24bppRGB or 32bppRGB image onto a bitmap of the same format. Other pairs are drawn as
+// GdipDrawImageRectI draws them.
+Status TsGdipDrawImageRectAreaI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
+                                INT height);
 
 // Font families from the system fonts (fontconfig). A name is found when a family of that name
 // is installed or fontconfig maps it to a metric-compatible one ("Arial" -> Liberation Sans);
