@@ -82,37 +82,3 @@ GpBitmap* DecodeCameraFrame(const BYTE* pImage, DWORD cbImage, INT width, INT he
     GlobalFree(hBlock);
     return frame;
 }
-
-bool JpegPictureSize(const BYTE* pImage, DWORD cbImage, INT* pWidth, INT* pHeight) {
-    if (!pImage || !pWidth || !pHeight || cbImage < 4 || pImage[0] != 0xFF || pImage[1] != 0xD8)
-        return false;
-    // Marker segments up to the first frame header (SOF0..SOF15 but DHT, JPG and DAC); a start
-    // of scan before one means there is none.
-    DWORD i = 2;
-    while (i + 1 < cbImage) {
-        if (pImage[i] != 0xFF) return false;
-        const BYTE marker = pImage[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        i += 2;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA || i + 1 >= cbImage) return false;
-        const DWORD length = (DWORD(pImage[i]) << 8) | pImage[i + 1];
-        if (length < 2) return false;
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC) {
-            // length, precision, height, width
-            if (length < 7 || i + 7 > cbImage) return false;
-            const INT height = (INT(pImage[i + 3]) << 8) | pImage[i + 4];
-            const INT width = (INT(pImage[i + 5]) << 8) | pImage[i + 6];
-            if (width == 0 || height == 0) return false;
-            *pWidth = width;
-            *pHeight = height;
-            return true;
-        }
-        i += length;
-    }
-    return false;
-}

@@ -17,7 +17,3 @@ constexpr DWORD CAMERA_FRAME_BYTES = CAMERA_FRAME_WIDTH * CAMERA_FRAME_HEIGHT * 
 // out. The caller owns the result. Thread: any; needs GDI+ started.
 GpBitmap* DecodeCameraFrame(const BYTE* pImage, DWORD cbImage, INT width = CAMERA_FRAME_WIDTH,
                             INT height = CAMERA_FRAME_HEIGHT);
-
-// The picture size a JPEG declares in its frame header, read without decoding. False when the
-// bytes hold no JPEG frame header before the first scan (or it declares a zero size).
-bool JpegPictureSize(const BYTE* pImage, DWORD cbImage, INT* pWidth, INT* pHeight);

@@ -113,11 +113,6 @@ HRESULT ipCamThread::SetFrameSize(INT width, INT height) {
     return S_OK;
 }
 
-void ipCamThread::GetCameraPictureSize(INT* pWidth, INT* pHeight) const {
-    if (pWidth) *pWidth = m_nCameraWidth.load();
-    if (pHeight) *pHeight = m_nCameraHeight.load();
-}
-
 void ipCamThread::ApplyFrameSize() {
     INT width = 0, height = 0;
     {
@@ -438,11 +433,6 @@ void ipCamThread::ProcessNextFrame() {
         return;
     }
 
-    INT cameraWidth = 0, cameraHeight = 0;
-    if (JpegPictureSize(pImage, cbImage, &cameraWidth, &cameraHeight)) {
-        m_nCameraWidth = cameraWidth;
-        m_nCameraHeight = cameraHeight;
-    }
     // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
     // the worker lock are taken only to swap the finished frame in.
     NotePicture(pImage, cbImage);

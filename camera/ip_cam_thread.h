@@ -97,9 +97,6 @@ class ipCamThread : public CAMThread {
     // CMD_RUN, which draws the first status picture at it; a streaming worker keeps its size
     // until then. Sizes outside 1 .. 8192 give E_INVALIDARG.
     HRESULT SetFrameSize(INT width, INT height);
-    // The camera's own picture size, from the frame header of the last camera picture read
-    // (0 x 0 before the first). Any thread.
-    void GetCameraPictureSize(INT* pWidth, INT* pHeight) const;
 
     // Which picture is current. Any thread; takes the worker lock briefly.
     FrameStamp GetFrameStamp();
@@ -196,8 +193,6 @@ class ipCamThread : public CAMThread {
     // held, read by it without.
     INT m_nFrameWidth = 320;
     INT m_nFrameHeight = 240;
-    std::atomic<INT> m_nCameraWidth{0};
-    std::atomic<INT> m_nCameraHeight{0};
 
     GpBitmap* m_pCanvas = nullptr;         // of the frame size; replaced with m_WorkerLock
     GpBitmap* m_pCurrentFrame = nullptr;   // with the frame gate and m_WorkerLock

@@ -35,8 +35,9 @@ DWORD BitRateOf(const BITMAPINFOHEADER& bmi, REFERENCE_TIME rtInterval) {
     if (bmi.biWidth == 320 && (bmi.biHeight == 240 || bmi.biHeight == -240) &&
         bmi.biBitCount == 24 && rtInterval == kFrameInterval)
         return kBitRate;
-    const LONGLONG bits = LONGLONG(bmi.biWidth) * (bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight) *
-                          bmi.biBitCount * (10000000 / rtInterval);
+    const LONGLONG bits = LONGLONG(bmi.biWidth) *
+                          (bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight) * bmi.biBitCount *
+                          (10000000 / rtInterval);
     return DWORD(std::min<LONGLONG>(bits, 0xFFFFFFFF));
 }
 
@@ -308,8 +309,8 @@ HRESULT CMjpgClientStream::OnThreadStartPlay() {
         HandSettingsToWorker(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
         // The connected type's frame, taken up by the worker at this run.
         m_streamLayout = m_connectedLayout;
-        m_dwStreamFrameBytes = CaptureFrameBytes(m_streamLayout.width, m_streamLayout.height,
-                                                 m_streamLayout.bitCount);
+        m_dwStreamFrameBytes =
+            CaptureFrameBytes(m_streamLayout.width, m_streamLayout.height, m_streamLayout.bitCount);
         m_pWorker->SetFrameSize(m_streamLayout.width, m_streamLayout.height);
     }
     m_pWorker->CallWorker(CMD_RUN);

@@ -70,8 +70,9 @@ class CMjpgClientStream : public CSourceStream,
     // FORMAT_VideoInfo, AvgTimePerFrame within the capabilities' range (which then sets the
     // status picture cadence); the type is offered from then on. Anything else gives
     // VFW_E_INVALIDMEDIATYPE and changes nothing. A connected pin is reconnected (the graph
-    // must be stopped for that; the worker takes the new frame at the next run). A top-down connection gets its rows top row
-    // first. GetStreamCaps past the last capability gives S_FALSE and writes nothing.
+    // must be stopped for that; the worker takes the new frame at the next run). A top-down
+    // connection gets its rows top row first. GetStreamCaps past the last capability gives S_FALSE
+    // and writes nothing.
     HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
     HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;

@@ -5,8 +5,8 @@
 #include "bitmap_object.h"
 #include "brush.h"
 #include "graphics.h"
-#include "resample.h"
 #include "pixel_format.h"
+#include "resample.h"
 #include "startup.h"
 #include "tsgdiplus/flat.h"
 
@@ -130,7 +130,8 @@ Status TsGdipDrawImageRectAreaI(GpGraphics* graphics, GpImage* image, INT x, INT
     if (!graphics || !image) return InvalidParameter;
     tsgdip::Surface& dst = *graphics->surface;
     const tsgdip::Surface& src = *AsBitmap(image)->surface;
-    if (!tsgdip::CanResample(dst, src)) return GdipDrawImageRectI(graphics, image, x, y, width, height);
+    if (!tsgdip::CanResample(dst, src))
+        return GdipDrawImageRectI(graphics, image, x, y, width, height);
     if (dst.Locked() || src.Locked()) return WrongState;
     if (&dst == &src) return InvalidParameter;
     if (width <= 0 || height <= 0) return Ok;

@@ -23,9 +23,9 @@ constexpr int kOne = 1 << kWeightBits;
 
 // The source pixels one destination pixel draws on: first index and weights (summing to kOne).
 struct Taps {
-    std::vector<INT> first;      // per destination pixel
-    std::vector<INT> count;      // per destination pixel
-    std::vector<int32_t> weight; // count[i] weights from offset[i]
+    std::vector<INT> first;       // per destination pixel
+    std::vector<INT> count;       // per destination pixel
+    std::vector<int32_t> weight;  // count[i] weights from offset[i]
     std::vector<size_t> offset;
     INT maxCount = 0;
 };
@@ -141,7 +141,8 @@ bool Resample(Surface& surface, const Surface& src, PixelBox dst) {
             for (size_t i = 0; i < rowValues; ++i)
                 d[i] = BYTE(std::min<uint32_t>(255, acc[i] >> (kWeightBits + 8)));
             if (channels == 4)
-                for (INT x = box.left; x < box.right; ++x) surface.Row(y)[ptrdiff_t(x) * 4 + 3] = 0xFF;
+                for (INT x = box.left; x < box.right; ++x)
+                    surface.Row(y)[ptrdiff_t(x) * 4 + 3] = 0xFF;
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -96,3 +96,4 @@ TEST_F(FrameDecoderTest, DamagedOrEmptyDataGivesNoFrame) {
     const BYTE html[] = "<html>not a picture</html>";
     EXPECT_EQ(DecodeCameraFrame(html, sizeof html), nullptr);
 }
+

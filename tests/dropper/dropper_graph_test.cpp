@@ -47,6 +47,7 @@ TEST(DropperMediaTypes, AcceptedAndRefusedTypes) {
         {"RGB555 with 15 bits", VideoType(MEDIASUBTYPE_RGB555, 15), true},
         {"RGB565", rgb565, true},
         {"RGB24", VideoType(MEDIASUBTYPE_RGB24, 24), true},
+        {"RGB24 1920 x 1080", VideoType(MEDIASUBTYPE_RGB24, 24, 1920, 1080), true},
         {"RGB32", VideoType(MEDIASUBTYPE_RGB32, 32), true},
         {"RGB32 of any size, variable samples",
          WithHeader(VideoType(MEDIASUBTYPE_RGB32, 32, 3, 1),

@@ -151,3 +151,70 @@ TEST_F(GdipGraphicsTest, DrawImageScalesBilinearAndClips) {
     GdipDisposeImage(bitmap);
     GdipDisposeImage(source);
 }
+
+// Area resampling: shrinking averages the covered source pixels (fractions at the edges of a
+// non-integer step), enlarging blends as bilinear does, in 24 and 32 bits, clipped to the
+// bitmap; other formats are drawn as GdipDrawImageRectI draws them.
+TEST_F(GdipGraphicsTest, DrawImageAreaAveragesWhenShrinking) {
+    // 6x2 source, columns 0, 60, 120, 180, 240, 255 (grey), the same in both rows.
+    const BYTE levels[6] = {0, 60, 120, 180, 240, 255};
+    for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB}) {
+        SCOPED_TRACE(format == PixelFormat24bppRGB ? "24 bits" : "32 bits");
+        const int bpp = format == PixelFormat24bppRGB ? 3 : 4;
+        std::vector<BYTE> src(size_t(24) * 2, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < bpp; ++c) src[size_t(y) * 24 + size_t(x) * bpp + c] = levels[x];
+        GpBitmap* source = nullptr;
+        ASSERT_EQ(GdipCreateBitmapFromScan0(6, 2, 24, format, src.data(), &source), Ok);
+        GpBitmap* bitmap = Guarded(6, 3, format);
+        GpGraphics* g = nullptr;
+        ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+        // Row 0: 6 -> 3 columns, pairs averaged. Row 1: 6 -> 4, a step of 1.5 pixels.
+        ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, 0, 0, 3, 1), Ok);
+        ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, 0, 1, 4, 1), Ok);
+        // Row 2: 6 -> 2 columns from x = 5: one column inside the bitmap, the rest clipped.
+        ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, 5, 2, 2, 1), Ok);
+        const tstest::Pixels24 px = tstest::Read24(bitmap);
+        EXPECT_EQ(px.At(0, 0)[1], 30);
+        EXPECT_EQ(px.At(1, 0)[1], 150);
+        EXPECT_EQ(px.At(2, 0)[1], 248);  // (240 + 255) / 2, rounded
+        EXPECT_EQ(px.At(3, 0)[1], 0x11) << "untouched";
+        EXPECT_EQ(px.At(0, 1)[1], 20);   // (0 + 60 + 120 / 2) / 1.5
+        EXPECT_EQ(px.At(1, 1)[1], 100);  // (60 / 2 + 120) / 1.5
+        EXPECT_EQ(px.At(3, 1)[1], 250);  // (240 / 2 + 255) / 1.5
+        EXPECT_EQ(px.At(5, 2)[1], 60);   // (0 + 60 + 120) / 3
+        EXPECT_EQ(px.At(4, 2)[1], 0x11) << "left of the rectangle";
+        EXPECT_TRUE(GuardsIntact());
+        GdipDeleteGraphics(g);
+        GdipDisposeImage(bitmap);
+        GdipDisposeImage(source);
+    }
+
+    // Enlarging 2 -> 8: the same ramp as the bilinear drawing.
+    BYTE two[8] = {0, 0, 0, 255, 255, 255, 0, 0};
+    GpBitmap* source = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 1, 8, PixelFormat24bppRGB, two, &source), Ok);
+    GpBitmap* bitmap = Guarded(8, 1, PixelFormat24bppRGB);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+    ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, 0, 0, 8, 1), Ok);
+    tstest::Pixels24 px = tstest::Read24(bitmap);
+    EXPECT_EQ(px.At(1, 0)[0], 0);
+    EXPECT_NEAR(px.At(3, 0)[0], 96, 1);
+    EXPECT_NEAR(px.At(4, 0)[0], 159, 1);
+    EXPECT_EQ(px.At(7, 0)[0], 255);
+    GdipDeleteGraphics(g);
+
+    // Onto a 32-bit bitmap from a 24-bit one: the bilinear drawing's result.
+    GpBitmap* other = Guarded(8, 1, PixelFormat32bppRGB);
+    ASSERT_EQ(GdipGetImageGraphicsContext(other, &g), Ok);
+    ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, 0, 0, 8, 1), Ok);
+    px = tstest::Read24(other);
+    EXPECT_NEAR(px.At(3, 0)[0], 96, 1);
+    EXPECT_EQ(TsGdipDrawImageRectAreaI(g, other, 0, 0, 1, 1), InvalidParameter);  // onto itself
+    GdipDeleteGraphics(g);
+    GdipDisposeImage(other);
+    GdipDisposeImage(bitmap);
+    GdipDisposeImage(source);
+}

@@ -264,8 +264,9 @@ TEST_F(OverlayGraph, LabelsAreClippedToTheFrame) {
     }
 }
 
-// Each RGB layout with bottom-up rows: the box's top-left corner at (X, Y) of the picture and
-// the glyphs upright (the bars of "TTT" are in the upper half of the box).
+// Each RGB layout with bottom-up rows, at the camera's sizes too: the box's top-left corner at
+// (X, Y) of the picture and the glyphs upright (the bars of "TTT" are in the upper half of the
+// box).
 TEST_F(OverlayGraph, EveryLayoutShowsTheLabelUprightAtItsPosition) {
     struct Case {
         const char* name;
@@ -278,6 +279,8 @@ TEST_F(OverlayGraph, EveryLayoutShowsTheLabelUprightAtItsPosition) {
         {"RGB565 without masks", FrameType(MEDIASUBTYPE_RGB565, kWidth, kHeight)},
         {"RGB565 with masks", FrameType(MEDIASUBTYPE_RGB565, kWidth, kHeight, true)},
         {"odd width RGB24", FrameType(MEDIASUBTYPE_RGB24, 93, 61)},
+        {"RGB24 1920 x 1080", FrameType(MEDIASUBTYPE_RGB24, 1920, 1080)},
+        {"RGB32 1920 x 1080", FrameType(MEDIASUBTYPE_RGB32, 1920, 1080)},
     };
     const LONG x = 30, y = 20;
     const PixelBox box = CoveredPixels(MeasureLabel(u"TTT", u"Arial", 12, 1, x, y));
