@@ -225,7 +225,8 @@ bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHei
             GdipGetImageHeight(m_pCurrentFrame, &height);
             const size_t pixelBytes = size_t(width) * 3;
             const size_t rowBytes = dwRowBytes ? dwRowBytes : size_t(width) * (bitCount / 8);
-            const bool sized = wantWidth == 0 || (INT(width) == wantWidth && INT(height) == wantHeight);
+            const bool sized =
+                wantWidth == 0 || (INT(width) == wantWidth && INT(height) == wantHeight);
             Rect all(0, 0, INT(width), INT(height));
             BitmapData data{};
             if (sized && rowBytes * height <= cbDest &&
