@@ -14,7 +14,8 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 ts_windows_layer(ts_com com ole32 oleaut32 uuid)
 ts_windows_layer(ts_directshow directshow ts_com strmiids user32)
-ts_windows_layer(ts_winhttp winhttp ts_com winhttp)
+ts_windows_layer(ts_crypt32 crypt32 ts_com crypt32)
+ts_windows_layer(ts_winhttp winhttp ts_com ts_crypt32 winhttp)
 ts_windows_layer(ts_gdiplus gdiplus ts_com gdiplus)
 ts_windows_layer(ts_mediafoundation mediafoundation ts_com mfplat mfreadwrite mfuuid)
 

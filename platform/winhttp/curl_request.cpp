@@ -1,6 +1,8 @@
 // One HTTP request driven synchronously over a libcurl multi handle, read pull-style.
 #include "curl_request.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <signal.h>
 #include <string.h>
 #include <strings.h>
@@ -109,6 +111,84 @@ long CurlAuthScheme(DWORD scheme) {
     return auth;
 }
 
+// The SSL_CTX slot that names the request a handshake belongs to.
+int SslContextIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// The WinHTTP cause of an OpenSSL verification error.
+DWORD SecureFailureFlag(int error) {
+    switch (error) {
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+            return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+        case X509_V_ERR_INVALID_PURPOSE:
+            return WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE;
+        case X509_V_ERR_CERT_REVOKED:
+            return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+        default:
+            return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT;
+    }
+}
+
+// The security flag that accepts a cause; 0 for causes nothing accepts.
+DWORD IgnoringFlag(DWORD cause) {
+    switch (cause) {
+        case WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID:
+            return SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+        case WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA:
+            return SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        case WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID:
+            return SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+        case WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE:
+            return SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+        default:
+            return 0;
+    }
+}
+
+// The host of an absolute URL, without brackets; "" when it has none.
+std::string HostOf(const char* url) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (!u) return host;
+    char* value = nullptr;
+    if (url && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &value, 0) == CURLUE_OK && value) {
+        host = value;
+        curl_free(value);
+    }
+    curl_url_cleanup(u);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Whether the certificate names the host: an IP address among its addresses, a name among its
+// DNS names (or its common name when it has none).
+bool CertificateNamesHost(X509* certificate, const std::string& host) {
+    if (host.empty()) return false;
+    ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str());
+    if (ip) {
+        ASN1_OCTET_STRING_free(ip);
+        return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    }
+    return X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1;
+}
+
 void Wipe(std::string& secret) {
     if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
     secret.clear();
@@ -172,14 +252,17 @@ DWORD CurlRequest::Init() {
             break;
     }
 
-    if (settings_.secure) {
-        set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
-        set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
-        if (const char* ca = std::getenv("TS_CA_FILE"); ca && *ca) {
-            set(curl_easy_setopt(easy_, CURLOPT_CAINFO, ca));
-            set(curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr));
-        }
+    // Verification holds for every TLS connection, an https redirect of an http request too;
+    // SslContextCallback puts the checks of this layer (and the security flags) into each
+    // handshake.
+    set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (const char* ca = std::getenv("TS_CA_FILE"); ca && *ca) {
+        set(curl_easy_setopt(easy_, CURLOPT_CAINFO, ca));
+        set(curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr));
     }
+    set(curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlRequest::SslContextCallback));
+    set(curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this));
 
     set(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::HeaderCallback));
     set(curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this));
@@ -215,15 +298,66 @@ DWORD CurlRequest::SetCredentials(DWORD target, DWORD scheme, const std::string&
     return 0;
 }
 
+DWORD CurlRequest::SetSecurityFlags(DWORD flags) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    securityFlags_ = flags;
+    return 0;
+}
+
+void CurlRequest::SetStatusCallback(WINHTTP_STATUS_CALLBACK callback, DWORD flags,
+                                    HINTERNET handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callback_ = callback;
+    notifyFlags_ = flags;
+    handle_ = handle;
+}
+
+WINHTTP_STATUS_CALLBACK CurlRequest::GetStatusCallback() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return callback_;
+}
+
+std::vector<uint8_t> CurlRequest::ServerCertificate() {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return serverCertificate_;
+}
+
+std::string CurlRequest::CurrentUrl() {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return currentUrl_.empty() ? settings_.url : currentUrl_;
+}
+
+DWORD CurlRequest::QuerySecurityFlags() {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return secureResponse_ ? SECURITY_FLAG_SECURE : 0;
+}
+
+void CurlRequest::Notify(DWORD status, void* info, DWORD length) {
+    if (callback_ && (notifyFlags_ & status)) callback_(handle_, context_, status, info, length);
+}
+
+void CurlRequest::NotifySecureFailure() {
+    if (secureFailureNotified_) return;
+    secureFailureNotified_ = true;
+    // A handshake that failed before any certificate check (protocol, cipher) is a channel error.
+    DWORD flags = tlsFlags_ ? tlsFlags_ : WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR;
+    Notify(WINHTTP_CALLBACK_STATUS_SECURE_FAILURE, &flags, sizeof flags);
+}
+
 CurlRequest::Clock::time_point CurlRequest::DeadlineAfter(int ms) const {
     if (ms < 0) return Clock::time_point::max();
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-DWORD CurlRequest::Send() {
+DWORD CurlRequest::Send(DWORD_PTR context) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == State::kFailed) return error_;
     if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    context_ = context;
+    // libcurl's own host check stays on unless the flags accept another host's certificate.
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST,
+                     (securityFlags_ & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) ? 0L : 2L);
     const Timeouts& t = settings_.timeouts;
     // libcurl's own connect limit spans look-up and connection; the phases are bounded below.
     const long connectLimit =
@@ -273,9 +407,13 @@ DWORD CurlRequest::ReceiveResponse() {
     // The body comes over plain TCP when the final response's URL is http and no proxy can
     // speak TLS; then the body's waits need no SIGPIPE guard (see SigpipeGuard).
     char* scheme = nullptr;
-    plainBody_ = !ProxyMayUseTls(settings_.accessType, settings_.proxy) &&
-                 curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
-                 strcasecmp(scheme, "http") == 0;
+    const bool http = curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
+                      strcasecmp(scheme, "http") == 0;
+    plainBody_ = !ProxyMayUseTls(settings_.accessType, settings_.proxy) && http;
+    {
+        std::lock_guard<std::mutex> info(infoMutex_);
+        secureResponse_ = scheme && !http;
+    }
     return 0;
 }
 
@@ -365,6 +503,8 @@ DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
             }
         }
         if (callbackError_) return Fail(callbackError_);
+        // A status callback may have closed the request inside this pass.
+        if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (done() || finished_) return 0;
         const Clock::time_point now = Clock::now();
         const Clock::time_point limit = std::min(deadline, phaseDeadline_);
@@ -402,7 +542,9 @@ DWORD CurlRequest::FinishedError() {
         return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
     long redirects = 0;
     curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
-    return WinHttpErrorFromCurl(result_, redirects > 0);
+    const DWORD error = WinHttpErrorFromCurl(result_, redirects > 0);
+    if (error == ERROR_WINHTTP_SECURE_FAILURE) NotifySecureFailure();
+    return error;
 }
 
 // libcurl calls the callbacks below from inside curl_multi_perform or curl_easy_pause, on the
@@ -490,7 +632,69 @@ int CurlRequest::PrereqCallback(void* p, char*, char*, int, int) {
         // the receive time-out, per call.
         self->phaseDeadline_ = self->DeadlineAfter(self->settings_.timeouts.sendMs);
     }
-    return CURL_PREREQFUNC_OK;
+    char* url = nullptr;
+    if (curl_easy_getinfo(self->easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+        std::lock_guard<std::mutex> lock(self->infoMutex_);
+        self->currentUrl_ = url;
+    }
+    // The connection and its handshake are up, nothing of the request is written yet: a callback
+    // that does not like the server certificate closes the request here.
+    self->Notify(WINHTTP_CALLBACK_STATUS_SENDING_REQUEST, nullptr, 0);
+    return self->cancelled_ ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+CURLcode CurlRequest::SslContextCallback(CURL*, void* sslContext, void* p) {
+    auto* self = static_cast<CurlRequest*>(p);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (SslContextIndex() < 0 || SSL_CTX_set_ex_data(context, SslContextIndex(), self) != 1)
+        return CURLE_SSL_CONNECT_ERROR;
+    // libcurl has loaded the trusted authorities and asked for peer verification; this
+    // callback sees every step of it.
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &CurlRequest::VerifyCallback);
+    self->tlsFlags_ = 0;
+    self->tlsError_ = 0;
+    self->tlsCertificateTaken_ = false;
+    return CURLE_OK;
+}
+
+int CurlRequest::VerifyCallback(int ok, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<CurlRequest*>(
+                           SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslContextIndex()))
+                     : nullptr;
+    return self ? self->Verify(ok, store) : 0;
+}
+
+// Every step goes on (returns 1), so that all causes are found, as WinHTTP reports them; a
+// cause the flags do not accept stays the verification's result, which libcurl checks after the
+// handshake and before anything is sent.
+int CurlRequest::Verify(int ok, X509_STORE_CTX* store) {
+    auto note = [this](DWORD cause, int error) {
+        tlsFlags_ |= cause;
+        if (!(securityFlags_ & IgnoringFlag(cause)) && tlsError_ == 0) tlsError_ = error;
+    };
+    if (!tlsCertificateTaken_) {
+        tlsCertificateTaken_ = true;
+        X509* leaf = X509_STORE_CTX_get0_cert(store);
+        unsigned char* der = nullptr;
+        const int n = leaf ? i2d_X509(leaf, &der) : 0;
+        {
+            std::lock_guard<std::mutex> lock(infoMutex_);
+            serverCertificate_.assign(der, der + std::max(n, 0));
+        }
+        OPENSSL_free(der);
+        char* url = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+        if (leaf && !CertificateNamesHost(leaf, HostOf(url)))
+            note(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, X509_V_ERR_HOSTNAME_MISMATCH);
+    }
+    if (!ok) {
+        const int error = X509_STORE_CTX_get_error(store);
+        note(SecureFailureFlag(error), error);
+    }
+    X509_STORE_CTX_set_error(store, tlsError_ ? tlsError_ : X509_V_OK);
+    return 1;
 }
 
 }  // namespace tswinhttp

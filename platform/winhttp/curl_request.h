@@ -12,6 +12,8 @@
 
 #include "internet_handle.h"
 
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+
 namespace tswinhttp {
 
 struct RequestSettings {
@@ -39,12 +41,23 @@ class CurlRequest {
     DWORD SetTimeouts(const Timeouts& timeouts);
     DWORD SetCredentials(DWORD target, DWORD scheme, const std::string& user,
                          const std::string& password);
-    DWORD Send();
+    // Which certificate failures the request accepts (SECURITY_FLAG_IGNORE_*); before Send.
+    DWORD SetSecurityFlags(DWORD flags);
+    // The status callback, the notifications it asks for and the handle it is called with.
+    void SetStatusCallback(WINHTTP_STATUS_CALLBACK callback, DWORD flags, HINTERNET handle);
+    WINHTTP_STATUS_CALLBACK GetStatusCallback();
+    DWORD Send(DWORD_PTR context);
     DWORD ReceiveResponse();
     // The final response's header lines (each ended by CR LF, the last one empty) and status.
     DWORD GetHeaders(std::string* rawCrlf, DWORD* status, std::string* statusText);
     DWORD QueryDataAvailable(DWORD* available);
     DWORD Read(void* buffer, DWORD size, DWORD* read);
+
+    // These two take only the information lock, so a status callback may call them.
+    // The DER bytes of the last TLS connection's server certificate (empty before any).
+    std::vector<uint8_t> ServerCertificate();
+    std::string CurrentUrl();
+    DWORD QuerySecurityFlags();
 
     // Any thread: makes the current and every later call fail with
     // ERROR_WINHTTP_OPERATION_CANCELLED.
@@ -64,6 +77,14 @@ class CurlRequest {
     static int SockoptCallback(void* self, curl_socket_t fd, curlsocktype purpose);
     static int PrereqCallback(void* self, char* conn_primary_ip, char* conn_local_ip,
                               int conn_primary_port, int conn_local_port);
+    static CURLcode SslContextCallback(CURL* easy, void* sslContext, void* self);
+    static int VerifyCallback(int ok, X509_STORE_CTX* store);
+    // One step of a TLS handshake's certificate verification: records the server certificate
+    // and the causes of failure, and accepts what the security flags ignore.
+    int Verify(int ok, X509_STORE_CTX* store);
+    // Calls the status callback when it asked for status.
+    void Notify(DWORD status, void* info, DWORD length);
+    void NotifySecureFailure();
 
     // Drives the transfer until done() holds or it has finished, failed, timed out (deadline or
     // phase deadline) or was cancelled. With the request lock.
@@ -103,6 +124,27 @@ class CurlRequest {
     size_t bodyOffset_ = 0;
     bool paused_ = false;
     bool plainBody_ = false;  // the body arrives without TLS (set by ReceiveResponse)
+
+    // Status callback and certificate checks.
+    DWORD securityFlags_ = 0;
+    WINHTTP_STATUS_CALLBACK callback_ = nullptr;
+    DWORD notifyFlags_ = 0;
+    HINTERNET handle_ = nullptr;
+    DWORD_PTR context_ = 0;
+    // Of the TLS handshake in progress: the causes of failure found (WINHTTP_CALLBACK_STATUS_
+    // FLAG_*), whether one is not ignored (the OpenSSL error number of the first), and whether
+    // the server certificate has been taken.
+    DWORD tlsFlags_ = 0;
+    int tlsError_ = 0;
+    bool tlsCertificateTaken_ = false;
+    bool secureFailureNotified_ = false;
+
+    // The information lock, taken after the request lock or alone: what status callbacks may
+    // read while a call on the request is under way.
+    std::mutex infoMutex_;
+    std::vector<uint8_t> serverCertificate_;  // with infoMutex_
+    std::string currentUrl_;                  // with infoMutex_
+    bool secureResponse_ = false;             // with infoMutex_
 
     std::atomic<bool> cancelled_{false};  // written by any thread, no lock
 };

@@ -53,10 +53,25 @@ class Session : public InternetHandle {
         std::lock_guard<std::mutex> lock(mutex);
         timeouts = t;
     }
+    // The status callback that requests opened afterwards start with; returns the one before.
+    WINHTTP_STATUS_CALLBACK SetStatusCallback(WINHTTP_STATUS_CALLBACK callback, DWORD flags) {
+        std::lock_guard<std::mutex> lock(mutex);
+        WINHTTP_STATUS_CALLBACK before = statusCallback;
+        statusCallback = callback;
+        notificationFlags = flags;
+        return before;
+    }
+    void GetStatusCallback(WINHTTP_STATUS_CALLBACK* callback, DWORD* flags) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        *callback = statusCallback;
+        *flags = notificationFlags;
+    }
 
   private:
     mutable std::mutex mutex;
-    Timeouts timeouts;  // with mutex
+    Timeouts timeouts;                                 // with mutex
+    WINHTTP_STATUS_CALLBACK statusCallback = nullptr;  // with mutex
+    DWORD notificationFlags = 0;                       // with mutex
 };
 
 // Immutable after WinHttpConnect; keeps its session alive.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "curl_request.h"
 #include "internet_handle.h"
@@ -175,6 +176,10 @@ HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszO
     settings.bypass = session.bypass;
     settings.timeouts = session.GetTimeouts();
 
+    WINHTTP_STATUS_CALLBACK callback = nullptr;
+    DWORD notifications = 0;
+    session.GetStatusCallback(&callback, &notifications);
+
     auto request = std::make_shared<Request>();
     request->connection = std::move(connection);
     request->transfer = std::make_unique<CurlRequest>(std::move(settings));
@@ -182,8 +187,11 @@ HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszO
         SetLastError(error);
         return nullptr;
     }
+    CurlRequest& transfer = *request->transfer;
+    HINTERNET handle = RegisterHandle(std::move(request));
+    transfer.SetStatusCallback(callback, notifications, handle);
     SetLastError(0);
-    return RegisterHandle(std::move(request));
+    return handle;
 } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -205,13 +213,13 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
 }
 
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, LPVOID,
-                        DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR) try {
+                        DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR dwContext) try {
     std::shared_ptr<Request> request = RequestOf(hRequest);
     if (!request) return FALSE;
     // Additional headers and request bodies are not offered by this layer.
     if ((lpszHeaders && *lpszHeaders && dwHeadersLength != 0) || dwOptionalLength || dwTotalLength)
         return FailWith(ERROR_INVALID_PARAMETER);
-    return Result(request->transfer->Send());
+    return Result(request->transfer->Send(dwContext));
 } catch (const std::bad_alloc&) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -299,4 +307,89 @@ BOOL WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberOfBytesT
 BOOL WinHttpCloseHandle(HINTERNET hInternet) {
     if (!UnregisterHandle(hInternet)) return FailWith(ERROR_INVALID_HANDLE);
     return Result(0);
+}
+
+BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength) {
+    std::shared_ptr<Request> request = RequestOf(hInternet);
+    if (!request) return FALSE;
+    switch (dwOption) {
+        case WINHTTP_OPTION_SECURITY_FLAGS: {
+            if (!lpBuffer || dwBufferLength < sizeof(DWORD))
+                return FailWith(ERROR_INVALID_PARAMETER);
+            DWORD flags = 0;
+            std::memcpy(&flags, lpBuffer, sizeof flags);
+            constexpr DWORD kKnown =
+                SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
+                SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+            if (flags & ~kKnown) return FailWith(ERROR_INVALID_PARAMETER);
+            return Result(request->transfer->SetSecurityFlags(flags));
+        }
+        default:
+            return FailWith(ERROR_WINHTTP_INVALID_OPTION);
+    }
+}
+
+BOOL WinHttpQueryOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                        LPDWORD lpdwBufferLength) try {
+    std::shared_ptr<Request> request = RequestOf(hInternet);
+    if (!request) return FALSE;
+    if (!lpdwBufferLength) return FailWith(ERROR_INVALID_PARAMETER);
+    auto copyOut = [&](const void* value, DWORD size) {
+        if (!lpBuffer || *lpdwBufferLength < size) {
+            *lpdwBufferLength = size;
+            return FailWith(ERROR_INSUFFICIENT_BUFFER);
+        }
+        std::memcpy(lpBuffer, value, size);
+        *lpdwBufferLength = size;
+        return Result(0);
+    };
+    switch (dwOption) {
+        case WINHTTP_OPTION_SERVER_CERT_CONTEXT: {
+            if (!lpBuffer || *lpdwBufferLength < sizeof(PCCERT_CONTEXT)) {
+                *lpdwBufferLength = sizeof(PCCERT_CONTEXT);
+                return FailWith(ERROR_INSUFFICIENT_BUFFER);
+            }
+            const std::vector<uint8_t> der = request->transfer->ServerCertificate();
+            if (der.empty()) return FailWith(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+            PCCERT_CONTEXT context =
+                CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), DWORD(der.size()));
+            if (!context) return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+            return copyOut(&context, sizeof context);
+        }
+        case WINHTTP_OPTION_URL: {
+            const std::u16string url = TsUtf8ToUtf16(request->transfer->CurrentUrl());
+            return copyOut(url.c_str(), DWORD((url.size() + 1) * sizeof(WCHAR)));
+        }
+        case WINHTTP_OPTION_SECURITY_FLAGS: {
+            const DWORD flags = request->transfer->QuerySecurityFlags();
+            return copyOut(&flags, sizeof flags);
+        }
+        default:
+            return FailWith(ERROR_WINHTTP_INVALID_OPTION);
+    }
+} catch (const std::bad_alloc&) {
+    return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+WINHTTP_STATUS_CALLBACK WinHttpSetStatusCallback(HINTERNET hInternet,
+                                                 WINHTTP_STATUS_CALLBACK lpfnInternetCallback,
+                                                 DWORD dwNotificationFlags, DWORD_PTR) {
+    std::shared_ptr<InternetHandle> object = LookupHandle(hInternet);
+    if (!object) return WINHTTP_INVALID_STATUS_CALLBACK;
+    switch (object->Kind()) {
+        case HandleKind::kSession:
+            SetLastError(0);
+            return static_cast<Session&>(*object).SetStatusCallback(lpfnInternetCallback,
+                                                                    dwNotificationFlags);
+        case HandleKind::kRequest: {
+            CurlRequest& transfer = *static_cast<Request&>(*object).transfer;
+            WINHTTP_STATUS_CALLBACK before = transfer.GetStatusCallback();
+            transfer.SetStatusCallback(lpfnInternetCallback, dwNotificationFlags, hInternet);
+            SetLastError(0);
+            return before;
+        }
+        default:
+            SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+            return WINHTTP_INVALID_STATUS_CALLBACK;
+    }
 }

@@ -17,6 +17,8 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "loopback_server.h"
+#include "test_certificates.h"
+#include "tls_camera.h"
 #include "tscom/strings.h"
 
 using namespace tstest;
@@ -610,4 +612,200 @@ TEST_F(WinHttpTls, RedirectFromHttpsToHttpIsRefused) {
     ASSERT_TRUE(get.Open(u"127.0.0.1", port_, u"down", WINHTTP_FLAG_SECURE));
     EXPECT_EQ(get.Run(), DWORD(ERROR_WINHTTP_REDIRECT_FAILED));
     EXPECT_TRUE(plain_.Requests().empty());
+}
+
+// ---- TLS trust: security flags, the server certificate, the status callback ----
+
+namespace {
+
+// What the status callback saw of one request.
+struct Seen {
+    std::vector<DWORD> statuses;
+    DWORD secureFlags = 0;
+    std::string fingerprint;  // of the server certificate, when the callback could get it
+    bool closeOnSending = false;
+};
+
+// "sha256:<hex>" of the request's server certificate; "" when there is none.
+std::string ServerFingerprint(HINTERNET request) {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size)) return "";
+    BYTE hash[32];
+    DWORD hashSize = sizeof hash;
+    std::string text = "sha256:";
+    if (CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, cert->pbCertEncoded,
+                              cert->cbCertEncoded, hash, &hashSize)) {
+        static const char kHex[] = "0123456789abcdef";
+        for (DWORD i = 0; i < hashSize; ++i) {
+            text += kHex[hash[i] >> 4];
+            text += kHex[hash[i] & 15];
+        }
+    }
+    CertFreeCertificateContext(cert);
+    return text;
+}
+
+void CALLBACK Record(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD size) {
+    auto* seen = reinterpret_cast<Seen*>(context);
+    seen->statuses.push_back(status);
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info && size == sizeof(DWORD))
+        seen->secureFlags = *static_cast<DWORD*>(info);
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE ||
+        status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST)
+        seen->fingerprint = ServerFingerprint(handle);
+    if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && seen->closeOnSending)
+        WinHttpCloseHandle(handle);
+}
+
+struct TrustCase {
+    const char* name;
+    const char* certificate;  // "self", "issued", "expired-self", "expired-issued"
+    const char16_t* host;
+    DWORD securityFlags;
+    DWORD error;        // of the request: 0 or ERROR_WINHTTP_SECURE_FAILURE
+    DWORD secureFlags;  // the causes the callback was given
+};
+
+class WinHttpTrust : public ::testing::TestWithParam<TrustCase> {};
+
+}  // namespace
+
+TEST_P(WinHttpTrust, CausesAreNamedAndFlagsAcceptOnlyThem) {
+    const TrustCase& c = GetParam();
+    TempDir dir;
+    TestCertificate ca, server;
+    ASSERT_TRUE(MakeCertificate(dir, {.name = "ca", .ca = true}, &ca));
+    const std::string kind = c.certificate;
+    CertificateSpec spec{.name = "camera", .san = "IP:127.0.0.1"};
+    spec.expired = kind.rfind("expired", 0) == 0;
+    if (kind.find("issued") != std::string::npos) spec.issuer = &ca;
+    ASSERT_TRUE(MakeCertificate(dir, spec, &server));
+    ASSERT_TRUE(WriteFile(dir.File("stream"), kOkHead + "over tls"));
+    TlsCamera camera({.cert = server.cert, .key = server.key, .serve = dir.File("stream")});
+    ASSERT_TRUE(camera.Started());
+    // The test's CA stands for the system's authorities.
+    setenv("TS_CA_FILE", ca.cert.c_str(), 1);
+
+    Seen seen;
+    Get get;
+    ASSERT_TRUE(get.Open(c.host, camera.Port(), u"stream", WINHTTP_FLAG_SECURE));
+    ASSERT_NE(
+        WinHttpSetStatusCallback(get.request, &Record, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0),
+        WINHTTP_INVALID_STATUS_CALLBACK);
+    DWORD flags = c.securityFlags;
+    ASSERT_TRUE(WinHttpSetOption(get.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags));
+    DWORD error = 0;
+    if (!WinHttpSendRequest(get.request, nullptr, 0, nullptr, 0, 0, DWORD_PTR(&seen)) ||
+        !WinHttpReceiveResponse(get.request, nullptr))
+        error = GetLastError();
+    unsetenv("TS_CA_FILE");
+
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(seen.secureFlags, c.secureFlags);
+    // The certificate is there for the callback either way, and after the call.
+    const std::string expected = CertificateFingerprint(server.cert);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(seen.fingerprint, expected);
+    EXPECT_EQ(ServerFingerprint(get.request), expected);
+    if (c.error == 0) {
+        DWORD bodyError = 0;
+        EXPECT_EQ(get.Body(&bodyError), "over tls");
+        EXPECT_EQ(camera.Requests().size(), 1u);
+    } else {
+        EXPECT_TRUE(camera.Requests().empty()) << "nothing is sent over a refused connection";
+    }
+}
+
+constexpr DWORD kSecure = ERROR_WINHTTP_SECURE_FAILURE;
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, WinHttpTrust,
+    ::testing::Values(
+        TrustCase{"IssuedByTrustedCa", "issued", u"127.0.0.1", 0, 0, 0},
+        TrustCase{"SelfSigned", "self", u"127.0.0.1", 0, kSecure,
+                  WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA},
+        TrustCase{"SelfSignedAcceptedAsUnknownCa", "self", u"127.0.0.1",
+                  SECURITY_FLAG_IGNORE_UNKNOWN_CA, 0, 0},
+        TrustCase{"OtherHost", "issued", u"localhost", 0, kSecure,
+                  WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID},
+        TrustCase{"OtherHostAccepted", "issued", u"localhost", SECURITY_FLAG_IGNORE_CERT_CN_INVALID,
+                  0, 0},
+        TrustCase{"UnknownCaFlagDoesNotAcceptOtherHost", "issued", u"localhost",
+                  SECURITY_FLAG_IGNORE_UNKNOWN_CA, kSecure,
+                  WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID},
+        TrustCase{"Expired", "expired-issued", u"127.0.0.1", 0, kSecure,
+                  WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID},
+        TrustCase{"ExpiredSelfSignedNamesBothCauses", "expired-self", u"127.0.0.1",
+                  SECURITY_FLAG_IGNORE_UNKNOWN_CA, kSecure,
+                  WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA |
+                      WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID},
+        TrustCase{"ExpiredSelfSignedAccepted", "expired-self", u"127.0.0.1",
+                  SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WinHttpTrustCallback, ClosingTheRequestWhenSendingKeepsItFromBeingSent) {
+    TempDir dir;
+    TestCertificate server;
+    ASSERT_TRUE(MakeCertificate(dir, {.name = "camera"}, &server));
+    ASSERT_TRUE(WriteFile(dir.File("stream"), kOkHead + "over tls"));
+    TlsCamera camera({.cert = server.cert, .key = server.key, .serve = dir.File("stream")});
+    ASSERT_TRUE(camera.Started());
+    Seen seen;
+    seen.closeOnSending = true;
+    Get get;
+    ASSERT_TRUE(get.Open(u"127.0.0.1", camera.Port(), u"stream", WINHTTP_FLAG_SECURE));
+    WinHttpSetStatusCallback(get.request, &Record, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    ASSERT_TRUE(WinHttpSetOption(get.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags));
+    EXPECT_FALSE(WinHttpSendRequest(get.request, nullptr, 0, nullptr, 0, 0, DWORD_PTR(&seen)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_WINHTTP_OPERATION_CANCELLED));
+    get.request = nullptr;  // closed by the callback
+    EXPECT_EQ(seen.statuses, std::vector<DWORD>{WINHTTP_CALLBACK_STATUS_SENDING_REQUEST});
+    EXPECT_EQ(seen.fingerprint, CertificateFingerprint(server.cert));
+    // Give the server a moment to log anything that did arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(camera.Requests().empty());
+}
+
+TEST(WinHttpTrustCallback, HttpRedirectToHttpsIsVerifiedAndCheckedAgain) {
+    TempDir dir;
+    TestCertificate server;
+    ASSERT_TRUE(MakeCertificate(dir, {.name = "camera"}, &server));
+    ASSERT_TRUE(WriteFile(dir.File("stream"), kOkHead + "over tls"));
+    TlsCamera secure({.cert = server.cert, .key = server.key, .serve = dir.File("stream")});
+    TlsCamera plain({.redirect = "https://127.0.0.1:" + std::to_string(secure.Port())});
+    ASSERT_TRUE(secure.Started() && plain.Started());
+
+    {  // Untrusted: the redirect's handshake fails with its cause.
+        Seen seen;
+        Get get;
+        ASSERT_TRUE(get.Open(u"127.0.0.1", plain.Port(), u"stream"));
+        WinHttpSetStatusCallback(get.request, &Record, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
+        ASSERT_TRUE(WinHttpSendRequest(get.request, nullptr, 0, nullptr, 0, 0, DWORD_PTR(&seen)));
+        EXPECT_FALSE(WinHttpReceiveResponse(get.request, nullptr));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_WINHTTP_SECURE_FAILURE));
+        EXPECT_EQ(seen.secureFlags, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
+    }
+    {  // Accepted by the flags: the callback sees the plain request and then the TLS one.
+        Seen seen;
+        Get get;
+        ASSERT_TRUE(get.Open(u"127.0.0.1", plain.Port(), u"stream"));
+        WinHttpSetStatusCallback(get.request, &Record, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        ASSERT_TRUE(
+            WinHttpSetOption(get.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags));
+        ASSERT_TRUE(WinHttpSendRequest(get.request, nullptr, 0, nullptr, 0, 0, DWORD_PTR(&seen)));
+        ASSERT_TRUE(WinHttpReceiveResponse(get.request, nullptr)) << GetLastError();
+        EXPECT_EQ(seen.statuses.size(), 2u);
+        EXPECT_EQ(seen.fingerprint, CertificateFingerprint(server.cert));
+        WCHAR url[256] = {};
+        DWORD size = sizeof url;
+        ASSERT_TRUE(WinHttpQueryOption(get.request, WINHTTP_OPTION_URL, url, &size));
+        EXPECT_EQ(TsUtf16ToUtf8(url), secure.Url("/stream"));
+        DWORD secureFlags = 0;
+        size = sizeof secureFlags;
+        ASSERT_TRUE(
+            WinHttpQueryOption(get.request, WINHTTP_OPTION_SECURITY_FLAGS, &secureFlags, &size));
+        EXPECT_EQ(secureFlags & SECURITY_FLAG_SECURE, SECURITY_FLAG_SECURE);
+    }
 }

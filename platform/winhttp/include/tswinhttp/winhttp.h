@@ -9,6 +9,7 @@
 #include "tscom/hresult.h"
 #include "tscom/kernel.h"
 #include "tscom/types.h"
+#include "tscrypt32/wincrypt.h"
 
 // Every handle (session, connection, request) is closed with WinHttpCloseHandle. Handles are
 // free-threaded; calls on one request are serialised. Closing a request from another thread
@@ -83,6 +84,17 @@ typedef int INTERNET_SCHEME;
 #define ERROR_WINHTTP_REDIRECT_FAILED 12156L
 #define ERROR_WINHTTP_SECURE_FAILURE 12175L
 #define ERROR_WINHTTP_HEADER_SIZE_OVERFLOW 12183L
+// Certificate failures as a caller may see them; this layer reports ERROR_WINHTTP_SECURE_FAILURE
+// and names the causes in the WINHTTP_CALLBACK_STATUS_SECURE_FAILURE notification, as WinHTTP
+// does for synchronous requests.
+#define ERROR_WINHTTP_SECURE_CERT_DATE_INVALID 12037L
+#define ERROR_WINHTTP_SECURE_CERT_CN_INVALID 12038L
+#define ERROR_WINHTTP_SECURE_INVALID_CA 12045L
+#define ERROR_WINHTTP_SECURE_CERT_REV_FAILED 12057L
+#define ERROR_WINHTTP_SECURE_CHANNEL_ERROR 12157L
+#define ERROR_WINHTTP_SECURE_INVALID_CERT 12169L
+#define ERROR_WINHTTP_SECURE_CERT_REVOKED 12170L
+#define ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE 12179L
 
 typedef struct {
     DWORD dwStructSize;
@@ -139,8 +151,8 @@ HINTERNET WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName, INTERNET_PO
 // without a leading '/' is requested as '/' followed by it, and characters not allowed in a request
 // target are percent-encoded. WINHTTP_FLAG_SECURE makes it an https request with certificate
 // verification against the system's trusted authorities (or only the file named by TS_CA_FILE, when
-// set: for tests). Redirects are followed (at most 10, never from https to http); credentials are
-// never sent to another host.
+// set: for tests; also for an https redirect of an http request). Redirects are followed (at most
+// 10, never from https to http); credentials are never sent to another origin (scheme, host, port).
 HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszObjectName,
                              LPCWSTR pwszVersion, LPCWSTR pwszReferrer, LPCWSTR* ppwszAcceptTypes,
                              DWORD dwFlags);
@@ -178,5 +190,63 @@ BOOL WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberOfBytesT
                      LPDWORD lpdwNumberOfBytesRead);
 
 BOOL WinHttpCloseHandle(HINTERNET hInternet);
+
+// Options of WinHttpSetOption and WinHttpQueryOption.
+#define WINHTTP_OPTION_SECURITY_FLAGS 31
+#define WINHTTP_OPTION_URL 34
+#define WINHTTP_OPTION_SERVER_CERT_CONTEXT 78
+
+// WINHTTP_OPTION_SECURITY_FLAGS (a DWORD, on a request before it is sent): which certificate
+// failures the request accepts. Queried, it also holds SECURITY_FLAG_SECURE once the response
+// came over TLS.
+#define SECURITY_FLAG_SECURE 0x00000001u
+#define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100u
+#define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200u
+#define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000u
+#define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000u
+
+// On a request: WINHTTP_OPTION_SECURITY_FLAGS only.
+BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
+// On a request. WINHTTP_OPTION_SERVER_CERT_CONTEXT: a PCCERT_CONTEXT of the server certificate
+// of the current (or last) TLS connection, the caller's to free with CertFreeCertificateContext;
+// ERROR_WINHTTP_INCORRECT_HANDLE_STATE before any. WINHTTP_OPTION_URL: the URL being requested
+// (after redirects), NUL-terminated wide text. WINHTTP_OPTION_SECURITY_FLAGS: a DWORD. A missing
+// or too small buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in bytes.
+BOOL WinHttpQueryOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                        LPDWORD lpdwBufferLength);
+
+// Notifications (dwInternetStatus) and the flags that ask for them.
+#define WINHTTP_CALLBACK_STATUS_SENDING_REQUEST 0x00000010u
+#define WINHTTP_CALLBACK_STATUS_SECURE_FAILURE 0x00010000u
+#define WINHTTP_CALLBACK_FLAG_SEND_REQUEST 0x00000030u
+#define WINHTTP_CALLBACK_FLAG_SECURE_FAILURE 0x00010000u
+#define WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS 0xFFFFFFFFu
+
+// The DWORD of a WINHTTP_CALLBACK_STATUS_SECURE_FAILURE notification: every cause found.
+#define WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED 0x00000001u
+#define WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT 0x00000002u
+#define WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED 0x00000004u
+#define WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA 0x00000008u
+#define WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID 0x00000010u
+#define WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID 0x00000020u
+#define WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE 0x00000040u
+#define WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR 0x80000000u
+
+typedef void(CALLBACK* WINHTTP_STATUS_CALLBACK)(HINTERNET hInternet, DWORD_PTR dwContext,
+                                                DWORD dwInternetStatus, LPVOID lpvStatusInformation,
+                                                DWORD dwStatusInformationLength);
+#define WINHTTP_INVALID_STATUS_CALLBACK ((WINHTTP_STATUS_CALLBACK)(-1L))
+
+// On a session (for the requests opened from it afterwards) or a request; returns the callback
+// set before (WINHTTP_INVALID_STATUS_CALLBACK on failure). Notifications come synchronously on
+// the thread inside the call on the request, with dwContext as given to WinHttpSendRequest:
+// WINHTTP_CALLBACK_STATUS_SENDING_REQUEST once the connection (and its TLS handshake) is up and
+// before the request is written, for the first request and every redirect (closing the request
+// handle there keeps the request from being sent); WINHTTP_CALLBACK_STATUS_SECURE_FAILURE with the
+// causes before a call fails with ERROR_WINHTTP_SECURE_FAILURE. A callback may query options of
+// the request and close it, and must make no other call on it.
+WINHTTP_STATUS_CALLBACK WinHttpSetStatusCallback(HINTERNET hInternet,
+                                                 WINHTTP_STATUS_CALLBACK lpfnInternetCallback,
+                                                 DWORD dwNotificationFlags, DWORD_PTR dwReserved);
 
 #endif  // _WIN32
