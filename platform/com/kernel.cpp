@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,6 +116,7 @@ void SignalLocked(KernelObject* o) {
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 thread_local DWORD t_lastError = 0;
+thread_local std::string t_traceTag;
 
 DWORD WaitForOne(KernelObject* o, DWORD ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -271,6 +273,7 @@ struct ThreadStart {
     LPTHREAD_START_ROUTINE fn;
     LPVOID param;
     ObjectRef obj;
+    std::string traceTag;  // the creator's, for the new thread
 };
 }  // namespace
 
@@ -282,13 +285,14 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE fn, LP
     }
     auto o = std::make_shared<KernelObject>(Kind::kThread);
     o->threadId = g_nextThreadId.fetch_add(1);
-    auto* start = new ThreadStart{fn, param, o};  // holds the thread's own reference
+    auto* start = new ThreadStart{fn, param, o, t_traceTag};  // holds the thread's own reference
     try {
         // Detached: the thread may end after main has returned. It touches only its own
         // object, which its reference keeps alive until the signal is given.
         std::thread([start] {
             ObjectRef obj = std::move(start->obj);
             t_threadId = obj->threadId;
+            t_traceTag = start->traceTag;
             DWORD code = start->fn(start->param);
             delete start;
             std::lock_guard<std::mutex> lock(obj->mutex);
@@ -413,6 +417,14 @@ void TsSetDebugOutputHook(TsDebugOutputHook hook, void* context) {
     std::lock_guard<std::mutex> lock(g_debugMutex);
     g_debugHook = hook;
     g_debugContext = context;
+}
+
+void TsSetThreadTraceTag(const char* tag) {
+    t_traceTag = tag ? tag : "";
+}
+
+const char* TsThreadTraceTag() {
+    return t_traceTag.c_str();
 }
 
 void OutputDebugStringA(LPCSTR s) {

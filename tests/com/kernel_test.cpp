@@ -248,4 +248,33 @@ TEST(Handles, ThreadHandleClosedBeforeTheThreadEnds) {
     CloseHandle(done);
 }
 
+// A thread made by CreateThread traces under its maker's tag; a tag set there stays its own.
+DWORD TaggedBody(LPVOID arg) {
+    auto* seen = static_cast<std::string*>(arg);
+    OutputDebugStringA("worker\n");
+    TsSetThreadTraceTag("other");
+    OutputDebugStringA("retagged\n");
+    *seen += std::string("[end ") + TsThreadTraceTag() + "]";
+    return 0;
+}
+
+void CaptureTagged(const char* text, void* seen) {
+    *static_cast<std::string*>(seen) += std::string(TsThreadTraceTag()) + ": " + text;
+}
+
+TEST(DebugOutput, ThreadsInheritTheirMakersTraceTag) {
+    std::string seen;
+    TsSetDebugOutputHook(CaptureTagged, &seen);
+    TsSetThreadTraceTag("door");
+    HANDLE t = CreateThread(nullptr, 0, TaggedBody, &seen, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    OutputDebugStringA("maker\n");
+    TsSetThreadTraceTag(nullptr);
+    OutputDebugStringA("untagged\n");
+    TsSetDebugOutputHook(nullptr, nullptr);
+    EXPECT_EQ(seen, "door: worker\nother: retagged\n[end other]door: maker\n: untagged\n");
+}
+
 }  // namespace

@@ -91,5 +91,11 @@ void OutputDebugStringW(LPCWSTR lpOutputString);
 // The hook receives each string as UTF-8 on the calling thread; nullptr removes it.
 typedef void (*TsDebugOutputHook)(const char* text, void* context);
 void TsSetDebugOutputHook(TsDebugOutputHook hook, void* context);
+// A tag of the calling thread for its debugger output, which a hook reads on that thread (a
+// host names the camera a thread works for); a thread made by CreateThread starts with the tag
+// of the thread that made it. nullptr clears it. TsThreadTraceTag is "" without a tag and stays
+// valid until the thread sets another.
+void TsSetThreadTraceTag(const char* tag);
+const char* TsThreadTraceTag();
 
 #endif  // _WIN32
