@@ -4,6 +4,17 @@
 #include <tscom/strings.h>
 
 namespace TsHost {
+namespace {
+
+void FreeType(AM_MEDIA_TYPE& mt) {
+    CoTaskMemFree(mt.pbFormat);
+    mt.pbFormat = nullptr;
+    mt.cbFormat = 0;
+    if (mt.pUnk) mt.pUnk->Release();
+    mt.pUnk = nullptr;
+}
+
+}  // namespace
 
 ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION direction) {
     ComPtr<IEnumPins> pins;
@@ -58,16 +69,52 @@ HRESULT CaptureGraph::Build(std::initializer_list<Stage> chain, ISampleGrabberCB
         hr = graph_->AddFilter(stage.filter, TsUtf8ToUtf16(stage.name).c_str());
         if (FAILED(hr)) return Fail(std::string("cannot add the ") + stage.name, hr);
         added_.emplace_back(stage.filter);
+        names_.emplace_back(stage.name);
     }
-    for (size_t i = 0; i + 1 < stages.size(); ++i) {
-        const ComPtr<IPin> out = FindPin(stages[i].filter, PINDIR_OUTPUT);
-        const ComPtr<IPin> in = FindPin(stages[i + 1].filter, PINDIR_INPUT);
-        hr = out && in ? graph_->Connect(out.Get(), in.Get()) : VFW_E_NOT_FOUND;
+    return ConnectChain();
+}
+
+HRESULT CaptureGraph::ConnectChain() {
+    for (size_t i = 0; i + 1 < added_.size(); ++i) {
+        const ComPtr<IPin> out = FindPin(added_[i].Get(), PINDIR_OUTPUT);
+        const ComPtr<IPin> in = FindPin(added_[i + 1].Get(), PINDIR_INPUT);
+        const HRESULT hr = out && in ? graph_->Connect(out.Get(), in.Get()) : VFW_E_NOT_FOUND;
         if (FAILED(hr))
-            return Fail(std::string("cannot connect the ") + stages[i].name + " to the " +
-                            stages[i + 1].name,
-                        hr);
+            return Fail("cannot connect the " + names_[i] + " to the " + names_[i + 1], hr);
     }
+    return S_OK;
+}
+
+HRESULT CaptureGraph::Reconnect() {
+    error_.clear();
+    if (!graph_ || added_.size() < 2) return Fail("the graph is not built", E_UNEXPECTED);
+    for (size_t i = 0; i + 1 < added_.size(); ++i) {
+        const ComPtr<IPin> out = FindPin(added_[i].Get(), PINDIR_OUTPUT);
+        const ComPtr<IPin> in = FindPin(added_[i + 1].Get(), PINDIR_INPUT);
+        if (out) graph_->Disconnect(out.Get());
+        if (in) graph_->Disconnect(in.Get());
+    }
+    return ConnectChain();
+}
+
+HRESULT CaptureGraph::GrabbedFrame(LONG* width, LONG* height, WORD* bitCount,
+                                   LONG* frameBytes) const {
+    if (!grabber_) return E_UNEXPECTED;
+    AM_MEDIA_TYPE mt{};
+    HRESULT hr = grabber_->GetConnectedMediaType(&mt);
+    if (FAILED(hr)) return hr;
+    if (mt.formattype != FORMAT_VideoInfo || !mt.pbFormat ||
+        mt.cbFormat < sizeof(VIDEOINFOHEADER)) {
+        FreeType(mt);
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+    const LONG h = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
+    if (width) *width = bmi.biWidth;
+    if (height) *height = h;
+    if (bitCount) *bitCount = bmi.biBitCount;
+    if (frameBytes) *frameBytes = LONG(((DWORD(bmi.biWidth) * bmi.biBitCount + 31) & ~31u) / 8 * h);
+    FreeType(mt);
     return S_OK;
 }
 

@@ -20,7 +20,7 @@ HRESULT FrameSink::SampleCB(double, IMediaSample* pSample) {
     BYTE* data = nullptr;
     REFERENCE_TIME start = 0, end = 0;
     if (!pSample || FAILED(pSample->GetPointer(&data)) || !data ||
-        pSample->GetActualDataLength() < kFrameBytes || FAILED(pSample->GetTime(&start, &end))) {
+        pSample->GetActualDataLength() < frameBytes_ || FAILED(pSample->GetTime(&start, &end))) {
         ++refused_;
         return S_OK;
     }
@@ -38,12 +38,21 @@ HRESULT FrameSink::SampleCB(double, IMediaSample* pSample) {
         }
     }
     // The copy runs outside the lock, so the consumer never waits for it.
-    bytes.resize(kFrameBytes);
-    std::memcpy(bytes.data(), data, kFrameBytes);
+    const size_t frameBytes = size_t(frameBytes_.load());
+    bytes.resize(frameBytes);
+    std::memcpy(bytes.data(), data, frameBytes);
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(GrabbedFrame{std::move(bytes), start, end, status});
     ready_.notify_one();
     return S_OK;
+}
+
+void FrameSink::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!queue_.empty()) {
+        if (spare_.size() < kCapacity) spare_.push_back(std::move(queue_.front().bytes));
+        queue_.pop_front();
+    }
 }
 
 bool FrameSink::Pop(GrabbedFrame* frame, std::chrono::milliseconds timeout) {

@@ -1,9 +1,11 @@
-// record_camera: records a network camera into an H.264 file with the host library:
-// camera -> sample grabber -> StreamingEncoder.   Usage: record_camera URL SECONDS OUTPUT.mp4
+// record_camera: records a network camera into an H.264 file with the host library, at the
+// camera's own picture size: camera -> sample grabber -> StreamingEncoder.
+// Usage: record_camera URL SECONDS OUTPUT.mp4
 #include <tessaro/tessaro.h>
 #include <tscom/strings.h>
 #include <tsencoder/streaming_encoder.h>
 #include <tshost/capture_graph.h>
+#include <tshost/capture_size.h>
 #include <tshost/filter_loader.h>
 #include <tshost/frame_bitmap.h>
 #include <tshost/frame_sink.h>
@@ -11,6 +13,31 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+// Runs the graph until the camera's first picture tells its size (up to 10 s), then sets the
+// nearest size the camera filter offers and connects the chain anew. False when no picture came.
+bool UseCameraSize(TsHost::CaptureGraph& graph, IPin* capture) {
+    ComPtr<IMjpgCameraStatus2> status;
+    ComPtr<IAMStreamConfig> config;
+    if (FAILED(capture->QueryInterface(IID_IMjpgCameraStatus2, status.AsVoidOut())) ||
+        FAILED(capture->QueryInterface(IID_IAMStreamConfig, config.AsVoidOut())) ||
+        FAILED(graph.Run()))
+        return false;
+    LONG width = 0, height = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (width == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status->GetCameraPicture(&width, &height, nullptr);
+    }
+    graph.Stop();
+    LONG offeredWidth = 0, offeredHeight = 0;
+    return width > 0 &&
+           SUCCEEDED(TsHost::NearestCaptureSize(config.Get(), width, height, 24, &offeredWidth,
+                                                &offeredHeight)) &&
+           SUCCEEDED(TsHost::SetCaptureSize(config.Get(), offeredWidth, offeredHeight)) &&
+           SUCCEEDED(graph.Reconnect());
+}
 
 // Frames written, or -1 after saying what failed. The objects go in reverse order: the graph
 // first, the loader (which frees the modules) last.
@@ -19,8 +46,11 @@ long Record(const char* url, double seconds, const char* output) {
     TsHost::FilterLoader loader(TsHost::FilterLoader::DefaultModuleDir());
     ComPtr<IBaseFilter> camera;
     ComPtr<IMjpgClientStream> settings;
-    if (FAILED(loader.Create(CLSID_TsMjpgClient, "TsMjpgClient.so", &camera)) ||
-        FAILED(TsHost::FindPin(camera.Get(), PINDIR_OUTPUT).As(IID_IMjpgClientStream, &settings)))
+    const ComPtr<IPin> capture =
+        FAILED(loader.Create(CLSID_TsMjpgClient, "TsMjpgClient.so", &camera))
+            ? ComPtr<IPin>()
+            : TsHost::FindPin(camera.Get(), PINDIR_OUTPUT);
+    if (!capture || FAILED(capture.As(IID_IMjpgClientStream, &settings)))
         return std::fprintf(stderr, "record_camera: %s\n", loader.LastError().c_str()), -1;
     // The camera's URL; user, password and stream path keep the module's defaults.
     WCHAR oldUrl[TS_CAMERA_URL_CAPACITY], user[TS_CAMERA_FIELD_CAPACITY],
@@ -31,13 +61,22 @@ long Record(const char* url, double seconds, const char* output) {
     TsHost::FrameSink sink;
     TsHost::CaptureGraph graph;
     TsEncoder::StreamingEncoder encoder;
-    if (FAILED(graph.Build({{camera.Get(), "camera"}}, &sink)) ||
-        encoder.Init(TsUtf8ToUtf16(output)) != 1 || FAILED(graph.Run()))
+    if (FAILED(graph.Build({{camera.Get(), "camera"}}, &sink)))
+        return std::fprintf(stderr, "record_camera: %s\n", graph.LastError().c_str()), -1;
+    if (!UseCameraSize(graph, capture.Get()))
+        std::fprintf(stderr, "record_camera: the camera's size is not known; 320x240\n");
+    LONG width = 0, height = 0, frameBytes = 0;
+    graph.GrabbedFrame(&width, &height, nullptr, &frameBytes);
+    sink.SetFrameBytes(frameBytes);
+    sink.Clear();
+    TsHost::FrameBitmap bitmap(width, height);
+    // The bit rate follows the size (StreamingEncoder::DefaultBitRate).
+    if (encoder.Init(TsUtf8ToUtf16(output), width, height) != 1 || FAILED(graph.Run()))
         return std::fprintf(stderr, "record_camera: cannot start %s\n", graph.LastError().c_str()),
                -1;
+    std::printf("record_camera: recording %ldx%ld\n", long(width), long(height));
     long frames = 0;
     TsHost::GrabbedFrame frame;
-    TsHost::FrameBitmap bitmap;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end)
         if (sink.Pop(&frame, std::chrono::milliseconds(100)) &&

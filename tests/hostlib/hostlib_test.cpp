@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tessaro/tessaro.h>
 #include <tshost/capture_graph.h>
+#include <tshost/capture_size.h>
 #include <tshost/filter_loader.h>
 #include <tshost/frame_bitmap.h>
 #include <tshost/frame_sink.h>
@@ -12,6 +13,7 @@
 
 #include "host_fixture.h"
 #include "temp_registry.h"
+#include "wait_until.h"
 
 using namespace tstest;
 using TsHost::FrameBitmap;
@@ -177,4 +179,195 @@ TEST_F(ComRuntime, CaptureGraphGrabsTheCameraPicturesInOrder) {
     EXPECT_TRUE(cameraPicture);
     EXPECT_EQ(graph.Stop(), S_OK);
     EXPECT_EQ(sink.Refused(), 0u);
+}
+
+// A width whose RGB24 rows need padding: the padding is skipped, every pixel lands upright.
+TEST(FrameBitmap, OtherSizesReadPaddedRowsAndRefuseBadSizes) {
+    FrameBitmap bitmap(322, 3);
+    ASSERT_EQ(bitmap.Width(), 322);
+    ASSERT_EQ(bitmap.Height(), 3);
+    const size_t stride = FrameBitmap::Rgb24Stride(322);
+    ASSERT_EQ(stride, 968u);
+    ASSERT_EQ(bitmap.Rgb24Bytes(), 968u * 3);
+    std::vector<BYTE> frame(bitmap.Rgb24Bytes(), 0xEE);  // padding stays 0xEE
+    for (int row = 0; row < 3; ++row)
+        for (int x = 0; x < 322; ++x) {
+            BYTE* p = &frame[size_t(row) * stride + size_t(x) * 3];
+            p[0] = BYTE(x);
+            p[1] = BYTE(x >> 8);
+            p[2] = BYTE(row * 50);
+        }
+    EXPECT_FALSE(bitmap.Load(frame.data(), frame.size() - 1));
+    ASSERT_TRUE(bitmap.Load(frame.data(), frame.size()));
+    for (int y = 0; y < 3; ++y)
+        for (int x : {0, 1, 3, 4, 319, 320, 321}) {
+            const BYTE* p = bitmap.Pixels() + (size_t(y) * 322 + size_t(x)) * 4;
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
+                      (std::vector<int>{x & 0xFF, x >> 8, (2 - y) * 50, 255}))
+                << x << "," << y;
+        }
+    EXPECT_FALSE(bitmap.Resize(0, 10));
+    EXPECT_FALSE(bitmap.Resize(8193, 10));
+    EXPECT_EQ(bitmap.Width(), 322) << "kept";
+    ASSERT_TRUE(bitmap.Resize(1920, 1080));
+    EXPECT_EQ(bitmap.Bitmap().GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(bitmap.Rgb24Bytes(), size_t(1920) * 1080 * 3);
+    FrameBitmap fallback(-1, 5);
+    EXPECT_EQ(fallback.Width(), 320);
+    EXPECT_EQ(fallback.Height(), 240);
+}
+
+// A host records a 1920 x 1080 camera at its own size: the camera's size from its status
+// interface, the nearest offered size, the chain connected anew, and frames of that size with
+// the camera's picture, the label at its place and one frame in three.
+TEST_F(ComRuntime, CaptureGraphAtTheCamerasOwnSize) {
+    TestCamera tscam({"--fps", "25", "--size", "1920x1080"});
+    ASSERT_TRUE(tscam.Ready()) << tscam.Output();
+    TsHost::FilterLoader loader(ModuleDir());
+    ComPtr<IBaseFilter> camera, overlay, dropper;
+    ASSERT_EQ(loader.Create(CLSID_TsMjpgClient, "TsMjpgClient.so", &camera), S_OK);
+    ASSERT_EQ(loader.Create(CLSID_TsTextWriter, "TsTextWriter.so", &overlay), S_OK);
+    ASSERT_EQ(loader.Create(CLSID_TsDropper, "TsDropper.so", &dropper), S_OK);
+    const ComPtr<IPin> capture = TsHost::FindPin(camera.Get(), PINDIR_OUTPUT);
+    ComPtr<IMjpgClientStream> settings;
+    ComPtr<IMjpgCameraStatus2> status;
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(capture.As(IID_IMjpgClientStream, &settings), S_OK);
+    ASSERT_EQ(capture.As(IID_IMjpgCameraStatus2, &status), S_OK);
+    ASSERT_EQ(capture.As(IID_IAMStreamConfig, &config), S_OK);
+    ASSERT_EQ(settings->SetSettings(TsUtf8ToUtf16(tscam.BaseUrl()).c_str(), u"", u"", u"MJPEG.CGI"),
+              S_OK);
+    ComPtr<ITextAdditor> label;
+    ASSERT_EQ(overlay.As(IID_ITextAdditor, &label), S_OK);
+    ASSERT_EQ(label->SetText(u"HD", 1500, 900, 0xFFFFFFFF), S_OK);
+    ComPtr<IFrameDropper> interval;
+    ASSERT_EQ(dropper.As(IID_IFrameDropper, &interval), S_OK);
+    ASSERT_EQ(interval->SetFrameInterval(3), S_OK);
+
+    TsHost::FrameSink sink;
+    TsHost::CaptureGraph graph;
+    ASSERT_EQ(
+        graph.Build(
+            {{camera.Get(), "camera"}, {overlay.Get(), "overlay"}, {dropper.Get(), "dropper"}},
+            &sink),
+        S_OK)
+        << graph.LastError();
+    LONG width = 0, height = 0;
+    WORD bits = 0;
+    LONG bytes = 0;
+    ASSERT_EQ(graph.GrabbedFrame(&width, &height, &bits, &bytes), S_OK);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(bytes, LONG(FrameBitmap::kRgb24Bytes));
+
+    // The camera's own size, learnt from its first picture.
+    ASSERT_EQ(graph.Run(), S_OK);
+    LONG cameraWidth = 0, cameraHeight = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            status->GetCameraPicture(&cameraWidth, &cameraHeight, nullptr);
+            return cameraWidth > 0;
+        },
+        10000));
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(cameraWidth, 1920);
+    EXPECT_EQ(cameraHeight, 1080);
+
+    LONG chosenWidth = 0, chosenHeight = 0;
+    ASSERT_EQ(TsHost::NearestCaptureSize(config.Get(), cameraWidth, cameraHeight, 24, &chosenWidth,
+                                         &chosenHeight),
+              S_OK);
+    EXPECT_EQ(chosenWidth, 1920);
+    EXPECT_EQ(chosenHeight, 1080);
+    ASSERT_EQ(TsHost::SetCaptureSize(config.Get(), chosenWidth, chosenHeight), S_OK);
+    ASSERT_EQ(graph.Reconnect(), S_OK) << graph.LastError();
+    ASSERT_EQ(graph.GrabbedFrame(&width, &height, &bits, &bytes), S_OK);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(bits, 24);
+    ASSERT_EQ(bytes, 1920 * 1080 * 3);
+    sink.SetFrameBytes(bytes);
+    sink.Clear();
+
+    ASSERT_EQ(graph.Run(), S_OK);
+    TsHost::GrabbedFrame frame;
+    FrameBitmap bitmap(1920, 1080);
+    bool cameraPicture = false;
+    uint64_t grabbed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!cameraPicture || grabbed < 8) && std::chrono::steady_clock::now() < deadline) {
+        if (!sink.Pop(&frame, std::chrono::milliseconds(100))) continue;
+        ++grabbed;
+        ASSERT_EQ(frame.bytes.size(), size_t(bytes));
+        if (cameraPicture) continue;
+        ASSERT_TRUE(bitmap.Load(frame.bytes.data(), frame.bytes.size()));
+        auto at = [&](int x, int y) { return bitmap.Pixels() + (size_t(y) * 1920 + x) * 4; };
+        const BYTE* top = at(960, 100);      // tscam's red top band
+        const BYTE* bottom = at(960, 1000);  // its green bottom band
+        cameraPicture = top[2] > 150 && top[1] < 80 && bottom[1] > 150 && bottom[2] < 80;
+        if (!cameraPicture) continue;
+        // The label's black box starts at (1500, 900) of the upright picture.
+        const BYTE* corner = at(1501, 901);
+        EXPECT_LT(corner[0] + corner[1] + corner[2], 30) << "the label's box";
+        const BYTE* before = at(1495, 905);
+        EXPECT_GT(before[1], 150) << "left of the box: the green band";
+        const BYTE* above = at(1505, 895);
+        EXPECT_GT(above[1], 150) << "above the box: the green band";
+    }
+    EXPECT_TRUE(cameraPicture);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    while (sink.Pop(&frame, std::chrono::milliseconds(0))) ++grabbed;
+    EXPECT_EQ(sink.Refused(), 0u);
+    // One sample in three of what the pin delivered passed the dropper (give or take the one
+    // its count carried over from the first run).
+    ComPtr<IMjpgCameraStatus> counts;
+    ComPtr<IAMDroppedFrames> delivered;
+    ASSERT_EQ(capture.As(IID_IMjpgCameraStatus, &counts), S_OK);
+    ASSERT_EQ(capture.As(IID_IAMDroppedFrames, &delivered), S_OK);
+    LONGLONG statusFrames = 0;
+    LONG cameraFrames = 0;
+    ASSERT_EQ(counts->GetStatus(nullptr, nullptr, nullptr, &statusFrames), S_OK);
+    ASSERT_EQ(delivered->GetNumNotDropped(&cameraFrames), S_OK);
+    const double third = double(cameraFrames + statusFrames) / 3;
+    EXPECT_NEAR(double(grabbed + sink.Lost()), third, 1.0);
+}
+
+// The nearest size the camera filter offers at or below a camera's own, and setting it.
+TEST_F(ComRuntime, NearestCaptureSizeFromTheCapabilities) {
+    TsHost::FilterLoader loader(ModuleDir());
+    ComPtr<IBaseFilter> camera;
+    ASSERT_EQ(loader.Create(CLSID_TsMjpgClient, "TsMjpgClient.so", &camera), S_OK);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(TsHost::FindPin(camera.Get(), PINDIR_OUTPUT).As(IID_IAMStreamConfig, &config), S_OK);
+    struct Case {
+        LONG width, height;
+        WORD bits;
+        LONG wantWidth, wantHeight;
+    } cases[] = {
+        {1920, 1080, 24, 1920, 1080}, {1366, 768, 24, 1366, 768},    // a range's even size
+        {1365, 767, 24, 1364, 766},   {5000, 3000, 24, 3840, 2160},  // at most the largest
+        {100, 80, 24, 160, 120},                                     // below all: the smallest
+        {1280, 720, 32, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        LONG w = 0, h = 0;
+        ASSERT_EQ(TsHost::NearestCaptureSize(config.Get(), c.width, c.height, c.bits, &w, &h),
+                  S_OK);
+        EXPECT_EQ(w, c.wantWidth);
+        EXPECT_EQ(h, c.wantHeight);
+        ASSERT_EQ(TsHost::SetCaptureSize(config.Get(), w, h, c.bits), S_OK);
+        AM_MEDIA_TYPE* mt = nullptr;
+        ASSERT_EQ(config->GetFormat(&mt), S_OK);
+        const auto& bmi = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+        EXPECT_EQ(bmi.biWidth, w);
+        EXPECT_EQ(bmi.biHeight, h);
+        EXPECT_EQ(bmi.biBitCount, c.bits);
+        CoTaskMemFree(mt->pbFormat);
+        CoTaskMemFree(mt);
+    }
+    LONG w = 0, h = 0;
+    EXPECT_EQ(TsHost::NearestCaptureSize(config.Get(), 640, 480, 16, &w, &h),
+              VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(TsHost::SetCaptureSize(config.Get(), 641, 480), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(TsHost::NearestCaptureSize(nullptr, 640, 480, 24, &w, &h), E_POINTER);
 }

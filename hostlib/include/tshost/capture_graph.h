@@ -34,6 +34,15 @@ class TS_EXPORT CaptureGraph {
     // is destroyed. On failure LastError() says which step failed. Call once.
     HRESULT Build(std::initializer_list<Stage> chain, ISampleGrabberCB* sink);
 
+    // Connects the chain anew, each output pin to the next input pin as Build did, with the
+    // graph stopped: after IAMStreamConfig::SetFormat on a pin of the chain, every connection
+    // below it takes the new frame. On failure LastError() says which connection failed.
+    HRESULT Reconnect();
+    // The frame the grabber receives, from its connected type: width, height (positive) and
+    // bits per pixel, and the bytes of one frame (DWORD-aligned rows). E_UNEXPECTED before a
+    // successful Build; any pointer may be null.
+    HRESULT GrabbedFrame(LONG* width, LONG* height, WORD* bitCount, LONG* frameBytes) const;
+
     HRESULT Run();
     HRESULT Stop();
 
@@ -46,6 +55,7 @@ class TS_EXPORT CaptureGraph {
 
   private:
     HRESULT Fail(std::string what, HRESULT hr);
+    HRESULT ConnectChain();
 
     ComPtr<IGraphBuilder> graph_;
     ComPtr<IMediaControl> control_;
@@ -53,6 +63,7 @@ class TS_EXPORT CaptureGraph {
     ComPtr<IBaseFilter> grabberFilter_;
     ComPtr<ISampleGrabber> grabber_;
     std::vector<ComPtr<IBaseFilter>> added_;  // in the graph, removed by the destructor
+    std::vector<std::string> names_;          // of added_, for error texts
     std::string error_;
 };
 

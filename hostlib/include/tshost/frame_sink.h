@@ -16,7 +16,7 @@
 namespace TsHost {
 
 struct GrabbedFrame {
-    std::vector<BYTE> bytes;   // the sample's bytes: 320x240 RGB24, bottom row first
+    std::vector<BYTE> bytes;  // one frame's bytes (FrameBytes()), as the grabber's type lays it out
     REFERENCE_TIME start = 0;  // the sample's start time
     REFERENCE_TIME end = 0;
     bool status = false;  // a status picture of the camera filter, not a camera picture
@@ -38,6 +38,13 @@ class TS_EXPORT FrameSink final : public ISampleGrabberCB {
     HRESULT STDMETHODCALLTYPE SampleCB(double SampleTime, IMediaSample* pSample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
+    // The bytes of one frame: each sample must hold that many, and that many are copied; 320 x
+    // 240 RGB24 (kFrameBytes) unless set otherwise. Set it while the graph is stopped (for a
+    // frame of another size: FrameBitmap::Rgb24Bytes, or the grabber's connected type).
+    void SetFrameBytes(LONG bytes) { frameBytes_ = bytes > 0 ? bytes : kFrameBytes; }
+    LONG FrameBytes() const { return frameBytes_; }
+    // Drops the frames queued (after a stop, before the frames change size).
+    void Clear();
     // Asked on the streaming thread for every sample that reaches the sink (also those then
     // lost to a full queue, so a counter behind it stays in step with the deliveries); its
     // answer becomes the frame's status flag. Set it before the graph runs.
@@ -51,8 +58,9 @@ class TS_EXPORT FrameSink final : public ISampleGrabberCB {
     uint64_t Refused() const { return refused_; }
 
   private:
-    std::function<bool()> statusTest_;  // set before streaming, then only called
-    std::mutex mutex_;                  // guards queue_ and spare_
+    std::function<bool()> statusTest_;           // set before streaming, then only called
+    std::atomic<LONG> frameBytes_{kFrameBytes};  // set while stopped
+    std::mutex mutex_;                           // guards queue_ and spare_
     std::condition_variable ready_;
     std::deque<GrabbedFrame> queue_;
     std::vector<std::vector<BYTE>> spare_;  // buffers handed back, reused to spare allocations
