@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "tessaro/mjpg_filter.h"
 #include "tscom/kernel.h"
 #include "tscom/strings.h"
 
@@ -62,6 +63,14 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case ERROR_WINHTTP_SECURE_FAILURE: return WSTR("Secure connection failed");
         case ERROR_WINHTTP_REDIRECT_FAILED: return WSTR("Redirect failed");
         case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return WSTR("HTTP header too large");
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WSTR("Certificate expired or not yet valid");
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WSTR("Certificate is for another host");
+        case ERROR_WINHTTP_SECURE_INVALID_CA: return WSTR("Certificate issuer not trusted");
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return WSTR("Certificate revocation unknown");
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return WSTR("TLS handshake failed");
+        case ERROR_WINHTTP_SECURE_INVALID_CERT: return WSTR("Certificate invalid");
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED: return WSTR("Certificate revoked");
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return WSTR("Certificate not for a server");
         case READER_ERR_IMAGE_GROW: return WSTR("Insufficient Reader Memory");
         case READER_ERR_HEADER_VALUE: return WSTR("No HTTP Header Value found");
         case READER_ERR_NO_STATUS_CODE: return WSTR("No HTTP Result Code Value found");
@@ -77,6 +86,9 @@ LPCWSTR MjpgReaderErrorText(DWORD code) {
         case READER_ERR_NO_BOUNDARY: return WSTR("No multipart boundary in Content-Type");
         case READER_ERR_ENCODED_BODY: return WSTR("Compressed stream not supported");
         case READER_ERR_STREAM_ENDED: return WSTR("Camera closed the stream");
+        case READER_ERR_CERT_SELF_SIGNED: return WSTR("Self-signed certificate not trusted");
+        case READER_ERR_CERT_NOT_PINNED: return WSTR("Certificate is not the pinned one");
+        case READER_ERR_CA_FILE: return WSTR("CA file unreadable");
         default: return WSTR("Unknown Error");
     }
 }
@@ -117,6 +129,10 @@ bool MjpgReader::Connect() {
     m_strContentEncoding.clear();
     m_nRequestReceiveMs = kReceiveTimeoutMs;
     m_dwAuthScheme = 0;
+    m_tls = TlsFacts{};
+    m_dwSecureFlags = 0;
+    m_dwTrustRefusal = 0;
+    m_bSelfSigned = false;
     {
         std::lock_guard<std::mutex> lock(m_AbortLock);
         if (m_bAborted) {
@@ -129,6 +145,11 @@ bool MjpgReader::Connect() {
     m_cbBufferCapacity = 0;
     m_dwBufferBytes = 0;
     m_dwBufferPos = 0;
+
+    if (!m_trust.Load()) {
+        m_dwErrorCode = READER_ERR_CA_FILE;
+        return false;
+    }
 
     WCHAR host[256] = {};
     URL_COMPONENTS uc = {};
@@ -183,13 +204,28 @@ bool MjpgReader::Connect() {
                               m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
         m_dwAuthScheme = WINHTTP_AUTH_SCHEME_BASIC;
     }
+    // Every request gets the callback, since an http request may be redirected to https. The
+    // platform verifies each certificate; a pin makes it accept any issuer, name and date (the
+    // callback then takes only the pinned certificate), a CA file any issuer (the callback
+    // takes only those the file's CAs issued).
+    WinHttpSetStatusCallback(
+        m_hRequest, &MjpgReader::StatusCallback,
+        WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    DWORD security = 0;
+    if (m_trust.HasPin())
+        security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    else if (m_trust.HasCaFile())
+        security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (security)
+        WinHttpSetOption(m_hRequest, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
     if (!WinHttpSendRequest(m_hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                            0, 0, 0)) {
-        m_dwErrorCode = GetLastError();
+                            0, 0, DWORD_PTR(this))) {
+        m_dwErrorCode = TlsErrorCode(GetLastError());
         return false;
     }
     if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
-        m_dwErrorCode = GetLastError();
+        m_dwErrorCode = TlsErrorCode(GetLastError());
         return false;
     }
 
@@ -234,6 +270,132 @@ bool MjpgReader::Close() {
     if (m_hSession) WinHttpCloseHandle(m_hSession);
     m_hConnect = m_hSession = nullptr;
     return true;
+}
+
+// ---- TLS trust ----
+
+void CALLBACK MjpgReader::StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwStatus,
+                                         LPVOID lpvInfo, DWORD dwInfoLength) {
+    auto* self = reinterpret_cast<MjpgReader*>(dwContext);
+    if (!self) return;
+    if (dwStatus == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
+        self->CheckServerCertificate(hInternet);
+    } else if (dwStatus == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
+        DWORD flags = 0;
+        if (lpvInfo && dwInfoLength >= sizeof flags) std::memcpy(&flags, lpvInfo, sizeof flags);
+        self->NoteRefusedCertificate(hInternet, flags);
+    }
+}
+
+namespace {
+
+struct CertificateDeleter {
+    void operator()(const CERT_CONTEXT* p) const { CertFreeCertificateContext(p); }
+};
+using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, CertificateDeleter>;
+
+// The server certificate of the request's TLS connection; null for plain http.
+CertificatePtr ServerCertificate(HINTERNET hRequest) {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(hRequest, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size))
+        return nullptr;
+    return CertificatePtr(cert);
+}
+
+}  // namespace
+
+// On the worker thread, inside WinHttpSendRequest or WinHttpReceiveResponse (a redirect): the
+// connection is up, nothing of the request (its credentials) is sent yet.
+void MjpgReader::CheckServerCertificate(HINTERNET hRequest) {
+    CertificatePtr cert = ServerCertificate(hRequest);
+    if (!cert) {  // plain http (a redirect may still lead to https)
+        m_tls = TlsFacts{};
+        return;
+    }
+    const std::string sha256 = CertificateSha256(cert.get());
+    m_bSelfSigned = IsSelfSigned(cert.get());
+    m_tls.strSha256 = TsUtf8ToUtf16(sha256);
+    m_tls.nVerification = TS_CAMERA_TLS_VERIFIED;
+    m_tls.dwVerifyError = 0;
+    if (m_trust.HasPin()) {
+        if (m_trust.MatchesPin(sha256)) {
+            m_tls.nVerification = TS_CAMERA_TLS_PINNED;
+            return;
+        }
+        m_dwTrustRefusal = READER_ERR_CERT_NOT_PINNED;
+    } else if (m_trust.HasCaFile()) {
+        if (m_trust.IssuedByCaFile(cert.get())) return;
+        m_dwTrustRefusal = m_bSelfSigned ? DWORD(READER_ERR_CERT_SELF_SIGNED)
+                                         : DWORD(ERROR_WINHTTP_SECURE_INVALID_CA);
+    } else {
+        return;  // the platform verified it against the system's CAs
+    }
+    m_tls.nVerification = TS_CAMERA_TLS_REFUSED;
+    m_tls.dwVerifyError = m_dwTrustRefusal;
+    // Closing the request here keeps it from being sent. The handle is the reader's no more.
+    {
+        std::lock_guard<std::mutex> lock(m_AbortLock);
+        if (m_hRequest == hRequest) m_hRequest = nullptr;
+    }
+    WinHttpCloseHandle(hRequest);
+}
+
+void MjpgReader::NoteRefusedCertificate(HINTERNET hRequest, DWORD dwFlags) {
+    m_dwSecureFlags = dwFlags;
+    if (CertificatePtr cert = ServerCertificate(hRequest)) {
+        m_tls.strSha256 = TsUtf8ToUtf16(CertificateSha256(cert.get()));
+        m_bSelfSigned = IsSelfSigned(cert.get());
+    }
+}
+
+DWORD MjpgReader::TlsErrorCode(DWORD dwError) {
+    if (m_dwTrustRefusal) return m_dwTrustRefusal;
+    DWORD code = dwError;
+    if (dwError == ERROR_WINHTTP_SECURE_FAILURE) {
+        // Named by the first cause that applies, the one a user acts on first.
+        // Causes the request was told to accept did not refuse it.
+        DWORD f = m_dwSecureFlags;
+        if (m_trust.HasPin() || m_trust.HasCaFile()) f &= ~WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+        if (m_trust.HasPin())
+            f &= ~(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+                   WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
+        if (f & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA)
+            code = ERROR_WINHTTP_SECURE_INVALID_CA;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
+            code = ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
+            code = ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED)
+            code = ERROR_WINHTTP_SECURE_CERT_REVOKED;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE)
+            code = ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT)
+            code = ERROR_WINHTTP_SECURE_INVALID_CERT;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED)
+            code = ERROR_WINHTTP_SECURE_CERT_REV_FAILED;
+        else if (f & WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR)
+            code = ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+    }
+    // Some WinHTTP implementations name the cause in the error itself.
+    if (code == ERROR_WINHTTP_SECURE_INVALID_CA && m_bSelfSigned)
+        code = READER_ERR_CERT_SELF_SIGNED;
+    const bool certificate =
+        code == READER_ERR_CERT_SELF_SIGNED || code == ERROR_WINHTTP_SECURE_INVALID_CA ||
+        code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID ||
+        code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID || code == ERROR_WINHTTP_SECURE_CERT_REVOKED ||
+        code == ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE ||
+        code == ERROR_WINHTTP_SECURE_INVALID_CERT || code == ERROR_WINHTTP_SECURE_CERT_REV_FAILED ||
+        code == ERROR_WINHTTP_SECURE_FAILURE;
+    if (certificate) {
+        if (m_tls.strSha256.empty()) {  // not given in the notification: ask after the failure
+            CertificatePtr cert = m_hRequest ? ServerCertificate(m_hRequest) : nullptr;
+            if (cert) m_tls.strSha256 = TsUtf8ToUtf16(CertificateSha256(cert.get()));
+        }
+        m_tls.nVerification = TS_CAMERA_TLS_REFUSED;
+        m_tls.dwVerifyError = code;
+    }
+    return code;
 }
 
 void MjpgReader::Abort() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "certificate_trust.h"
 #include "tscom/strings.h"
 #include "tscom/types.h"
 #include "tswinhttp/winhttp.h"
@@ -26,6 +27,10 @@
 #define READER_ERR_NO_BOUNDARY 90012u         // the Content-Type names no (usable) boundary
 #define READER_ERR_ENCODED_BODY 90013u        // the body has a Content-Encoding (gzip, ...)
 #define READER_ERR_STREAM_ENDED 90014u        // the camera ended the response (closed)
+// Certificate trust of https cameras (WinHTTP's own numbers name expiry, host and issuer).
+#define READER_ERR_CERT_SELF_SIGNED 90020u  // a self-signed certificate, neither pinned nor trusted
+#define READER_ERR_CERT_NOT_PINNED 90021u   // the certificate is not the pinned one
+#define READER_ERR_CA_FILE 90022u           // the CA file cannot be read or holds no certificate
 
 // The status picture's text for an error code: "" for 0, "Unknown Error" for unlisted codes.
 LPCWSTR MjpgReaderErrorText(DWORD code);
@@ -48,6 +53,14 @@ class MjpgReader {
     // path is the request target.
     void SetBaseUrl(LPCWSTR url);
     void SetStreamPath(LPCWSTR path);
+    // Trust of an https camera beyond the system's CAs (also after an http -> https redirect).
+    // A pin ("sha256:" and 64 hex digits; "" none) makes exactly that certificate acceptable,
+    // whatever its issuer, names and dates, and nothing else; false, and no pin, when it is
+    // malformed. A CA file (PEM) makes the certificates its CAs issued directly acceptable, in
+    // place of the system's CAs, their dates and host names still checked. A pin wins over a
+    // CA file.
+    bool SetPinnedCertificate(const std::string& pin) { return m_trust.SetPin(pin); }
+    void SetCaFile(LPCWSTR path) { m_trust.SetCaFile(path ? path : WSTR("")); }
     // Stores both and makes every request carry them (Basic, with the first request).
     void SetCredentials(LPCWSTR userName, LPCWSTR password);
 
@@ -108,6 +121,10 @@ class MjpgReader {
     static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
     static constexpr DWORD kMaxMarkerLength = 254;
 
+    // The TLS failure causes the platform named for the last refused certificate
+    // (WINHTTP_CALLBACK_STATUS_FLAG_*; 0 when it named none).
+    DWORD GetCertificateFailureFlags() const { return m_dwSecureFlags; }
+
   private:
     friend class MjpgReaderProbe;  // feeds header text and body bytes in tests and fuzzers
 
@@ -121,6 +138,15 @@ class MjpgReader {
     TsWString ReadPrintable();
     bool ParseHeader();
     void StoreHeader(const TsWString& name, const TsWString& value);
+
+    // TLS: the status callback of every request, and what it does with the server certificate.
+    static void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwStatus,
+                                        LPVOID lpvInfo, DWORD dwInfoLength);
+    void CheckServerCertificate(HINTERNET hRequest);
+    void NoteRefusedCertificate(HINTERNET hRequest, DWORD dwFlags);
+    // The error code of a failed send or receive: the trust refusal, or the platform's
+    // certificate failure named by its cause.
+    DWORD TlsErrorCode(DWORD dwError);
 
     // Body steps.
     bool NextByte(BYTE* pByte);
@@ -152,6 +178,10 @@ class MjpgReader {
     DWORD m_dwAuthScheme = 0;
     TsWString m_strAuthAlgorithm;
     TlsFacts m_tls;
+    CertificateTrust m_trust;
+    DWORD m_dwSecureFlags = 0;   // of the last refused certificate
+    DWORD m_dwTrustRefusal = 0;  // the reader's own refusal of the current connection attempt
+    bool m_bSelfSigned = false;  // the last server certificate seen is self-signed
     char m_szMarker[256] = {};
     DWORD m_dwErrorCode = 0;
     TsWString m_strBaseUrl;

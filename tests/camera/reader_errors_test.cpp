@@ -8,6 +8,9 @@
 
 #include "child_process.h"
 #include "reader_fixture.h"
+#include "tessaro/mjpg_filter.h"
+#include "test_certificates.h"
+#include "tls_camera.h"
 #include "tscom/kernel.h"
 
 using namespace readertest;
@@ -170,55 +173,137 @@ TEST(ReaderRequest, ReconnectDropsTheOldConnectionsUnreadBytes) {
     EXPECT_EQ(Next(*reader).bytes, "CCCC");
 }
 
-// ---- https cameras: TLS with certificate verification ----
+// ---- https cameras: TLS with certificate verification, pins and CA files ----
 
-class ReaderTls : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        cert_ = dir_.File("cert.pem");
-        const std::string key = dir_.File("key.pem");
-        ASSERT_EQ(tstest::RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                                      "-out", cert_, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                      "-addext", "subjectAltName=IP:127.0.0.1"},
-                                     30000),
-                  0);
-        ASSERT_TRUE(
-            tstest::WriteFile(dir_.File("MJPEG.CGI"),
-                              kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}) +
-                                  MultipartPart("myboundary", "BBBB", {"Content-Length: 4"})));
-        port_ = tstest::UnusedPort();
-        server_ = std::make_unique<tstest::ChildProcess>(
-            std::vector<std::string>{"openssl", "s_server", "-accept",
-                                     "127.0.0.1:" + std::to_string(port_), "-cert", cert_, "-key",
-                                     key, "-HTTP", "-quiet"},
-            std::vector<std::string>{}, "", "", dir_.Path());
-        ASSERT_TRUE(tstest::WaitForListener(port_, 10000));
-    }
-    void TearDown() override { unsetenv("TS_CA_FILE"); }
-    std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/cam/"; }
-
-    tstest::TempDir dir_;
-    std::string cert_;
-    uint16_t port_ = 0;
-    std::unique_ptr<tstest::ChildProcess> server_;
+struct TlsCase {
+    const char* name;
+    const char* certificate;  // "self", "issued", "expired-issued", "expired-self", "other-host"
+    const char* trust;        // "", "pin", "wrong-pin", "ca", "missing-ca"
+    DWORD error;              // 0: the stream is read
+    LONG verification;        // TS_CAMERA_TLS_*
 };
 
-TEST_F(ReaderTls, HttpsCameraWithUntrustedCertificateIsSecureFailure) {
-    unsetenv("TS_CA_FILE");
-    auto reader = ReaderFor(Url());
-    EXPECT_FALSE(reader->Connect());
-    EXPECT_EQ(reader->GetErrorCode(), DWORD(ERROR_WINHTTP_SECURE_FAILURE));
-    EXPECT_EQ(TsUtf16ToUtf8(MjpgReaderErrorText(reader->GetErrorCode())),
-              "Secure connection failed");
+class ReaderTls : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(ReaderTls, CertificateIsTrustedOnlyAsTold) {
+    const TlsCase& c = GetParam();
+    tstest::TempDir dir;
+    tstest::TestCertificate ca, camera;
+    ASSERT_TRUE(tstest::MakeCertificate(dir, {.name = "ca", .ca = true}, &ca));
+    const std::string kind = c.certificate;
+    tstest::CertificateSpec spec{.name = "camera"};
+    spec.expired = kind.rfind("expired", 0) == 0;
+    if (kind != "self" && kind != "expired-self") spec.issuer = &ca;
+    if (kind == "other-host") spec.san = "DNS:othercam.test";
+    ASSERT_TRUE(tstest::MakeCertificate(dir, spec, &camera));
+    ASSERT_TRUE(tstest::WriteFile(
+        dir.File("stream"), kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"}) +
+                                MultipartPart("myboundary", "BBBB", {"Content-Length: 4"})));
+    tstest::TlsCamera server({.cert = camera.cert, .key = camera.key, .serve = dir.File("stream")});
+    ASSERT_TRUE(server.Started());
+    const std::string fingerprint = tstest::CertificateFingerprint(camera.cert);
+    ASSERT_FALSE(fingerprint.empty());
+
+    auto reader = ReaderFor(server.Url("/"), u"cam");
+    const std::string trust = c.trust;
+    if (trust == "pin") {
+        ASSERT_TRUE(reader->SetPinnedCertificate(fingerprint));
+    } else if (trust == "wrong-pin") {
+        ASSERT_TRUE(reader->SetPinnedCertificate("sha256:" + std::string(64, 'a')));
+    }
+    if (trust == "ca") reader->SetCaFile(TsUtf8ToUtf16(ca.cert).c_str());
+    if (trust == "missing-ca") reader->SetCaFile(TsUtf8ToUtf16(dir.File("none.pem")).c_str());
+
+    const bool opened = Open(*reader);
+    EXPECT_EQ(reader->GetErrorCode(), c.error);
+    const MjpgReader::TlsFacts& tls = reader->GetTlsFacts();
+    EXPECT_EQ(tls.nVerification, c.verification);
+    if (c.error == 0) {
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(Next(*reader).bytes, "AAAA");
+        EXPECT_EQ(tls.dwVerifyError, 0u);
+    } else {
+        EXPECT_FALSE(opened);
+        EXPECT_NE(TsUtf16ToUtf8(MjpgReaderErrorText(c.error)), "Unknown Error");
+        // A refused certificate gets no request, so no credentials.
+        EXPECT_TRUE(server.Requests().empty());
+        if (c.verification == TS_CAMERA_TLS_REFUSED) {
+            EXPECT_EQ(tls.dwVerifyError, c.error);
+        }
+    }
+    // The fingerprint of what the camera showed, trusted or not (the reader's is bare hex).
+    if (c.verification != TS_CAMERA_TLS_NOT_HTTPS) {
+        EXPECT_EQ("sha256:" + TsUtf16ToUtf8(tls.strSha256), fingerprint);
+    }
 }
 
-TEST_F(ReaderTls, HttpsCameraIsReadOverTls) {
-    setenv("TS_CA_FILE", cert_.c_str(), 1);
-    auto reader = ReaderFor(Url());
-    ASSERT_TRUE(Open(*reader)) << reader->GetErrorCode();
-    EXPECT_EQ(Next(*reader).bytes, "AAAA");
-    EXPECT_EQ(Next(*reader).bytes, "BBBB");
+INSTANTIATE_TEST_SUITE_P(
+    Trust, ReaderTls,
+    ::testing::Values(TlsCase{"SelfSignedIsNamed", "self", "", READER_ERR_CERT_SELF_SIGNED,
+                              TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"PinnedSelfSigned", "self", "pin", 0, TS_CAMERA_TLS_PINNED},
+                      TlsCase{"PinIgnoresDatesAndNames", "expired-self", "pin", 0,
+                              TS_CAMERA_TLS_PINNED},
+                      TlsCase{"OtherPinRefuses", "self", "wrong-pin", READER_ERR_CERT_NOT_PINNED,
+                              TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"UnknownIssuer", "issued", "", ERROR_WINHTTP_SECURE_INVALID_CA,
+                              TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"IssuedByCaFile", "issued", "ca", 0, TS_CAMERA_TLS_VERIFIED},
+                      TlsCase{"CaFileDoesNotTrustSelfSigned", "self", "ca",
+                              READER_ERR_CERT_SELF_SIGNED, TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"ExpiredWithCaFile", "expired-issued", "ca",
+                              ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"OtherHostWithCaFile", "other-host", "ca",
+                              ERROR_WINHTTP_SECURE_CERT_CN_INVALID, TS_CAMERA_TLS_REFUSED},
+                      TlsCase{"MissingCaFile", "issued", "missing-ca", READER_ERR_CA_FILE,
+                              TS_CAMERA_TLS_NOT_HTTPS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderTlsPin, OnlyTheSha256FormIsAPin) {
+    const std::string hex(64, 'b');
+    std::string out;
+    EXPECT_TRUE(ParseCertificatePin("sha256:" + hex, &out));
+    EXPECT_EQ(out, hex);
+    // openssl's form: upper case, pairs separated by ':'.
+    std::string pairs;
+    for (int i = 0; i < 32; ++i) pairs += std::string(i ? ":" : "") + "AB";
+    EXPECT_TRUE(ParseCertificatePin("SHA256:" + pairs, &out));
+    EXPECT_EQ(out, std::string(32 * 2, ' ').replace(0, 64, [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i) s += "ab";
+        return s;
+    }()));
+    for (const std::string& bad :
+         {hex, "sha1:" + hex, "sha256:" + hex.substr(1), "sha256:" + hex + "b",
+          "sha256:" + hex.substr(1) + "g", "sha256::" + hex, "sha256:" + hex + ":"})
+        EXPECT_FALSE(ParseCertificatePin(bad, &out)) << bad;
+    MjpgReader reader;
+    EXPECT_FALSE(reader.SetPinnedCertificate("sha256:xyz"));
+    EXPECT_TRUE(reader.SetPinnedCertificate(""));
+}
+
+TEST(ReaderTlsRedirect, HttpToHttpsFollowsWithTheSameTrustAndNoCredentials) {
+    tstest::TempDir dir;
+    tstest::TestCertificate camera;
+    ASSERT_TRUE(tstest::MakeCertificate(dir, {.name = "camera"}, &camera));
+    ASSERT_TRUE(tstest::WriteFile(
+        dir.File("stream"), kHead + MultipartPart("myboundary", "AAAA", {"Content-Length: 4"})));
+    tstest::TlsCamera secure({.cert = camera.cert, .key = camera.key, .serve = dir.File("stream")});
+    tstest::TlsCamera plain({.redirect = "https://127.0.0.1:" + std::to_string(secure.Port())});
+    ASSERT_TRUE(secure.Started() && plain.Started());
+
+    auto untrusted = ReaderFor(plain.Url("/"), u"cam");
+    EXPECT_FALSE(Open(*untrusted));
+    EXPECT_EQ(untrusted->GetErrorCode(), READER_ERR_CERT_SELF_SIGNED);
+
+    auto pinned = ReaderFor(plain.Url("/"), u"cam");
+    ASSERT_TRUE(pinned->SetPinnedCertificate(tstest::CertificateFingerprint(camera.cert)));
+    ASSERT_TRUE(Open(*pinned)) << pinned->GetErrorCode();
+    EXPECT_EQ(Next(*pinned).bytes, "AAAA");
+    EXPECT_EQ(pinned->GetTlsFacts().nVerification, TS_CAMERA_TLS_PINNED);
+    // The credentials went to the http origin they were given for, not to the https one.
+    EXPECT_EQ(plain.Requests(), std::vector<std::string>(2, "GET /cam HTTP/1.1 auth=yes"));
+    EXPECT_EQ(secure.Requests(), std::vector<std::string>{"GET /cam HTTP/1.1 auth=no"});
 }
 
 }  // namespace
