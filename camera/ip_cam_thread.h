@@ -4,6 +4,7 @@
 
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/am_thread.h>
+#include <tscom/thread_safety.h>
 #include <tsgdiplus/gdiplus.h>
 
 #include <atomic>
@@ -147,7 +148,7 @@ class ipCamThread : public CAMThread {
     LPCWSTR GetErrorText() const;
     // With m_WorkerLock: makes pFrame (owned from here; null: none) the current frame, stamps
     // it and sets the new-frame event.
-    void PublishFrame(GpBitmap* pFrame, bool bStatus);
+    void PublishFrame(GpBitmap* pFrame, bool bStatus) TS_REQUIRES(m_WorkerLock);
     void SetState(LONG nState);
     void NoteLastError();
     // After a connection attempt: the response's status, reason, scheme and TLS facts.
@@ -179,24 +180,24 @@ class ipCamThread : public CAMThread {
     void ReleaseFrameGate();
 
     CCritSec m_SettingsLock;
-    // with m_SettingsLock:
-    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] = {};
-    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
-    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
-    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
-    bool m_bSettingsChanged = false;
-    bool m_bSendCredentials = true;
-    INT m_nNextWidth = 320;
-    INT m_nNextHeight = 240;
+    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    bool m_bSettingsChanged TS_GUARDED_BY(m_SettingsLock) = false;
+    bool m_bSendCredentials TS_GUARDED_BY(m_SettingsLock) = true;
+    INT m_nNextWidth TS_GUARDED_BY(m_SettingsLock) = 320;
+    INT m_nNextHeight TS_GUARDED_BY(m_SettingsLock) = 240;
 
     // The frame size of this run: written by the worker thread at CMD_RUN with m_WorkerLock
     // held, read by it without.
     INT m_nFrameWidth = 320;
     INT m_nFrameHeight = 240;
 
-    GpBitmap* m_pCanvas = nullptr;         // of the frame size; replaced with m_WorkerLock
-    GpBitmap* m_pCurrentFrame = nullptr;   // with the frame gate and m_WorkerLock
-    GpBitmap* m_pStatusPicture = nullptr;  // with m_WorkerLock
+    GpBitmap* m_pCanvas = nullptr;  // of the frame size; replaced with m_WorkerLock
+    // Replaced with the frame gate and m_WorkerLock held.
+    GpBitmap* m_pCurrentFrame TS_GUARDED_BY(m_WorkerLock) = nullptr;
+    GpBitmap* m_pStatusPicture TS_GUARDED_BY(m_WorkerLock) = nullptr;
     // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,
     // used by it without; AbortConnection reaches it with m_ReaderLock.
     CCritSec m_ReaderLock;
@@ -208,7 +209,7 @@ class ipCamThread : public CAMThread {
     HANDLE m_hFrameEvent = nullptr;
     std::atomic<LONG> m_nState{TS_CAMERA_STATE_INITIALIZING};
 
-    FrameStamp m_stamp;  // with m_WorkerLock
+    FrameStamp m_stamp TS_GUARDED_BY(m_WorkerLock);
     HANDLE m_hNewFrame = nullptr;
 
     // The hand-off of camera pictures: the serial of the last camera picture CopyFrame copied
@@ -228,7 +229,7 @@ class ipCamThread : public CAMThread {
     // The link facts: written by the worker thread, read by GetLinkFacts; taken alone.
     static constexpr int kRateWindow = 16;
     CCritSec m_FactsLock;
-    CameraLinkFacts m_facts;  // with m_FactsLock
+    CameraLinkFacts m_facts TS_GUARDED_BY(m_FactsLock);
     // Worker thread only: connection attempts since CMD_RUN, and the arrival times of the last
     // camera pictures of the current connection (a ring of kRateWindow).
     LONGLONG m_llConnectAttempts = 0;

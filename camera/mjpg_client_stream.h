@@ -148,11 +148,11 @@ class CMjpgClientStream : public CSourceStream,
     const LONG m_iImageWidth;
 
     CCritSec m_SettingsLock;
-    // with the filter state lock (writers) and m_SettingsLock:
-    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] = {};
-    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
-    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
-    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
+    // Written with the filter state lock held too:
+    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     // The module's built-in settings; immutable after construction (the password is wiped by
     // the destructor).
     CameraDefaults m_defaults;
@@ -161,8 +161,8 @@ class CMjpgClientStream : public CSourceStream,
 
     CCritSec m_TimeLock;
     ULONG_PTR m_gdiplusToken = 0;
-    REFERENCE_TIME m_rtLastEnd = 0;       // with m_TimeLock
-    REFERENCE_TIME m_rtStartTime = 0;     // with m_TimeLock
+    REFERENCE_TIME m_rtLastEnd TS_GUARDED_BY(m_TimeLock) = 0;
+    REFERENCE_TIME m_rtStartTime TS_GUARDED_BY(m_TimeLock) = 0;
     CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
     IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
 
@@ -192,7 +192,7 @@ class CMjpgClientStream : public CSourceStream,
     std::atomic<LONGLONG> m_llCameraDelivered{0};
     std::atomic<LONGLONG> m_llDropped{0};
     CCritSec m_DroppedLock;
-    // with m_DroppedLock: a ring of the last dropped picture numbers
-    LONG m_alDropped[kDroppedKept] = {};
-    LONGLONG m_llDroppedRing = 0;  // how many went into the ring
+    // A ring of the last dropped picture numbers, and how many went into it.
+    LONG m_alDropped[kDroppedKept] TS_GUARDED_BY(m_DroppedLock) = {};
+    LONGLONG m_llDroppedRing TS_GUARDED_BY(m_DroppedLock) = 0;
 };

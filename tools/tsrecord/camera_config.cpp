@@ -20,8 +20,10 @@ std::string Where(const toml::node& node) {
 // Applies the keys of table to *camera; false with *error naming the first bad key.
 bool Apply(const toml::table& table, const std::string& file, CameraSettings* camera,
            bool* urlHasPassword, std::string* error) {
-    for (const auto& [key, node] : table) {
-        const std::string k(key.str());
+    for (const auto& entry : table) {
+        // Not a structured binding: the lambdas below capture it, which clang 14 refuses.
+        const toml::node& node = entry.second;
+        const std::string k(entry.first.str());
         auto bad = [&](const std::string& what) {
             *error = file + ":" + std::to_string(node.source().begin.line) + ": " + k + ": " + what;
             return false;

@@ -71,19 +71,19 @@ class FilterGraph::MediaFilterPart final : public IMediaFilter {
     HRESULT STDMETHODCALLTYPE Stop() override { return graph_->Stop(); }
     HRESULT STDMETHODCALLTYPE Pause() override { return graph_->Pause(); }
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override {
-        std::lock_guard<std::recursive_mutex> op(graph_->opMutex_);
+        TsLockGuard<TsRecursiveMutex> op(graph_->opMutex_);
         return graph_->ChangeState(State_Running, tStart, true);
     }
     HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override {
         return graph_->GetStateImpl(dwMilliSecsTimeout, State);
     }
     HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override {
-        std::lock_guard<std::recursive_mutex> op(graph_->opMutex_);
+        TsLockGuard<TsRecursiveMutex> op(graph_->opMutex_);
         return graph_->SetClock(pClock);
     }
     HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override {
         if (!pClock) return E_POINTER;
-        std::lock_guard<std::recursive_mutex> op(graph_->opMutex_);
+        TsLockGuard<TsRecursiveMutex> op(graph_->opMutex_);
         *pClock = graph_->clock_.Get();
         if (*pClock) (*pClock)->AddRef();
         return S_OK;
@@ -103,11 +103,11 @@ HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
 FilterGraph::FilterGraph() : mediaFilter_(new MediaFilterPart(this)) {}
 
 void FilterGraph::OnFinalRelease() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     StopFilters();
     std::vector<ComPtr<IBaseFilter>> all;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         for (Entry& e : filters_) all.push_back(e.filter);
     }
     for (auto& f : all) RemoveLocked(f.Get());
@@ -136,7 +136,7 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
 // ---- Filters -------------------------------------------------------------------------------
 
 bool FilterGraph::Contains(IUnknown* identity) {
-    std::lock_guard<std::mutex> lock(listMutex_);
+    TsLockGuard<TsMutex> lock(listMutex_);
     for (const Entry& e : filters_) {
         if (e.identity == identity) return true;
     }
@@ -144,7 +144,7 @@ bool FilterGraph::Contains(IUnknown* identity) {
 }
 
 std::u16string FilterGraph::UniqueName(const std::u16string& wanted) {
-    auto taken = [this](const std::u16string& name) {
+    auto taken = [this](const std::u16string& name) TS_REQUIRES(listMutex_) {
         for (const Entry& e : filters_) {
             if (e.name == name) return true;
         }
@@ -162,20 +162,20 @@ std::u16string FilterGraph::UniqueName(const std::u16string& wanted) {
 
 HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (!pFilter) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     ComPtr<IUnknown> identity = Identity(pFilter);
     if (!identity) return E_NOINTERFACE;
     if (Contains(identity.Get())) return E_INVALIDARG;
     const std::u16string wanted = (pName && *pName) ? std::u16string(pName) : u"Filter";
     std::u16string name;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         name = UniqueName(wanted);
         filters_.push_back(Entry{ComPtr<IBaseFilter>(pFilter), identity.Get(), name});
     }
     HRESULT hr = pFilter->JoinFilterGraph(static_cast<IGraphBuilder*>(this), name.c_str());
     if (FAILED(hr)) {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         filters_.pop_back();
         return hr;
     }
@@ -187,7 +187,7 @@ HRESULT FilterGraph::RemoveLocked(IBaseFilter* filter) {
     ComPtr<IBaseFilter> held;
     ComPtr<IUnknown> identity = Identity(filter);
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         auto it = std::find_if(filters_.begin(), filters_.end(),
                                [&](const Entry& e) { return e.identity == identity.Get(); });
         if (it == filters_.end()) return VFW_E_NOT_FOUND;
@@ -209,7 +209,7 @@ HRESULT FilterGraph::RemoveLocked(IBaseFilter* filter) {
 
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (!pFilter) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return RemoveLocked(pFilter);
 }
 
@@ -217,7 +217,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
     if (!ppEnum) return E_POINTER;
     std::vector<ComPtr<IBaseFilter>> snapshot;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         for (const Entry& e : filters_) snapshot.push_back(e.filter);
     }
     *ppEnum = new (std::nothrow)
@@ -228,7 +228,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
 HRESULT FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
     if (!pName || !ppFilter) return E_POINTER;
     *ppFilter = nullptr;
-    std::lock_guard<std::mutex> lock(listMutex_);
+    TsLockGuard<TsMutex> lock(listMutex_);
     for (const Entry& e : filters_) {
         if (e.name == pName) {
             *ppFilter = e.filter.Get();
@@ -250,14 +250,14 @@ HRESULT FilterGraph::CheckPinInGraph(IPin* pin, PIN_DIRECTION* dir) {
 
 HRESULT FilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
     if (!ppinOut || !ppinIn) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     PIN_DIRECTION outDir, inDir;
     HRESULT hr = CheckPinInGraph(ppinOut, &outDir);
     if (SUCCEEDED(hr)) hr = CheckPinInGraph(ppinIn, &inDir);
     if (FAILED(hr)) return hr;
     if (outDir != PINDIR_OUTPUT || inDir != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     }
     return ppinOut->Connect(ppinIn, pmt);
@@ -269,9 +269,9 @@ HRESULT FilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
 
 HRESULT FilterGraph::Disconnect(IPin* ppin) {
     if (!ppin) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     }
     return ppin->Disconnect();
@@ -279,12 +279,12 @@ HRESULT FilterGraph::Disconnect(IPin* ppin) {
 
 HRESULT FilterGraph::Reconnect(IPin* ppin) {
     if (!ppin) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     PIN_DIRECTION dir;
     HRESULT hr = CheckPinInGraph(ppin, &dir);
     if (FAILED(hr)) return hr;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     }
     ComPtr<IPin> peer;
@@ -322,7 +322,7 @@ HRESULT FilterGraph::ShouldOperationContinue() {
 HRESULT FilterGraph::SetClock(IReferenceClock* clock) {
     std::vector<ComPtr<IBaseFilter>> all;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
         for (const Entry& e : filters_) all.push_back(e.filter);
     }
@@ -337,7 +337,7 @@ HRESULT FilterGraph::SetClock(IReferenceClock* clock) {
 }
 
 HRESULT FilterGraph::SetDefaultSyncSource() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     ComPtr<IReferenceClock> clock;
     HRESULT hr = SystemClock::Create(nullptr, IID_IReferenceClock, clock.AsVoidOut());
     if (FAILED(hr)) return hr;
@@ -355,7 +355,7 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::DownstreamFirst() {
     std::vector<ComPtr<IBaseFilter>> all;
     std::vector<IUnknown*> identities;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         for (const Entry& e : filters_) {
             all.push_back(e.filter);
             identities.push_back(e.identity);
@@ -438,7 +438,7 @@ HRESULT FilterGraph::RunFilters(REFERENCE_TIME start) {
 void FilterGraph::StopFilters() {
     for (auto& f : DownstreamFirst()) f->Stop();
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         state_ = State_Stopped;
     }
     hasRun_ = false;
@@ -448,7 +448,7 @@ void FilterGraph::StopFilters() {
 HRESULT FilterGraph::ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, bool startGiven) {
     FILTER_STATE current;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         current = state_;
     }
     if (target == State_Stopped) {
@@ -467,7 +467,7 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, b
             return hr;
         }
         result = hr;
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         state_ = State_Paused;
     } else if (current == State_Running && target == State_Paused) {
         HRESULT hr = PauseFilters();
@@ -476,7 +476,7 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, b
             return hr;
         }
         if (clock_) clock_->GetTime(&pausedAt_);
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         state_ = State_Paused;
         return hr;
     }
@@ -500,28 +500,28 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, b
         return hr;
     }
     hasRun_ = true;
-    std::lock_guard<std::mutex> lock(listMutex_);
+    TsLockGuard<TsMutex> lock(listMutex_);
     state_ = State_Running;
     return result != S_OK ? result : hr;
 }
 
 HRESULT FilterGraph::Run() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Running, 0, false);
 }
 
 HRESULT FilterGraph::Pause() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Paused, 0, false);
 }
 
 HRESULT FilterGraph::Stop() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Stopped, 0, false);
 }
 
 HRESULT FilterGraph::StopWhenReady() {
-    std::lock_guard<std::recursive_mutex> op(opMutex_);
+    TsLockGuard<TsRecursiveMutex> op(opMutex_);
     HRESULT hr = ChangeState(State_Paused, 0, false);
     if (FAILED(hr)) return hr;
     return ChangeState(State_Stopped, 0, false);
@@ -531,7 +531,7 @@ HRESULT FilterGraph::GetStateImpl(DWORD timeoutMs, FILTER_STATE* state) {
     if (!state) return E_POINTER;
     std::vector<ComPtr<IBaseFilter>> all;
     {
-        std::lock_guard<std::mutex> lock(listMutex_);
+        TsLockGuard<TsMutex> lock(listMutex_);
         *state = state_;
         for (const Entry& e : filters_) all.push_back(e.filter);
     }
@@ -617,7 +617,7 @@ HRESULT FilterGraph::FreeEventParams(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lP
 }
 
 HRESULT FilterGraph::SetNotifyWindow(OAHWND hwnd, LONG, LONG_PTR) {
-    std::lock_guard<std::mutex> lock(listMutex_);
+    TsLockGuard<TsMutex> lock(listMutex_);
     notifyWindow_ = hwnd;
     return S_OK;
 }

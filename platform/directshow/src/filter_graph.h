@@ -2,6 +2,7 @@
 // downstream-first with one reference clock for all, and queues their events.
 #pragma once
 
+#include <tscom/thread_safety.h>
 #include <tsdshow/filter_interfaces.h>
 #include <tsdshow/graph_interfaces.h>
 
@@ -116,36 +117,39 @@ class FilterGraph final : public IGraphBuilder,
     void OnFinalRelease() override;
 
     // Called with opMutex_ held.
-    std::vector<ComPtr<IBaseFilter>> DownstreamFirst();
-    HRESULT ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, bool startGiven);
-    HRESULT PauseFilters();
-    HRESULT RunFilters(REFERENCE_TIME start);
-    void StopFilters();
-    HRESULT EnsureClock();
-    HRESULT SetClock(IReferenceClock* clock);
-    HRESULT CheckPinInGraph(IPin* pin, PIN_DIRECTION* dir);
-    bool Contains(IUnknown* identity);
-    int CountRenderers(const std::vector<ComPtr<IBaseFilter>>& filters);
-    HRESULT RemoveLocked(IBaseFilter* filter);
-    std::u16string UniqueName(const std::u16string& wanted);
-    HRESULT GetStateImpl(DWORD timeoutMs, FILTER_STATE* state);
+    std::vector<ComPtr<IBaseFilter>> DownstreamFirst() TS_REQUIRES(opMutex_);
+    HRESULT ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, bool startGiven)
+        TS_REQUIRES(opMutex_);
+    HRESULT PauseFilters() TS_REQUIRES(opMutex_);
+    HRESULT RunFilters(REFERENCE_TIME start) TS_REQUIRES(opMutex_);
+    void StopFilters() TS_REQUIRES(opMutex_);
+    HRESULT EnsureClock() TS_REQUIRES(opMutex_);
+    HRESULT SetClock(IReferenceClock* clock) TS_REQUIRES(opMutex_);
+    HRESULT CheckPinInGraph(IPin* pin, PIN_DIRECTION* dir) TS_REQUIRES(opMutex_);
+    bool Contains(IUnknown* identity) TS_REQUIRES(opMutex_);
+    int CountRenderers(const std::vector<ComPtr<IBaseFilter>>& filters) TS_REQUIRES(opMutex_);
+    HRESULT RemoveLocked(IBaseFilter* filter) TS_REQUIRES(opMutex_);
+    std::u16string UniqueName(const std::u16string& wanted) TS_REQUIRES(opMutex_, listMutex_);
+    // Takes listMutex_ itself; opMutex_ need not be held.
+    HRESULT GetStateImpl(DWORD timeoutMs, FILTER_STATE* state) TS_EXCLUDES(listMutex_);
 
     GraphEvents events_;
     MediaFilterPart* mediaFilter_;  // owned; its IUnknown is the graph's
 
-    std::recursive_mutex opMutex_;
-    // Guarded by opMutex_:
-    ComPtr<IReferenceClock> clock_;
-    bool clockChosen_ = false;  // SetSyncSource was called (a null clock runs without one)
-    REFERENCE_TIME start_ = 0;  // stream time 0 in clock time, of the current run
-    REFERENCE_TIME pausedAt_ = 0;
-    bool hasRun_ = false;  // the graph ran since it was last stopped
+    TsRecursiveMutex opMutex_ TS_ACQUIRED_BEFORE(listMutex_);
+    ComPtr<IReferenceClock> clock_ TS_GUARDED_BY(opMutex_);
+    // SetSyncSource was called (a null clock runs without one).
+    bool clockChosen_ TS_GUARDED_BY(opMutex_) = false;
+    // Stream time 0 in clock time, of the current run.
+    REFERENCE_TIME start_ TS_GUARDED_BY(opMutex_) = 0;
+    REFERENCE_TIME pausedAt_ TS_GUARDED_BY(opMutex_) = 0;
+    bool hasRun_ TS_GUARDED_BY(opMutex_) = false;  // the graph ran since it was last stopped
 
-    std::mutex listMutex_;
-    // Guarded by listMutex_ (written with opMutex_ held too):
-    std::vector<Entry> filters_;
-    FILTER_STATE state_ = State_Stopped;
-    OAHWND notifyWindow_ = 0;
+    TsMutex listMutex_;
+    // Written with opMutex_ held too:
+    std::vector<Entry> filters_ TS_GUARDED_BY(listMutex_);
+    FILTER_STATE state_ TS_GUARDED_BY(listMutex_) = State_Stopped;
+    OAHWND notifyWindow_ TS_GUARDED_BY(listMutex_) = 0;
 };
 
 }  // namespace tsds
