@@ -146,6 +146,7 @@ void ipCamThread::PublishFrame(GpBitmap* pFrame, bool bStatus) {
     m_pCurrentFrame = pFrame;
     ++m_stamp.llSerial;
     m_stamp.bStatus = bStatus;
+    m_stamp.tPublished = std::chrono::steady_clock::now();
     if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraFrames;
     SetEvent(m_hNewFrame);
 }

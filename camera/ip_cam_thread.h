@@ -23,10 +23,12 @@
 // current frame is replaced (0: no frame yet); llCameraFrame numbers camera pictures from 1
 // since the last CMD_RUN (the number of the current one, or of the last one before a status
 // picture).
+// tPublished is when the current frame was made current (its capture time as the pin sees it).
 struct FrameStamp {
     LONGLONG llSerial = 0;
     bool bStatus = false;
     LONGLONG llCameraFrame = 0;
+    std::chrono::steady_clock::time_point tPublished{};
 };
 
 // What the camera's HTTP connection showed, as GetLinkFacts copies it. Values are the latest

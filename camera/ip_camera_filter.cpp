@@ -37,6 +37,15 @@ HRESULT CipCameraFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
+HRESULT CipCameraFilter::Pause() {
+    CAutoLock lock(&m_cStateLock);
+    if (m_State == State_Running) {
+        for (int i = 0; i < m_iPins; ++i)
+            static_cast<CMjpgClientStream*>(m_paStreams[i])->StreamPaused();
+    }
+    return CSource::Pause();
+}
+
 HRESULT CipCameraFilter::GetPages(CAUUID* pPages) {
     if (!pPages) return E_POINTER;
     pPages->cElems = 0;

@@ -29,6 +29,10 @@ class CipCameraFilter : public CSource,
     HRESULT STDMETHODCALLTYPE GetUrl(WCHAR* pszUrl) override;
     HRESULT STDMETHODCALLTYPE SetUrl(const WCHAR* pszUrl) override;
 
+    // Running -> paused also holds the capture pin's deliveries (a live source sends nothing
+    // while its graph is paused).
+    HRESULT STDMETHODCALLTYPE Pause() override;
+
     // IAMFilterMiscFlags: a source.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 

@@ -101,6 +101,8 @@ CMjpgClientStream::~CMjpgClientStream() {
     }
     if (m_pClock) m_pClock->Release();
     m_pClock = nullptr;
+    if (m_pStreamClock) m_pStreamClock->Release();
+    m_pStreamClock = nullptr;
     // After the worker, whose pictures are GDI+ objects.
     if (m_gdiplusToken) Gdiplus::GdiplusShutdown(m_gdiplusToken);
     SecureZeroMemory(m_defaults.szPassword, sizeof m_defaults.szPassword);
@@ -121,6 +123,8 @@ HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
         return GetInterface(static_cast<IMjpgCameraStatus*>(this), ppv);
     if (riid == IID_IMjpgCameraStatus2)
         return GetInterface(static_cast<IMjpgCameraStatus2*>(this), ppv);
+    if (riid == IID_IAMPushSource || riid == IID_IAMLatency)
+        return GetInterface(static_cast<IAMPushSource*>(this), ppv);
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -196,13 +200,46 @@ HRESULT CMjpgClientStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PRO
     LONG cbImage = LONG(bmi->biSizeImage);
     const LONG cbFrame = LONG(CaptureFrameBytes(bmi->biWidth, bmi->biHeight, bmi->biBitCount));
     if (cbImage < cbFrame) cbImage = cbFrame;
-    pRequest->cBuffers = 1;
+    // As many buffers as the downstream asks for: a filter that keeps samples (a tee, a
+    // renderer holding the last picture) would otherwise wait for the only buffer forever.
+    if (pRequest->cBuffers <= 0) pRequest->cBuffers = kDefaultBuffers;
     pRequest->cbBuffer = cbImage;
     ALLOCATOR_PROPERTIES actual{};
     HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
     if (FAILED(hr)) return hr;
-    if (actual.cbBuffer < pRequest->cbBuffer) return E_FAIL;
+    if (actual.cbBuffer < pRequest->cbBuffer || actual.cBuffers < 1) return E_FAIL;
     return S_OK;
+}
+
+HRESULT CMjpgClientStream::Active() {
+    CAutoLock lock(m_pFilter->pStateLock());
+    if (!m_pFilter->IsActive() && IsConnected()) {
+        // The graph's clock, when it has one, is the time base of this streaming run.
+        IReferenceClock* pGraphClock = nullptr;
+        if (FAILED(m_pFilter->GetSyncSource(&pGraphClock))) pGraphClock = nullptr;
+        CAutoLock time(&m_TimeLock);
+        if (m_pStreamClock) m_pStreamClock->Release();
+        m_pStreamClock = pGraphClock;
+        m_rtRunStart = 0;
+        m_bRunning = false;
+        m_evRun.Reset();
+    }
+    return CSourceStream::Active();
+}
+
+HRESULT CMjpgClientStream::Run(REFERENCE_TIME tStart) {
+    {
+        CAutoLock time(&m_TimeLock);
+        m_rtRunStart = tStart;
+    }
+    m_bRunning = true;
+    m_evRun.Set();
+    return CBasePin::Run(tStart);
+}
+
+void CMjpgClientStream::StreamPaused() {
+    m_bRunning = false;
+    m_evRun.Reset();
 }
 
 // ---- streaming thread ----
@@ -213,6 +250,36 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
     pSample->GetPointer(&pData);
     const LONG cbData = pSample->GetSize();
 
+    bool bLive = false;
+    {
+        CAutoLock lock(&m_TimeLock);
+        bLive = m_pStreamClock != nullptr;
+    }
+    // A live source delivers nothing while the graph is paused: its stream time stands still.
+    for (;;) {
+        if (bLive) {
+            const HRESULT hr = WaitForRun();
+            if (hr != S_OK) return hr;
+        }
+        const HRESULT hr = WaitForPicture();
+        if (hr != S_OK) return hr;
+        if (!bLive || m_bRunning) break;
+    }
+
+    FrameStamp copied;
+    if (m_pWorker && pData && cbData > 0)
+        m_pWorker->CopyFrameAs(pData, DWORD(cbData), m_streamLayout, &copied);
+    CountDelivered(copied);
+
+    CAutoLock lock(&m_TimeLock);
+    REFERENCE_TIME rtStart = 0, rtEnd = 0;
+    StampTimes(copied, &rtStart, &rtEnd);
+    pSample->SetTime(&rtStart, &rtEnd);
+    pSample->SetSyncPoint(TRUE);
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::WaitForPicture() {
     // Wait for a picture worth delivering: a camera picture not delivered yet, or, while there
     // is only a status picture (or none), the next tick of the frame interval. The wait ends
     // at once when the streaming thread gets a command.
@@ -221,12 +288,12 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
         DWORD dwWaitMs = DWORD(rtInterval / 10000);
         const FrameStamp stamp = m_pWorker ? m_pWorker->GetFrameStamp() : FrameStamp{};
         if (stamp.llSerial != 0 && !stamp.bStatus) {
-            if (stamp.llSerial != m_llDeliveredSerial) break;
+            if (stamp.llSerial != m_llDeliveredSerial) return S_OK;
         } else {
-            if (!m_bDeliveredOne) break;
+            if (!m_bDeliveredOne) return S_OK;
             const auto due = m_tLastDelivery + std::chrono::microseconds(rtInterval / 10);
             const auto now = Clock::now();
-            if (now >= due) break;
+            if (now >= due) return S_OK;
             dwWaitMs = DWORD(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
         }
         HANDLE waits[2] = {GetRequestHandle(), m_pWorker ? m_pWorker->GetFrameEvent() : nullptr};
@@ -236,27 +303,65 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
             if (CheckRequest(&dwCommand) &&
                 (dwCommand == DWORD(Command::Stop) || dwCommand == DWORD(Command::Exit)))
                 return S_FALSE;
-            break;
+            return S_OK;
         }
-        if (r == WAIT_FAILED) break;
+        if (r == WAIT_FAILED) return S_OK;
     }
+}
 
-    FrameStamp copied;
-    if (m_pWorker && pData && cbData > 0)
-        m_pWorker->CopyFrameAs(pData, DWORD(cbData), m_streamLayout, &copied);
-    CountDelivered(copied);
-
-    CAutoLock lock(&m_TimeLock);
-    REFERENCE_TIME rtEnd = m_rtLastEnd;
-    if (m_pClock) {
-        REFERENCE_TIME now = 0;
-        if (SUCCEEDED(m_pClock->GetTime(&now))) rtEnd = now - m_rtStartTime;
+HRESULT CMjpgClientStream::WaitForRun() {
+    while (!m_bRunning) {
+        HANDLE waits[2] = {GetRequestHandle(), m_evRun};
+        // Bounded, so a missed signal costs one period at most.
+        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, 1000);
+        if (r == WAIT_OBJECT_0) {
+            DWORD dwCommand = 0;
+            if (CheckRequest(&dwCommand) &&
+                (dwCommand == DWORD(Command::Stop) || dwCommand == DWORD(Command::Exit)))
+                return S_FALSE;
+            // Any other command is answered once this sample is out.
+            return S_OK;
+        }
+        if (r == WAIT_FAILED) return S_OK;
     }
-    REFERENCE_TIME rtStart = m_rtLastEnd;
-    pSample->SetTime(&rtStart, &rtEnd);
-    pSample->SetSyncPoint(TRUE);
-    m_rtLastEnd = rtEnd;
     return S_OK;
+}
+
+void CMjpgClientStream::StampTimes(const FrameStamp& stamp, REFERENCE_TIME* prtStart,
+                                   REFERENCE_TIME* prtEnd) {
+    const REFERENCE_TIME rtOffset = m_rtStreamOffset.load();
+    if (!m_pStreamClock) {
+        // No clock in the graph: the private clock's time since the streaming thread began,
+        // each sample starting where the previous one ended.
+        REFERENCE_TIME rtEnd = m_rtLastEnd;
+        if (m_pClock) {
+            REFERENCE_TIME now = 0;
+            if (SUCCEEDED(m_pClock->GetTime(&now))) rtEnd = now - m_rtStartTime;
+        }
+        *prtStart = m_rtLastEnd + rtOffset;
+        *prtEnd = rtEnd + rtOffset;
+        m_rtLastEnd = rtEnd;
+        return;
+    }
+    // A live source: the stream time at which the picture was captured, that is the graph
+    // clock's time then minus the run's start. A camera picture was captured when the worker
+    // made it current; a status picture repeated at the frame interval is captured now.
+    REFERENCE_TIME now = 0;
+    if (FAILED(m_pStreamClock->GetTime(&now))) now = m_rtRunStart;
+    REFERENCE_TIME rtCaptured = now;
+    if (stamp.llSerial != 0 && !stamp.bStatus) {
+        const auto age =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stamp.tPublished);
+        if (age.count() > 0) rtCaptured -= REFERENCE_TIME(age.count()) * 10;
+    }
+    // A picture from before the run (while paused) counts as captured at its start; times
+    // always move on.
+    REFERENCE_TIME rtStart = std::max<REFERENCE_TIME>(rtCaptured - m_rtRunStart, 0);
+    if (m_bStampedOne && rtStart <= m_rtLastStart) rtStart = m_rtLastStart + 1;
+    m_rtLastStart = rtStart;
+    m_bStampedOne = true;
+    *prtStart = rtStart + rtOffset;
+    *prtEnd = rtStart + m_rtFrameInterval.load() + rtOffset;
 }
 
 void CMjpgClientStream::CountDelivered(const FrameStamp& stamp) {
@@ -294,6 +399,8 @@ HRESULT CMjpgClientStream::OnThreadCreate() {
     }
     m_rtLastEnd = 0;
     m_rtStartTime = 0;
+    m_rtLastStart = 0;
+    m_bStampedOne = false;
     if (m_pClock) {
         REFERENCE_TIME now = 0;
         if (SUCCEEDED(m_pClock->GetTime(&now))) m_rtStartTime = now;
@@ -582,6 +689,50 @@ HRESULT CMjpgClientStream::GetAverageFrameSize(LONG* plAverageSize) {
     *plAverageSize = m_llCameraDelivered.load() + m_llStatusDelivered.load() > 0
                          ? LONG(m_dwStreamFrameBytes.load())
                          : 0;
+    return S_OK;
+}
+
+// ---- IAMPushSource ----
+
+HRESULT CMjpgClientStream::GetLatency(REFERENCE_TIME* prtLatency) {
+    if (!prtLatency) return E_POINTER;
+    // A picture is delivered as it arrives: at most one frame interval late.
+    *prtLatency = m_rtFrameInterval.load();
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetPushSourceFlags(ULONG* pFlags) {
+    if (!pFlags) return E_POINTER;
+    IReferenceClock* pGraphClock = nullptr;
+    if (FAILED(m_pFilter->GetSyncSource(&pGraphClock))) pGraphClock = nullptr;
+    *pFlags = pGraphClock ? 0 : AM_PUSHSOURCECAPS_PRIVATE_CLOCK;
+    if (pGraphClock) pGraphClock->Release();
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::SetPushSourceFlags(ULONG) {
+    return E_NOTIMPL;
+}
+
+HRESULT CMjpgClientStream::SetStreamOffset(REFERENCE_TIME rtOffset) {
+    m_rtStreamOffset = rtOffset;
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetStreamOffset(REFERENCE_TIME* prtOffset) {
+    if (!prtOffset) return E_POINTER;
+    *prtOffset = m_rtStreamOffset.load();
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) {
+    if (!prtMaxOffset) return E_POINTER;
+    *prtMaxOffset = m_rtMaxStreamOffset.load();
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) {
+    m_rtMaxStreamOffset = rtMaxOffset;
     return S_OK;
 }
 

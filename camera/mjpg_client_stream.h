@@ -18,7 +18,7 @@ class CipCameraFilter;
 // One media type offered at a time: 320 x 240 RGB24, rows bottom-up, 230400-byte samples by
 // default, or what IAMStreamConfig::SetFormat chose from the capabilities (capture_formats.h).
 // Connection takes any frame the capabilities describe; samples are sized and laid out from
-// the connected type (DWORD-aligned rows).
+// the connected type (DWORD-aligned rows), in the downstream's buffer count.
 //
 // Locks, in this order: the filter state lock (CSource; held by the host during state changes
 // and connection, and by every setter here), then m_SettingsLock (the camera settings, so the
@@ -31,6 +31,7 @@ class CMjpgClientStream : public CSourceStream,
                           public IAMStreamConfig,
                           public IKsPropertySet,
                           public IAMDroppedFrames,
+                          public IAMPushSource,
                           public IMjpgCameraStatus2 {
   public:
     // Adds itself to pParent. Starts GDI+, obtains a clock, starts the worker with the default
@@ -48,7 +49,15 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;
     HRESULT SetMediaType(const CMediaType* pMediaType) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    // The downstream's buffer count (kDefaultBuffers when it asks for none), each a whole frame.
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+    // State changes (host threads, filter state lock held). Stopped -> paused takes the graph's
+    // clock for the streaming run; Run gives the run's start time; StreamPaused (called by the
+    // filter on running -> paused) holds the delivery until the next Run.
+    HRESULT Active() override;
+    HRESULT Run(REFERENCE_TIME tStart) override;
+    void StreamPaused();
 
     // IQualityControl: Flood and Famine steer the worker's sleep interval; always S_OK.
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* pSender, Quality q) override;
@@ -97,6 +106,17 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
     HRESULT STDMETHODCALLTYPE GetAverageFrameSize(LONG* plAverageSize) override;
 
+    // IAMPushSource (and IAMLatency): a live source stamping in the graph's stream time, or, in a
+    // graph without a clock, on a private clock. The latency is one frame interval; the stream
+    // offset is added to every time stamp. Any thread.
+    HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* prtLatency) override;
+    HRESULT STDMETHODCALLTYPE GetPushSourceFlags(ULONG* pFlags) override;
+    HRESULT STDMETHODCALLTYPE SetPushSourceFlags(ULONG Flags) override;
+    HRESULT STDMETHODCALLTYPE SetStreamOffset(REFERENCE_TIME rtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetStreamOffset(REFERENCE_TIME* prtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) override;
+    HRESULT STDMETHODCALLTYPE SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) override;
+
     // IMjpgCameraStatus (also as the base of IMjpgCameraStatus2). Any thread.
     HRESULT STDMETHODCALLTYPE GetStatus(LONG* pState, DWORD* pLastError,
                                         LONGLONG* pFramesFromCamera,
@@ -121,17 +141,28 @@ class CMjpgClientStream : public CSourceStream,
     // delivered, or, while the worker shows a status picture, until one frame interval has
     // passed since the previous sample. A command for the streaming thread ends the wait: on
     // Stop it returns S_FALSE (no sample; the downstream is already stopped), on any other
-    // command it delivers the current picture so the loop can answer.
+    // command it delivers the current picture so the loop can answer. In a graph with a clock
+    // the pin is a live source: it delivers only while the graph runs, and each sample starts
+    // at the stream time its picture was captured (strictly later than the one before).
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
     HRESULT OnThreadStartPlay() override;
 
   private:
-    using CBasePin::Run;
     using CSourceStream::GetMediaType;
     using Clock = std::chrono::steady_clock;
     static constexpr int kDroppedKept = 64;
+    static constexpr LONG kDefaultBuffers = 3;
+
+    // Streaming thread: waits for a picture worth delivering; S_FALSE when told to stop.
+    HRESULT WaitForPicture();
+    // Streaming thread, live runs: waits while the graph is paused; S_FALSE when told to stop.
+    HRESULT WaitForRun();
+    // Streaming thread, m_TimeLock held: the sample's times. With the graph's clock, the stream
+    // time at which the frame was published (stamp) or, for a repeated status picture, now;
+    // without one, the private clock's time since OnThreadCreate, tiling the time line.
+    void StampTimes(const FrameStamp& stamp, REFERENCE_TIME* prtStart, REFERENCE_TIME* prtEnd);
 
     // Worker thread: forwards a state change to the graph.
     static void OnCameraState(void* pContext, LONG nState, DWORD dwLastError);
@@ -165,6 +196,17 @@ class CMjpgClientStream : public CSourceStream,
     REFERENCE_TIME m_rtStartTime TS_GUARDED_BY(m_TimeLock) = 0;
     CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
     IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
+    // with m_TimeLock: the graph's clock for this streaming run (counted; null in a graph
+    // without a clock), the run's start time (stream time 0 in clock time), and the previous
+    // sample's start (live samples start strictly later).
+    IReferenceClock* m_pStreamClock = nullptr;
+    REFERENCE_TIME m_rtRunStart = 0;
+    REFERENCE_TIME m_rtLastStart = 0;
+    bool m_bStampedOne = false;
+    std::atomic<bool> m_bRunning{false};  // between Run and the next pause or stop
+    CAMEvent m_evRun{TRUE};               // manual-reset, set while m_bRunning
+    std::atomic<REFERENCE_TIME> m_rtStreamOffset{0};
+    std::atomic<REFERENCE_TIME> m_rtMaxStreamOffset{0};
 
     // The status picture cadence: AvgTimePerFrame of the current type, set with the filter state
     // lock held (SetMediaType, SetFormat) and read by the streaming thread without it.

@@ -109,7 +109,7 @@ HRESULT SinkPin::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT SinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
     // Asks for more than the source needs of alignment, to see requirements reach it.
-    props->cBuffers = 0;
+    props->cBuffers = askBuffers;
     props->cbBuffer = 0;
     props->cbAlign = 16;
     props->cbPrefix = 0;

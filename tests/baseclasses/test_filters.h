@@ -93,6 +93,7 @@ class SinkPin : public CBaseInputPin {
     // Modes, set before streaming.
     bool holdSamples = false;        // keep every sample: the upstream runs out of buffers
     bool blockUntilStopped = false;  // Receive waits until this filter stops
+    LONG askBuffers = 0;             // the buffer count asked of the upstream
 
     std::vector<Received> Snapshot();
     // Waits up to 10 s for at least n samples; false on time-out.

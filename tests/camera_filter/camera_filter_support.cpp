@@ -29,6 +29,7 @@ HRESULT GrabberRecorder::SampleCB(double, IMediaSample* sample) {
     g.length = sample->GetActualDataLength();
     g.timeResult = sample->GetTime(&g.start, &g.end);
     g.syncPoint = sample->IsSyncPoint() == S_OK;
+    if (clock) clock->GetTime(&g.arrival);
     std::lock_guard<std::mutex> lock(mutex_);
     if (p && g.length > 0) last_.assign(p, p + g.length);
     grabbed_.push_back(std::move(g));
@@ -89,6 +90,20 @@ HRESULT CameraGraph::Build(bool connect) {
     if (SUCCEEDED(hr)) hr = graph->AddFilter(grabberFilter.Get(), u"Grabber");
     if (FAILED(hr) || !connect) return hr;
     return graph->Connect(CapturePin(), GrabberPin());
+}
+
+HRESULT CameraGraph::WithoutClock() {
+    ComPtr<IMediaFilter> media;
+    HRESULT hr = graph.As(IID_IMediaFilter, &media);
+    return SUCCEEDED(hr) ? media->SetSyncSource(nullptr) : hr;
+}
+
+ComPtr<IReferenceClock> CameraGraph::GraphClock() {
+    ComPtr<IMediaFilter> media;
+    ComPtr<IReferenceClock> clock;
+    if (SUCCEEDED(graph.As(IID_IMediaFilter, &media)))
+        media->GetSyncSource(clock.ReleaseAndGetAddressOf());
+    return clock;
 }
 
 HRESULT CameraGraph::PointAt(const std::string& url) {

@@ -43,11 +43,14 @@ struct Grabbed {
     HRESULT timeResult = E_FAIL;
     bool syncPoint = false;
     LONG length = 0;
-    Frame bytes;  // kept for the first samples and every tenth after
+    Frame bytes;                 // kept for the first samples and every tenth after
+    REFERENCE_TIME arrival = 0;  // the recorder's clock when the sample came (0 without one)
 };
 
 class GrabberRecorder final : public GrabberCallback {
   public:
+    // Set before streaming: each sample's arrival is read from this clock.
+    ComPtr<IReferenceClock> clock;
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
 
     std::vector<Grabbed> Snapshot();
@@ -74,6 +77,10 @@ class CameraGraph {
     HRESULT Build(bool connect = true);
     IPin* CapturePin() const { return OnlyPin(camera.Get(), PINDIR_OUTPUT); }
     IPin* GrabberPin() const { return OnlyPin(grabberFilter.Get(), PINDIR_INPUT); }
+    // Takes the graph's clock away: the pin then stamps on a clock of its own.
+    HRESULT WithoutClock();
+    // The graph's clock (null when it has none yet).
+    ComPtr<IReferenceClock> GraphClock();
     // Points the pin at url (user "user", password "secret", stream path "MJPEG.CGI").
     HRESULT PointAt(const std::string& url);
 

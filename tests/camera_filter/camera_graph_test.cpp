@@ -94,17 +94,36 @@ class CameraGraphTest : public ::testing::Test {
         EXPECT_GT(samples.back().end, samples.front().end) << "time moves on";
     }
 
+    // Checks that live samples (the graph's clock) are whole sync-point frames whose starts
+    // move on from one to the next.
+    static void ExpectLiveFrames(const std::vector<tstest::Grabbed>& samples) {
+        ASSERT_FALSE(samples.empty());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const auto& s = samples[i];
+            ASSERT_EQ(s.timeResult, S_OK) << i;
+            ASSERT_TRUE(s.syncPoint) << i;
+            ASSERT_EQ(s.length, LONG(CAMERA_FRAME_BYTES)) << i;
+            ASSERT_GE(s.start, 0) << i;
+            ASSERT_GT(s.end, s.start) << i;
+            if (i > 0) {
+                ASSERT_GT(s.start, samples[i - 1].start) << i;
+            }
+        }
+    }
+
     CameraModule module;
     std::unique_ptr<CameraGraph> chain;
     ULONG_PTR token_ = 0;
     GpBitmap* canvas_ = nullptr;
 };
 
+// In a graph without a clock the pin stamps on its own clock, tiling the time line from 0.
 TEST_F(CameraGraphTest, DeliversCameraFramesAsTiledSyncPoints) {
     const auto jpeg = tstest::FfmpegJpeg(320, 240);
     ASSERT_FALSE(jpeg.empty());
     LoopbackCamera camera(jpeg);
     ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->WithoutClock(), S_OK);
     ASSERT_EQ(chain->PointAt(camera.Url()), S_OK);
 
     AM_MEDIA_TYPE mt{};
@@ -131,6 +150,7 @@ TEST_F(CameraGraphTest, DeliversCameraFramesAsTiledSyncPoints) {
 
 TEST_F(CameraGraphTest, UnreachableCameraGivesTheStatusPicture) {
     ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->WithoutClock(), S_OK);
     ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
     const Frame failed = Status(1, u"Connection failed");
     ASSERT_EQ(chain->control->Run(), S_OK);
@@ -178,10 +198,11 @@ TEST_F(CameraGraphTest, NewSettingsReachTheCameraAtGetSettings) {
     ASSERT_EQ(chain->control->Stop(), S_OK);
 }
 
-// Many stop -> pause -> run -> stop cycles: every cycle streams, each new streaming run starts
-// its times at 0, and none hangs.
+// Many stop -> pause -> run -> stop cycles without a graph clock: every cycle streams, each new
+// streaming run starts its times at 0, and none hangs.
 TEST_F(CameraGraphTest, StateCyclesRestartTheTimeLine) {
     ASSERT_EQ(chain->Build(), S_OK);
+    ASSERT_EQ(chain->WithoutClock(), S_OK);
     ASSERT_EQ(chain->PointAt(UnreachableUrl()), S_OK);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
@@ -311,7 +332,7 @@ TEST_F(CameraGraphTest, EachCameraPictureIsDeliveredOnce) {
     ASSERT_EQ(chain->control->Stop(), S_OK);
 
     const auto samples = chain->recorder.Snapshot();
-    ExpectTiledFrames(samples);
+    ExpectLiveFrames(samples);
     const PinCounters c = ReadCounters(chain->CapturePin());
     EXPECT_EQ(c.state, TS_CAMERA_STATE_READING);
     EXPECT_EQ(c.lastError, 0u);
@@ -443,7 +464,7 @@ TEST_F(CameraGraphTest, StatusPicturesAtTheFrameIntervalWithStateAndEvents) {
     ASSERT_EQ(chain->control->Stop(), S_OK);
 
     const auto samples = chain->recorder.Snapshot();
-    ExpectTiledFrames(samples);
+    ExpectLiveFrames(samples);
     EXPECT_GE(samples.size(), 4u);
     EXPECT_LE(samples.size(), 20u);
     const PinCounters c = ReadCounters(chain->CapturePin());

@@ -1,7 +1,8 @@
 // The camera filter as a host uses it, through the toolkit's public headers only: registered
 // with tsregsvr, found by the device enumerator as "Tessaro IP Camera", and run as camera ->
 // text overlay -> frame dropper (one in 5) -> sample grabber against tscam at 25 pictures a
-// second, with the camera going away and coming back.
+// second, with the camera going away and coming back; and the same chain built as capture hosts
+// build it, with the capture graph builder (a smart tee, a preview beside the capture stream).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <tessaro/tessaro.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -303,6 +305,148 @@ TEST(CameraHost, FoundByEnumerationPacedByTheCameraAndTellsWhenItIsAway) {
 
     tstest::StopAndEmpty(graph.Get(), control.Get(), grabber.Get(),
                          {source.Get(), overlay.Get(), dropper.Get(), grabberFilter.Get()});
+}
+
+// Sample times and the graph clock's time at their arrival.
+class TimeRecorder final : public tstest::GrabberCallback {
+  public:
+    struct Sample {
+        HRESULT timeResult;
+        REFERENCE_TIME start;
+        REFERENCE_TIME arrival;
+    };
+    explicit TimeRecorder(IReferenceClock* clock) : clock_(clock) {}
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+        Sample s{};
+        REFERENCE_TIME end = 0;
+        s.timeResult = sample->GetTime(&s.start, &end);
+        clock_->GetTime(&s.arrival);
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.push_back(s);
+        return S_OK;
+    }
+    std::vector<Sample> Samples() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_;
+    }
+
+  private:
+    IReferenceClock* clock_;
+    std::mutex mutex_;
+    std::vector<Sample> samples_;
+};
+
+TEST(CameraHost, StandardCaptureGraphThroughTheCaptureGraphBuilder) {
+    tstest::TempRegistry registry;
+    const char* dir = std::getenv("TS_MODULE_DIR");
+    ASSERT_NE(dir, nullptr);
+    for (const char* module : {"TsMjpgClient.so", "TsTextWriter.so", "TsDropper.so"})
+        ASSERT_EQ(tstest::RunRegsvr({std::string(dir) + "/" + module}), 0) << module;
+    Tscam camera(0);
+    ASSERT_NE(camera.Port(), 0);
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(tstest::NewGraph(&graph, &control), S_OK);
+    ComPtr<IMediaFilter> media;
+    ASSERT_EQ(graph.As(IID_IMediaFilter, &media), S_OK);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IReferenceClock, clock.AsVoidOut()),
+              S_OK);
+    ASSERT_EQ(media->SetSyncSource(clock.Get()), S_OK);
+
+    ComPtr<IBaseFilter> source, overlay, dropper, captureFilter, previewFilter;
+    ASSERT_EQ(FindCamera(&source), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TsTextWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               overlay.AsVoidOut()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TsDropper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               dropper.AsVoidOut()),
+              S_OK);
+    TimeRecorder captured(clock.Get()), previewed(clock.Get());
+    ComPtr<ISampleGrabber> captureGrabber, previewGrabber;
+    ASSERT_EQ(tstest::NewGrabber(&captured, &captureFilter, &captureGrabber), S_OK);
+    ASSERT_EQ(tstest::NewGrabber(&previewed, &previewFilter, &previewGrabber), S_OK);
+    ASSERT_EQ(graph->AddFilter(source.Get(), u"Camera"), S_OK);
+    ASSERT_EQ(graph->AddFilter(overlay.Get(), u"Label"), S_OK);
+    ASSERT_EQ(graph->AddFilter(dropper.Get(), u"Dropper"), S_OK);
+    ASSERT_EQ(graph->AddFilter(captureFilter.Get(), u"Capture grabber"), S_OK);
+    ASSERT_EQ(graph->AddFilter(previewFilter.Get(), u"Preview grabber"), S_OK);
+
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICaptureGraphBuilder2, builder.AsVoidOut()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+    ComPtr<IMjpgClientStream> settings;
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
+                                     IID_IMjpgClientStream, settings.AsVoidOut()),
+              S_OK);
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + "/";
+    const std::u16string wideUrl(url.begin(), url.end());
+    ASSERT_EQ(settings->SetSettings(wideUrl.c_str(), u"", u"", u"MJPEG.CGI"), S_OK);
+    ComPtr<IFrameDropper> oneIn;
+    ASSERT_EQ(dropper->QueryInterface(IID_IFrameDropper, oneIn.AsVoidOut()), S_OK);
+    ASSERT_EQ(oneIn->SetFrameInterval(5), S_OK);
+
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
+                                    overlay.Get(), dropper.Get()),
+              S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, dropper.Get(), nullptr, captureFilter.Get()),
+              S_OK);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.Get(), nullptr,
+                                    previewFilter.Get()),
+              VFW_S_NOPREVIEWPIN);
+    // The camera feeds a smart tee, whose capture output feeds the label.
+    ComPtr<IPin> teeInput;
+    ASSERT_EQ(tstest::OnlyPin(source.Get(), PINDIR_OUTPUT)
+                  ->ConnectedTo(teeInput.ReleaseAndGetAddressOf()),
+              S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(teeInput->QueryPinInfo(&info), S_OK);
+    CLSID clsid{};
+    info.pFilter->GetClassID(&clsid);
+    info.pFilter->Release();
+    EXPECT_EQ(clsid, CLSID_SmartTee);
+
+    // Stream time 0 is now.
+    ASSERT_EQ(control->Pause(), S_OK);
+    REFERENCE_TIME tStart = 0;
+    clock->GetTime(&tStart);
+    ASSERT_EQ(media->Run(tStart), S_OK);
+    ASSERT_TRUE(tstest::WaitUntil([&] { return !captured.Samples().empty(); }, 5000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The graph stops at once, whatever the camera and the tee hold.
+    auto stopped = std::async(std::launch::async, [&] { return control->Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), S_OK);
+
+    // A 25-per-second camera, one in 5 behind the dropper: about 5 a second, each stamped with
+    // the stream time of its capture, in order.
+    const auto samples = captured.Samples();
+    EXPECT_GE(samples.size(), 8u);
+    EXPECT_LE(samples.size(), 16u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& s = samples[i];
+        ASSERT_EQ(s.timeResult, S_OK);
+        EXPECT_LE(s.start, s.arrival - tStart);
+        EXPECT_GE(s.start, s.arrival - tStart - 2000000) << "not near the stream time";
+        if (i > 0) {
+            EXPECT_GT(s.start, samples[i - 1].start);
+        }
+    }
+    // The preview saw every picture, without times.
+    const auto previews = previewed.Samples();
+    EXPECT_GE(previews.size(), 3 * samples.size());
+    for (const auto& p : previews) EXPECT_EQ(p.timeResult, VFW_E_SAMPLE_TIME_NOT_SET);
+
+    camera.Stop();
+    tstest::StopAndEmpty(graph.Get(), control.Get(), captureGrabber.Get(),
+                         {source.Get(), overlay.Get(), dropper.Get(), captureFilter.Get()});
+    previewGrabber->SetCallback(nullptr, 0);
+    graph->RemoveFilter(previewFilter.Get());
 }
 
 }  // namespace

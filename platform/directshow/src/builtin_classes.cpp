@@ -4,11 +4,13 @@
 
 #include <mutex>
 
+#include "capture_graph_builder.h"
 #include "device_enumerator.h"
 #include "filter_graph.h"
 #include "filter_mapper.h"
 #include "null_renderer.h"
 #include "sample_grabber.h"
+#include "smart_tee.h"
 #include "system_clock.h"
 
 void TsRegisterDirectShowClasses() {
@@ -20,6 +22,8 @@ void TsRegisterDirectShowClasses() {
         TsRegisterBuiltinClass(CLSID_SystemDeviceEnum, &tsds::DeviceEnumerator::Create);
         TsRegisterBuiltinClass(CLSID_SampleGrabber, &tsds::SampleGrabber::Create);
         TsRegisterBuiltinClass(CLSID_NullRenderer, &tsds::NullRenderer::Create);
+        TsRegisterBuiltinClass(CLSID_SmartTee, &tsds::SmartTee::Create);
+        TsRegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &tsds::CaptureGraphBuilder::Create);
     });
 }
 

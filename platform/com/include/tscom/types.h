@@ -28,6 +28,7 @@ typedef int32_t BOOL;
 typedef int32_t HRESULT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+typedef uint64_t DWORDLONG;
 typedef int64_t REFERENCE_TIME;
 typedef uint8_t BOOLEAN;
 typedef int16_t SHORT;

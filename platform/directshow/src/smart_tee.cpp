@@ -1,0 +1,555 @@
+// The smart tee: a capture output with every sample as it came and a preview output without
+// time stamps, both over the upstream's buffers.
+#include "smart_tee.h"
+
+#include <tscom/runtime.h>
+#include <tscom/strings.h>
+#include <tsdshow/classes.h>
+#include <tsdshow/errors.h>
+
+#include <cstring>
+#include <new>
+
+#include "enumerators.h"
+
+namespace tsds {
+
+namespace {
+
+HRESULT CopyPinId(const char16_t* name, LPWSTR* Id) {
+    if (!Id) return E_POINTER;
+    const size_t bytes = (size_t(lstrlenW(name)) + 1) * sizeof(WCHAR);
+    *Id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*Id) return E_OUTOFMEMORY;
+    std::memcpy(*Id, name, bytes);
+    return S_OK;
+}
+
+}  // namespace
+
+// A sample over the buffer of an upstream sample, which it keeps until its last release. It
+// carries no time stamps; everything else reads through to the upstream sample.
+class SmartTee::PreviewSample final : public IMediaSample, private RefCounted {
+  public:
+    explicit PreviewSample(IMediaSample* inner) : inner_(inner) {
+        length_ = inner->GetActualDataLength();
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IMediaSample)
+            return GiveInterface(static_cast<IMediaSample*>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    TSDS_REFCOUNT_METHODS
+
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override {
+        return inner_->GetPointer(ppBuffer);
+    }
+    LONG STDMETHODCALLTYPE GetSize() override { return inner_->GetSize(); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override {
+        return VFW_E_SAMPLE_TIME_NOT_SET;
+    }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return inner_->IsSyncPoint(); }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
+    LONG STDMETHODCALLTYPE GetActualDataLength() override { return length_; }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG lLen) override {
+        if (lLen < 0 || lLen > inner_->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+        length_ = lLen;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** ppMediaType) override {
+        return inner_->GetMediaType(ppMediaType);
+    }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return inner_->IsDiscontinuity(); }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override {
+        return VFW_E_MEDIA_TIME_NOT_SET;
+    }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
+
+  private:
+    ~PreviewSample() override = default;
+
+    ComPtr<IMediaSample> inner_;
+    LONG length_ = 0;  // only the downstream's thread touches it
+};
+
+// The input pin; reference counting and lifetime are the filter's.
+class SmartTee::InputPin final : public IPin, public IMemInputPin {
+  public:
+    explicit InputPin(SmartTee* filter) : filter_(filter) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IPin)
+            return GiveInterface(static_cast<IPin*>(this), ppv);
+        if (riid == IID_IMemInputPin) return GiveInterface(static_cast<IMemInputPin*>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+
+    // IPin
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+        return VFW_E_INVALID_DIRECTION;
+    }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector,
+                                                const AM_MEDIA_TYPE* pmt) override {
+        if (!pConnector || !pmt) return E_POINTER;
+        PIN_DIRECTION dir;
+        if (FAILED(pConnector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
+            return VFW_E_INVALID_DIRECTION;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        if (connected_) return VFW_E_ALREADY_CONNECTED;
+        if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        HRESULT hr = type_.Set(*pmt);
+        if (FAILED(hr)) return hr;
+        connected_ = ComPtr<IPin>(pConnector);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Disconnect() override {
+        ComPtr<IPin> peer;
+        ComPtr<IMemAllocator> allocator;
+        {
+            std::lock_guard<std::mutex> lock(filter_->filterLock_);
+            if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+            if (!connected_) return S_FALSE;
+            peer = std::move(connected_);
+            allocator = std::move(allocator_);
+            type_.Clear();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override {
+        if (!pPin) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        *pPin = connected_.Get();
+        if (!*pPin) return VFW_E_NOT_CONNECTED;
+        (*pPin)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
+        if (!pmt) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        if (!connected_) {
+            std::memset(pmt, 0, sizeof(*pmt));
+            return VFW_E_NOT_CONNECTED;
+        }
+        return CopyMediaType(pmt, type_.Get());
+    }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
+        if (!pInfo) return E_POINTER;
+        pInfo->pFilter = static_cast<IBaseFilter*>(filter_);
+        pInfo->pFilter->AddRef();
+        pInfo->dir = PINDIR_INPUT;
+        StringCchCopyW(pInfo->achName, MAX_PIN_NAME, u"Input");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
+        if (!pPinDir) return E_POINTER;
+        *pPinDir = PINDIR_INPUT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override { return CopyPinId(u"Input", Id); }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override {
+        return pmt ? S_OK : E_POINTER;
+    }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override {
+        if (!ppEnum) return E_POINTER;
+        *ppEnum = new (std::nothrow) MediaTypeEnumerator(nullptr, 0);
+        return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override;
+    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                         double dRate) override;
+
+    // IMemInputPin: the upstream brings its allocator; the tee asks for no particular count.
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
+        if (!ppAllocator) return E_POINTER;
+        *ppAllocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override {
+        if (!pAllocator) return E_POINTER;
+        ComPtr<IMemAllocator> old;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        old = std::move(allocator_);
+        allocator_ = ComPtr<IMemAllocator>(pAllocator);
+        readOnly_ = bReadOnly;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override {
+        if (!pSample) return E_POINTER;
+        std::lock_guard<std::mutex> receive(filter_->receiveLock_);
+        {
+            std::lock_guard<std::mutex> lock(filter_->filterLock_);
+            if (filter_->state_ == State_Stopped) return VFW_E_WRONG_STATE;
+            if (filter_->flushing_) return S_FALSE;
+        }
+        return filter_->PassOn(pSample);
+    }
+    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                              LONG* nSamplesProcessed) override {
+        if (!pSamples || !nSamplesProcessed) return E_POINTER;
+        *nSamplesProcessed = 0;
+        HRESULT hr = S_OK;
+        while (*nSamplesProcessed < nSamples) {
+            hr = Receive(pSamples[*nSamplesProcessed]);
+            if (hr != S_OK) break;
+            ++*nSamplesProcessed;
+        }
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_OK; }
+
+    // With filterLock_ held.
+    bool Connected() const { return bool(connected_); }
+    const AM_MEDIA_TYPE& Type() const { return type_.Get(); }
+    ComPtr<IMemAllocator> Allocator() const { return allocator_; }
+    BOOL ReadOnly() const { return readOnly_; }
+
+  private:
+    SmartTee* filter_;
+    // Guarded by the filter's filterLock_:
+    ComPtr<IPin> connected_;
+    MediaType type_;
+    ComPtr<IMemAllocator> allocator_;
+    BOOL readOnly_ = FALSE;
+};
+
+// An output pin; reference counting and lifetime are the filter's.
+class SmartTee::OutputPin final : public IPin {
+  public:
+    OutputPin(SmartTee* filter, const char16_t* name, bool preview)
+        : filter_(filter), name_(name), preview_(preview) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IPin)
+            return GiveInterface(static_cast<IPin*>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+
+    // IPin. Connects with the input's type; a type given must agree with it where it is
+    // specified (major type, subtype).
+    HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override {
+        if (!pReceivePin) return E_POINTER;
+        MediaType type;
+        ComPtr<IMemAllocator> allocator;
+        BOOL readOnly = TRUE;
+        {
+            std::lock_guard<std::mutex> lock(filter_->filterLock_);
+            if (connected_) return VFW_E_ALREADY_CONNECTED;
+            if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+            if (!filter_->input_->Connected()) return VFW_E_NOT_CONNECTED;
+            HRESULT hr = type.Set(filter_->input_->Type());
+            if (FAILED(hr)) return hr;
+            allocator = filter_->input_->Allocator();
+            readOnly = preview_ ? TRUE : filter_->input_->ReadOnly();
+        }
+        if (pmt && !Agrees(*pmt, type.Get())) return VFW_E_TYPE_NOT_ACCEPTED;
+        PIN_DIRECTION dir;
+        if (FAILED(pReceivePin->QueryDirection(&dir)) || dir != PINDIR_INPUT)
+            return VFW_E_INVALID_DIRECTION;
+        ComPtr<IMemInputPin> mem;
+        if (FAILED(pReceivePin->QueryInterface(IID_IMemInputPin, mem.AsVoidOut())) || !mem)
+            return E_NOINTERFACE;
+        HRESULT hr = pReceivePin->ReceiveConnection(this, &type.Get());
+        if (FAILED(hr)) return hr;
+        if (allocator) {
+            hr = mem->NotifyAllocator(allocator.Get(), readOnly);
+            if (FAILED(hr)) {
+                pReceivePin->Disconnect();
+                return hr;
+            }
+        }
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        connected_ = ComPtr<IPin>(pReceivePin);
+        mem_ = std::move(mem);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
+        return VFW_E_INVALID_DIRECTION;
+    }
+    HRESULT STDMETHODCALLTYPE Disconnect() override {
+        ComPtr<IPin> peer;
+        ComPtr<IMemInputPin> mem;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        if (!connected_) return S_FALSE;
+        peer = std::move(connected_);
+        mem = std::move(mem_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override {
+        if (!pPin) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        *pPin = connected_.Get();
+        if (!*pPin) return VFW_E_NOT_CONNECTED;
+        (*pPin)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
+        if (!pmt) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        if (!connected_) {
+            std::memset(pmt, 0, sizeof(*pmt));
+            return VFW_E_NOT_CONNECTED;
+        }
+        return CopyMediaType(pmt, filter_->input_->Type());
+    }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
+        if (!pInfo) return E_POINTER;
+        pInfo->pFilter = static_cast<IBaseFilter*>(filter_);
+        pInfo->pFilter->AddRef();
+        pInfo->dir = PINDIR_OUTPUT;
+        StringCchCopyW(pInfo->achName, MAX_PIN_NAME, name_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
+        if (!pPinDir) return E_POINTER;
+        *pPinDir = PINDIR_OUTPUT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override { return CopyPinId(name_, Id); }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override {
+        if (!pmt) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        if (!filter_->input_->Connected()) return S_FALSE;
+        return Agrees(*pmt, filter_->input_->Type()) ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override {
+        if (!ppEnum) return E_POINTER;
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        const bool have = filter_->input_->Connected();
+        *ppEnum = new (std::nothrow)
+            MediaTypeEnumerator(have ? &filter_->input_->Type() : nullptr, have ? 1 : 0);
+        return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
+        return E_UNEXPECTED;
+    }
+
+    // The connected peer and its sample interface (null when unconnected). Any thread.
+    ComPtr<IPin> Peer() {
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        return connected_;
+    }
+    ComPtr<IMemInputPin> PeerInput() {
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        return mem_;
+    }
+
+  private:
+    // A type agrees with the input's when the major type and subtype it names are the input's.
+    static bool Agrees(const AM_MEDIA_TYPE& asked, const AM_MEDIA_TYPE& have) {
+        if (asked.majortype != GUID_NULL && asked.majortype != have.majortype) return false;
+        if (asked.subtype != GUID_NULL && asked.subtype != have.subtype) return false;
+        return true;
+    }
+
+    SmartTee* filter_;
+    const char16_t* name_;
+    const bool preview_;
+    // Guarded by the filter's filterLock_:
+    ComPtr<IPin> connected_;
+    ComPtr<IMemInputPin> mem_;
+};
+
+HRESULT SmartTee::InputPin::EndOfStream() {
+    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+        if (auto peer = out->Peer()) peer->EndOfStream();
+    }
+    return S_OK;
+}
+
+HRESULT SmartTee::InputPin::BeginFlush() {
+    {
+        std::lock_guard<std::mutex> lock(filter_->filterLock_);
+        filter_->flushing_ = true;
+    }
+    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+        if (auto peer = out->Peer()) peer->BeginFlush();
+    }
+    return S_OK;
+}
+
+HRESULT SmartTee::InputPin::EndFlush() {
+    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+        if (auto peer = out->Peer()) peer->EndFlush();
+    }
+    std::lock_guard<std::mutex> lock(filter_->filterLock_);
+    filter_->flushing_ = false;
+    return S_OK;
+}
+
+HRESULT SmartTee::InputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+        if (auto peer = out->Peer()) peer->NewSegment(tStart, tStop, dRate);
+    }
+    return S_OK;
+}
+
+SmartTee::SmartTee()
+    : input_(new InputPin(this)),
+      capture_(new OutputPin(this, u"Capture", false)),
+      preview_(new OutputPin(this, u"Preview", true)) {}
+
+SmartTee::~SmartTee() {
+    delete preview_;
+    delete capture_;
+    delete input_;
+}
+
+HRESULT SmartTee::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return QueryNew(new (std::nothrow) SmartTee(), riid, ppv);
+}
+
+HRESULT SmartTee::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
+        riid == IID_IPersist)
+        return GiveInterface(static_cast<IBaseFilter*>(this), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT SmartTee::PassOn(IMediaSample* sample) {
+    // The capture stream first, as it came; its result is the upstream's.
+    HRESULT hr = S_OK;
+    if (auto mem = capture_->PeerInput()) hr = mem->Receive(sample);
+    if (auto mem = preview_->PeerInput()) {
+        ComPtr<IMediaSample> copy =
+            ComPtr<IMediaSample>::Attach(new (std::nothrow) PreviewSample(sample));
+        if (copy) mem->Receive(copy.Get());
+    }
+    return hr;
+}
+
+HRESULT SmartTee::GetClassID(CLSID* pClassID) {
+    if (!pClassID) return E_POINTER;
+    *pClassID = CLSID_SmartTee;
+    return S_OK;
+}
+
+HRESULT SmartTee::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(filterLock_);
+        if (state_ == State_Stopped) return S_OK;
+        state_ = State_Stopped;
+    }
+    // Wait for a sample being passed on; the downstream filters are already stopped, so it
+    // returns promptly.
+    std::lock_guard<std::mutex> receive(receiveLock_);
+    return S_OK;
+}
+
+HRESULT SmartTee::Pause() {
+    std::lock_guard<std::mutex> lock(filterLock_);
+    if (state_ == State_Stopped) flushing_ = false;
+    state_ = State_Paused;
+    return S_OK;
+}
+
+HRESULT SmartTee::Run(REFERENCE_TIME) {
+    std::lock_guard<std::mutex> lock(filterLock_);
+    if (state_ == State_Stopped) flushing_ = false;
+    state_ = State_Running;
+    return S_OK;
+}
+
+HRESULT SmartTee::GetState(DWORD, FILTER_STATE* State) {
+    if (!State) return E_POINTER;
+    std::lock_guard<std::mutex> lock(filterLock_);
+    *State = state_;
+    return S_OK;
+}
+
+HRESULT SmartTee::SetSyncSource(IReferenceClock* pClock) {
+    ComPtr<IReferenceClock> old;
+    std::lock_guard<std::mutex> lock(filterLock_);
+    old = std::move(clock_);
+    clock_ = ComPtr<IReferenceClock>(pClock);
+    return S_OK;
+}
+
+HRESULT SmartTee::GetSyncSource(IReferenceClock** pClock) {
+    if (!pClock) return E_POINTER;
+    std::lock_guard<std::mutex> lock(filterLock_);
+    *pClock = clock_.Get();
+    if (*pClock) (*pClock)->AddRef();
+    return S_OK;
+}
+
+HRESULT SmartTee::EnumPins(IEnumPins** ppEnum) {
+    if (!ppEnum) return E_POINTER;
+    std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(input_)),
+                                   ComPtr<IPin>(static_cast<IPin*>(capture_)),
+                                   ComPtr<IPin>(static_cast<IPin*>(preview_))};
+    *ppEnum = new (std::nothrow) PointerEnumerator<IEnumPins, IPin>(IID_IEnumPins, std::move(pins));
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SmartTee::FindPin(LPCWSTR Id, IPin** ppPin) {
+    if (!Id || !ppPin) return E_POINTER;
+    *ppPin = nullptr;
+    if (lstrcmpW(Id, u"Input") == 0)
+        *ppPin = input_;
+    else if (lstrcmpW(Id, u"Capture") == 0)
+        *ppPin = capture_;
+    else if (lstrcmpW(Id, u"Preview") == 0)
+        *ppPin = preview_;
+    if (!*ppPin) return VFW_E_NOT_FOUND;
+    (*ppPin)->AddRef();
+    return S_OK;
+}
+
+HRESULT SmartTee::QueryFilterInfo(FILTER_INFO* pInfo) {
+    if (!pInfo) return E_POINTER;
+    std::lock_guard<std::mutex> lock(filterLock_);
+    StringCchCopyW(pInfo->achName, MAX_FILTER_NAME, name_.c_str());
+    pInfo->pGraph = graph_;
+    if (graph_) graph_->AddRef();
+    return S_OK;
+}
+
+HRESULT SmartTee::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+    std::lock_guard<std::mutex> lock(filterLock_);
+    graph_ = pGraph;
+    name_ = pName ? pName : u"";
+    return S_OK;
+}
+
+HRESULT SmartTee::QueryVendorInfo(LPWSTR* pVendorInfo) {
+    if (pVendorInfo) *pVendorInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+}  // namespace tsds
