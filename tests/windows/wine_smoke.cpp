@@ -4,6 +4,10 @@
 //   wine_smoke enum present|absent
 //   wine_smoke graph URL USER PASSWORD_ENV N      (camera -> overlay -> grabber -> dropper ->
 //                                                  grabber -> null renderer)
+//   wine_smoke capture URL USER PASSWORD_ENV N    (camera -> overlay -> grabber -> dropper ->
+//                                                  grabber -> null renderer built with the
+//                                                  capture graph builder, a preview beside it,
+//                                                  run on the graph's clock)
 //   wine_smoke refused URL USER                   (a wrong password: status pictures, 90008)
 //   wine_smoke nofont URL USER PASSWORD_ENV       (a label in a font that is not installed:
 //                                                  drawn, or a trace line names the font)
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -387,6 +392,199 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         std::printf("FAIL no frame kept\n");
         ++failures;
     }
+    return failures ? 1 : 0;
+}
+
+// Keeps each sample's start time and the stream time at which it came.
+class Stamps : public ISampleGrabberCB {
+  public:
+    Stamps(IReferenceClock* clock, const REFERENCE_TIME* tStart) : clock_(clock), tStart_(tStart) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        REFERENCE_TIME start = 0, end = 0, now = 0;
+        const HRESULT hr = sample->GetTime(&start, &end);
+        clock_->GetTime(&now);
+        std::lock_guard<std::mutex> lock(m_);
+        if (FAILED(hr)) ++untimed_;
+        starts_.push_back(start);
+        arrivals_.push_back(now - *tStart_);
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return S_OK; }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_);
+        return starts_.size();
+    }
+    // Checks order and closeness to the stream time; prints what is wrong.
+    int Failures(const char* where) {
+        std::lock_guard<std::mutex> lock(m_);
+        int failures = 0;
+        if (untimed_) {
+            std::printf("FAIL %s: %ld samples without times\n", where, untimed_);
+            ++failures;
+        }
+        REFERENCE_TIME worstAhead = 0, worstBehind = 0;
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            if (i > 0 && starts_[i] <= starts_[i - 1]) {
+                std::printf("FAIL %s: sample %zu starts at %lld, not after %lld\n", where, i,
+                            starts_[i], starts_[i - 1]);
+                ++failures;
+                break;
+            }
+            worstAhead = std::max(worstAhead, starts_[i] - arrivals_[i]);
+            worstBehind = std::max(worstBehind, arrivals_[i] - starts_[i]);
+        }
+        std::printf(
+            "%s: %zu samples, at most %lld ms ahead of and %lld ms behind the stream "
+            "time at arrival\n",
+            where, starts_.size(), worstAhead / 10000, worstBehind / 10000);
+        // A renderer holds a sample stamped ahead until its time; one stamped far behind was
+        // late by that much.
+        if (worstAhead > 100000 || worstBehind > 3000000) {
+            std::printf("FAIL %s: times are not the stream time of capture\n", where);
+            ++failures;
+        }
+        return failures;
+    }
+
+  private:
+    IReferenceClock* clock_;
+    const REFERENCE_TIME* tStart_;
+    std::mutex m_;
+    std::vector<REFERENCE_TIME> starts_, arrivals_;
+    long untimed_ = 0;
+};
+
+// The graph a capture host builds: the capture graph builder connects the camera's capture
+// stream (through a smart tee) to the overlay and on, and a preview beside it. The graph runs on
+// its clock with stream time 0 at the run: the renderer shows the pictures at their times, so
+// the rate behind the dropper is the camera's over N only when they carry the stream time of
+// their capture. Stop must return at once.
+int CaptureGraph(const char* url, const char* user, const char* passwordEnv, long n) {
+    const char* password = Password(passwordEnv);
+    Ref<IGraphBuilder> graph;
+    Ref<ICaptureGraphBuilder2> builder;
+    if (!password || !NewGraph(&graph) ||
+        !Check(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, builder.Out()),
+               "CoCreateInstance(CaptureGraphBuilder2)") ||
+        !Check(builder->SetFiltergraph(graph.p), "SetFiltergraph"))
+        return 1;
+    Ref<IBaseFilter> camera, overlay, grabber1, dropper, grabber2, renderer, preview;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_TsTextWriter, "overlay", graph.p, L"Overlay", &overlay) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Before", &grabber1) ||
+        !NewFilter(CLSID_TsDropper, "dropper", graph.p, L"Dropper", &dropper) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"After", &grabber2) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Preview", &preview))
+        return 1;
+    Ref<IPin> capture;
+    Ref<IFrameDropper> every;
+    if (!SetCamera(camera.p, url, user, Wide(password).c_str(), &capture) ||
+        !Check(dropper->QueryInterface(IID_IFrameDropper, every.Out()), "IFrameDropper") ||
+        !Check(every->SetFrameInterval(n), "SetFrameInterval"))
+        return 1;
+    Ref<IAMStreamConfig> config;
+    if (!Check(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.p,
+                                      IID_IAMStreamConfig, config.Out()),
+               "FindInterface(IAMStreamConfig)"))
+        return 1;
+
+    Ref<IMediaFilter> timing;
+    Ref<IReferenceClock> clock;
+    REFERENCE_TIME tStart = 0;
+    if (!Check(graph->SetDefaultSyncSource(), "SetDefaultSyncSource") ||
+        !Check(graph->QueryInterface(IID_IMediaFilter, timing.Out()), "IMediaFilter") ||
+        !Check(timing->GetSyncSource(clock.Put()), "GetSyncSource"))
+        return 1;
+    if (!clock.p) {
+        std::printf("FAIL the graph has no clock\n");
+        return 1;
+    }
+    Counter before;
+    Stamps after(clock.p, &tStart);
+    Ref<ISampleGrabber> sg1, sg2;
+    AM_MEDIA_TYPE rgb = {};
+    rgb.majortype = MEDIATYPE_Video;
+    rgb.subtype = MEDIASUBTYPE_RGB24;
+    if (!Check(grabber1->QueryInterface(IID_ISampleGrabber, sg1.Out()), "ISampleGrabber") ||
+        !Check(sg1->SetMediaType(&rgb), "SetMediaType") ||
+        !Check(sg1->SetCallback(&before, 1), "SetCallback") ||
+        !Check(grabber2->QueryInterface(IID_ISampleGrabber, sg2.Out()), "ISampleGrabber") ||
+        !Check(sg2->SetMediaType(&rgb), "SetMediaType") ||
+        !Check(sg2->SetCallback(&after, 0), "SetCallback"))
+        return 1;
+
+    if (!Check(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.p, overlay.p,
+                                     grabber1.p),
+               "RenderStream(capture: camera -> overlay -> grabber)") ||
+        !Check(builder->RenderStream(nullptr, nullptr, grabber1.p, dropper.p, grabber2.p),
+               "RenderStream(grabber -> dropper -> grabber)") ||
+        !Check(builder->RenderStream(nullptr, nullptr, grabber2.p, nullptr, renderer.p),
+               "RenderStream(grabber -> renderer)"))
+        return 1;
+    const HRESULT previewResult = builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video,
+                                                        camera.p, nullptr, preview.p);
+    std::printf("preview: 0x%08lX%s\n", static_cast<unsigned long>(previewResult),
+                previewResult == VFW_S_NOPREVIEWPIN ? " (through the smart tee)" : "");
+    if (!Check(previewResult, "RenderStream(preview)")) return 1;
+
+    Ref<IMediaControl> control;
+    if (!Check(graph->QueryInterface(IID_IMediaControl, control.Out()), "IMediaControl") ||
+        !Check(control->Pause(), "Pause"))
+        return 1;
+    // Stream time 0 is the moment of the run.
+    clock->GetTime(&tStart);
+    if (!Check(timing->Run(tStart), "Run")) return 1;
+    // Until the first camera picture passed the dropper, then four seconds.
+    for (int i = 0; i < 200 && after.Count() == 0; ++i) Sleep(100);
+    const size_t first = after.Count();
+    const ULONGLONG measureStart = GetTickCount64();
+    const long beforeAtStart = before.Count();
+    Sleep(4000);
+    const size_t passed = after.Count() - first;
+    const long seen = before.Count() - beforeAtStart;
+    const double seconds = double(GetTickCount64() - measureStart) / 1000;
+
+    const ULONGLONG stopStart = GetTickCount64();
+    auto stopped = std::async(std::launch::async, [&] { return control->Stop(); });
+    const bool stopReturned =
+        stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const ULONGLONG stopMs = GetTickCount64() - stopStart;
+
+    std::printf(
+        "in %.1f s: %ld frames before the dropper, %zu after (one in %ld); Stop took %llu ms\n",
+        seconds, seen, passed, n, stopMs);
+    int failures = after.Failures("behind the dropper");
+    // tscam sends 25 pictures a second.
+    const double expected = 25.0 * seconds / double(n);
+    if (double(passed) < 0.7 * expected) {
+        std::printf("FAIL %zu pictures behind the dropper, the camera's rate gives %.0f\n", passed,
+                    expected);
+        ++failures;
+    }
+    if (double(seen) < 0.7 * 25.0 * seconds) {
+        std::printf("FAIL %ld pictures before the dropper, the camera sent about %.0f\n", seen,
+                    25.0 * seconds);
+        ++failures;
+    }
+    if (!stopReturned || stopMs > 3000) {
+        std::printf("FAIL Stop did not return at once\n");
+        ++failures;
+        if (!stopReturned) std::_Exit(1);  // a hung graph cannot be taken apart
+    }
+    sg1->SetCallback(nullptr, 0);
+    sg2->SetCallback(nullptr, 0);
     return failures ? 1 : 0;
 }
 
@@ -830,6 +1028,8 @@ int main(int argc, char** argv) {
         result = Enumerate(std::strcmp(argv[2], "present") == 0);
     else if (command == "graph" && argc == 6)
         result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
+    else if (command == "capture" && argc == 6)
+        result = CaptureGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
     else if (command == "refused" && argc == 4)
         result = Refused(argv[2], argv[3]);
     else if (command == "nofont" && argc == 5)
@@ -843,7 +1043,8 @@ int main(int argc, char** argv) {
     else
         std::fprintf(
             stderr,
-            "usage: wine_smoke enum present|absent | graph URL USER ENV N | "
+            "usage: wine_smoke enum present|absent | graph URL USER ENV N | capture URL USER ENV N "
+            "| "
             "refused URL USER | nofont URL USER ENV | defaults DLL | encoder DLL OUT.mp4 | pages "
             "FILTER.bmp PIN.bmp\n");
     CoUninitialize();
