@@ -9,6 +9,8 @@
 #include "child_process.h"
 #include "ffmpeg_camera.h"
 #include "loopback_server.h"
+#include "test_certificates.h"
+#include "tls_camera.h"
 #include "wait_until.h"
 
 using namespace tstest;
@@ -132,7 +134,7 @@ TEST(Tsprobe, FailuresByCause) {
 
     // Not a URL at all, or one the camera filter cannot speak: named on stderr, status 3.
     // The last asks for more than the camera filter's 255 characters of path and query.
-    for (const std::string& url : {std::string("not a url"), std::string("https://127.0.0.1:1/"),
+    for (const std::string& url : {std::string("not a url"), std::string("ftp://127.0.0.1:1/"),
                                    std::string("http://127.0.0.1:99999/"),
                                    "http://127.0.0.1:1/v?t=" + std::string(300, 'a')}) {
         TempDir dir;
@@ -307,6 +309,151 @@ TEST(Tsprobe, ReadsTheFfmpegServer) {
     EXPECT_NE(run.out.find("\nconnected status=200 boundary=ffmpeg\n"), std::string::npos);
     for (int n = 1; n <= 5; ++n)
         EXPECT_NE(run.out.find("frame " + std::to_string(n) + " bytes="), std::string::npos);
+}
+
+// ---- https cameras: what tsprobe says of a certificate, and how to trust one ----
+
+class TsprobeTls : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        ASSERT_TRUE(MakeCertificate(*dir_, {.name = "ca", .ca = true}, &ca_));
+        ASSERT_TRUE(MakeCertificate(*dir_, {.name = "self"}, &self_));
+        ASSERT_TRUE(MakeCertificate(*dir_, {.name = "issued", .issuer = &ca_}, &issued_));
+        ASSERT_TRUE(MakeCertificate(
+            *dir_, {.name = "other", .san = "DNS:othercam.test", .issuer = &ca_}, &other_));
+        ASSERT_TRUE(MakeCertificate(*dir_, {.name = "expired", .expired = true, .issuer = &ca_},
+                                    &expired_));
+        ASSERT_TRUE(WriteFile(dir_->File("stream"),
+                              kHead + MultipartPart("frame", "one", {"Content-Length: 3"}) +
+                                  MultipartPart("frame", "two", {"Content-Length: 3"})));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::unique_ptr<TlsCamera> Camera(const TestCertificate& cert) {
+        auto camera = std::make_unique<TlsCamera>(
+            TlsCamera::Options{.cert = cert.cert, .key = cert.key, .serve = dir_->File("stream")});
+        EXPECT_TRUE(camera->Started());
+        return camera;
+    }
+
+    static TempDir* dir_;
+    static TestCertificate ca_, self_, issued_, other_, expired_;
+};
+TempDir* TsprobeTls::dir_ = nullptr;
+TestCertificate TsprobeTls::ca_, TsprobeTls::self_, TsprobeTls::issued_, TsprobeTls::other_,
+    TsprobeTls::expired_;
+
+TEST_F(TsprobeTls, SelfSignedCameraIsPinnedWithTheOptionItPrints) {
+    auto camera = Camera(self_);
+    const std::string url = camera->Url("/video");
+    const std::string fingerprint = CertificateFingerprint(self_.cert);
+
+    // First contact: refused, with the certificate and the exact option that trusts it.
+    ProbeRun first = Probe({"--frames", "2", url});
+    EXPECT_EQ(first.status, 60) << first.out;
+    EXPECT_NE(first.out.find("error code=90020 text=\"The camera's certificate is self-signed"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("\ncertificate " + fingerprint + "\n"), std::string::npos)
+        << first.out;
+    const std::string option = "--pin " + fingerprint;
+    EXPECT_NE(
+        first.out.find("to trust exactly this certificate: tsprobe " + option + " '" + url + "'\n"),
+        std::string::npos)
+        << first.out;
+    EXPECT_TRUE(camera->Requests().empty()) << "nothing is sent to an untrusted camera";
+
+    ProbeRun json = Probe({"--json", url});
+    EXPECT_EQ(json.status, 60);
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["error"]["code"], 90020);
+    EXPECT_EQ(j["certificate"]["sha256"], fingerprint);
+    EXPECT_EQ(j["certificate"]["verification"], "refused");
+    EXPECT_EQ(j["certificate"]["pin_option"], option);
+
+    // As the line says; openssl's upper-case form with ':' is the same pin.
+    ProbeRun pinned = Probe({"--frames", "2", "--pin", fingerprint, url});
+    EXPECT_EQ(pinned.status, 0) << pinned.out;
+    EXPECT_NE(pinned.out.find("certificate " + fingerprint + " pinned\nconnected status=200"),
+              std::string::npos)
+        << pinned.out;
+    EXPECT_NE(pinned.out.find("frame 2 bytes=3"), std::string::npos) << pinned.out;
+    std::string colons;
+    for (size_t i = 7; i < fingerprint.size(); i += 2)
+        colons += std::string(i > 7 ? ":" : "") + char(std::toupper(fingerprint[i])) +
+                  char(std::toupper(fingerprint[i + 1]));
+    EXPECT_EQ(Probe({"--frames", "1", "--pin", "sha256:" + colons, url}).status, 0);
+
+    // Any other pin refuses the camera, and suggests no pin of its own.
+    ProbeRun other = Probe({"--pin", "sha256:" + std::string(64, '0'), url});
+    EXPECT_EQ(other.status, 60);
+    EXPECT_NE(other.out.find("error code=90021 "), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("to trust"), std::string::npos) << other.out;
+}
+
+struct TlsProbeCase {
+    const char* name;
+    const char* certificate;  // "issued", "other", "expired"
+    bool caFile;              // --cacert with the test's CA
+    int status;
+    const char* line;  // the start of the last line printed
+};
+
+class TsprobeTlsCase : public TsprobeTls, public ::testing::WithParamInterface<TlsProbeCase> {};
+
+TEST_P(TsprobeTlsCase, CertificateFailureIsNamed) {
+    const TlsProbeCase& c = GetParam();
+    const std::string kind = c.certificate;
+    auto camera = Camera(kind == "issued" ? issued_ : kind == "other" ? other_ : expired_);
+    std::vector<std::string> args = {"-q", "--frames", "1"};
+    if (c.caFile) args.insert(args.end(), {"--cacert", ca_.cert});
+    args.push_back(camera->Url("/video"));
+    ProbeRun run = Probe(args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.out.rfind(c.line, 0), 0u) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TsprobeTlsCase,
+    ::testing::Values(
+        TlsProbeCase{"IssuedByTheCaFile", "issued", true, 0, ""},
+        TlsProbeCase{"UnknownIssuer", "issued", false, 60,
+                     "error code=12045 text=\"The camera's certificate is issued by an authority "
+                     "that is not trusted"},
+        TlsProbeCase{"OtherHost", "other", true, 60,
+                     "error code=12038 text=\"The camera's certificate is for another host name"},
+        TlsProbeCase{"Expired", "expired", true, 60,
+                     "error code=12037 text=\"The camera's certificate has expired"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TsprobeTls, HttpRedirectToHttpsFollowsWithTheSameTrust) {
+    auto secure = Camera(issued_);
+    TlsCamera plain({.redirect = "https://127.0.0.1:" + std::to_string(secure->Port())});
+    ASSERT_TRUE(plain.Started());
+    ProbeRun untrusted = Probe({"-q", plain.Url("/video")});
+    EXPECT_EQ(untrusted.status, 60) << untrusted.out;
+    EXPECT_EQ(untrusted.out.rfind("error code=12045 ", 0), 0u) << untrusted.out;
+    ProbeRun trusted = Probe({"--frames", "2", "--cacert", ca_.cert, plain.Url("/video")});
+    EXPECT_EQ(trusted.status, 0) << trusted.out;
+    EXPECT_NE(trusted.out.find("certificate " + CertificateFingerprint(issued_.cert) + " verified"),
+              std::string::npos)
+        << trusted.out;
+}
+
+TEST_F(TsprobeTls, TrustOptionsAreCheckedBeforeAnyConnection) {
+    const std::string url = "https://127.0.0.1:1/video";
+    // Malformed pin, both options, a CA file that is not there, one that holds no certificate.
+    EXPECT_EQ(Probe({"--pin", "sha256:abc", url}).status, 2);
+    EXPECT_EQ(
+        Probe({"--pin", CertificateFingerprint(self_.cert), "--cacert", ca_.cert, url}).status, 2);
+    EXPECT_EQ(Probe({"--cacert", dir_->File("none.pem"), url}).status, 2);
+    ASSERT_TRUE(WriteFile(dir_->File("empty.pem"), "no certificate here\n"));
+    ProbeRun empty = Probe({"-q", "--cacert", dir_->File("empty.pem"), url});
+    EXPECT_EQ(empty.status, 77) << empty.out;
+    EXPECT_EQ(empty.out.rfind("error code=90022 ", 0), 0u) << empty.out;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(CameraUrl, SplitsAsPasted) {
         {"http://ad%6Din:p%40ss%3A1@cam:81/v", "http://cam:81/", "/v", "http://cam:81/v", "admin",
          "p@ss:1", true},
         {"http://admin@cam/v", "http://cam:80/", "/v", "http://cam/v", "admin", "", true},
+        {"https://cam/v", "https://cam:443/", "/v", "https://cam/v", "", "", false},
+        {"https://cam:8443/v", "https://cam:8443/", "/v", "https://cam:8443/v", "", "", false},
     };
     for (const UrlCase& c : cases) {
         tstool::CameraUrl url;
@@ -53,8 +55,8 @@ TEST(CameraUrl, RefusesWhatIsNoCameraUrl) {
     // password).
     for (const std::string& text :
          {std::string("not a url"), std::string(), std::string("http://"),
-          std::string("https://cam/"), std::string("ftp://cam/"), std::string("http://cam:99999/"),
-          std::string("rtsp://cam/"), "http://cam/v.cgi?token=" + std::string(250, 'a'),
+          std::string("ftp://cam/"), std::string("http://cam:99999/"), std::string("rtsp://cam/"),
+          "http://cam/v.cgi?token=" + std::string(250, 'a'),
           "http://u:" + std::string(256, 'p') + "@cam/"}) {
         tstool::CameraUrl url;
         std::string error;

@@ -59,9 +59,8 @@ bool ParseCameraUrl(const std::string& text, const std::string& streamPath, Came
         return false;
     }
     const std::string scheme = Part(u.get(), CURLUPART_SCHEME);
-    if (scheme != "http") {
-        // The camera filter speaks plain HTTP only; an https:// URL would be sent in the clear.
-        *error = "only http:// camera URLs are supported, not " + scheme + "://";
+    if (scheme != "http" && scheme != "https") {
+        *error = "only http:// and https:// camera URLs are supported, not " + scheme + "://";
         return false;
     }
     const std::string host = Part(u.get(), CURLUPART_HOST);
@@ -70,7 +69,7 @@ bool ParseCameraUrl(const std::string& text, const std::string& streamPath, Came
         return false;
     }
     const std::string port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    url->baseUrl = "http://" + host + ":" + port + "/";
+    url->baseUrl = scheme + "://" + host + ":" + port + "/";
 
     url->hasUserinfo = Has(u.get(), CURLUPART_USER) || Has(u.get(), CURLUPART_PASSWORD);
     if (url->hasUserinfo) {

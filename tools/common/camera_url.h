@@ -11,7 +11,7 @@
 namespace tstool {
 
 struct CameraUrl {
-    std::string baseUrl;     // "http://HOST:PORT/": what the camera filter takes as its URL
+    std::string baseUrl;     // "http[s]://HOST:PORT/": what the camera filter takes as its URL
     std::string streamPath;  // the request target, sent as it stands ("video.cgi?res=vga")
     std::string shown;       // the whole URL tried, without user:password@, for printing
     bool hasUserinfo = false;
@@ -23,8 +23,8 @@ struct CameraUrl {
 constexpr size_t kFilterUrlUnits = TS_CAMERA_URL_CAPACITY - 1;
 constexpr size_t kFilterFieldUnits = TS_CAMERA_FIELD_CAPACITY - 1;
 
-// Splits text (an http:// URL; "host:port/" without a scheme is taken as http). A URL whose
-// path ends in '/' and has no query gets streamPath appended to that path; any other URL is
+// Splits text (an http:// or https:// URL; "host:port/" without a scheme is taken as http). A URL
+// whose path ends in '/' and has no query gets streamPath appended to that path; any other URL is
 // requested as it stands. False with *error set when text is not a usable camera URL (also when
 // a part does not fit the camera filter's fields).
 bool ParseCameraUrl(const std::string& text, const std::string& streamPath, CameraUrl* url,

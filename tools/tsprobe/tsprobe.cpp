@@ -10,13 +10,12 @@
 // made by the worker's own code. The password is taken from the environment variable named by
 // --password-env or from the URL's user:password@, never printed. The exit status tells the
 // cause, in the manner of curl.
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "camera_url.h"
@@ -24,6 +23,7 @@
 #include "mjpg_reader.h"
 #include "probe_picture.h"
 #include "process_hardening.h"
+#include "tessaro/mjpg_filter.h"
 #include "tscom/strings.h"
 
 namespace {
@@ -38,6 +38,9 @@ constexpr int kExitWriteFailed = 23;
 constexpr int kExitTimedOut = 28;
 constexpr int kExitStreamBroke = 56;
 constexpr int kExitLoginRefused = 67;
+constexpr int kExitTlsHandshake = 35;
+constexpr int kExitCertificateRefused = 60;
+constexpr int kExitCaFile = 77;
 
 const char kExitStatuses[] =
     "  0   the frames asked for were read\n"
@@ -50,8 +53,12 @@ const char kExitStatuses[] =
     "  22  the camera answered with an HTTP error (404 and the like)\n"
     "  23  cannot write a --save or --status file\n"
     "  28  timed out\n"
+    "  35  the TLS handshake failed\n"
     "  56  the stream broke before the frames asked for\n"
-    "  67  the camera refused the credentials (HTTP 401 or 403)";
+    "  60  the camera's certificate is not trusted (expired, another host's, self-signed, unknown\n"
+    "      issuer, not the pinned one)\n"
+    "  67  the camera refused the credentials (HTTP 401 or 403)\n"
+    "  77  the --cacert file cannot be read or holds no certificate";
 
 enum class Step { kConnect, kHeaders, kBoundary, kFrame };
 
@@ -60,6 +67,8 @@ struct Options {
     std::string user;
     bool hasUser = false;
     std::string passwordEnv;
+    std::string pin;                       // sha256:HEX
+    std::string caFile;                    // PEM
     std::string streamPath = "MJPEG.CGI";  // the camera filter's default
     long frames = 10;
     std::string saveDir;
@@ -79,18 +88,102 @@ struct Report {
     DWORD code = 0;
     std::string text;
     int exitStatus = 0;
+    // https: the server certificate's fingerprint ("sha256:HEX"), how it was taken
+    // ("verified", "pinned", "refused"; "" for plain http) and the option that would pin it.
+    std::string sha256;
+    std::string verification;
+    std::string pinOption;
 };
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "";
     }
+}
+
+// The causes of a refused certificate beyond the one the code names, as words.
+std::string OtherCauses(DWORD code, DWORD flags) {
+    struct Cause {
+        DWORD flag, code;
+        const char* words;
+    };
+    static const Cause kCauses[] = {
+        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA,
+         "unknown issuer"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
+         "expired or not yet valid"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
+         "for another host"},
+    };
+    std::string more;
+    for (const Cause& c : kCauses) {
+        if (!(flags & c.flag) || c.code == code) continue;
+        if (c.code == ERROR_WINHTTP_SECURE_INVALID_CA && code == READER_ERR_CERT_SELF_SIGNED)
+            continue;
+        more += std::string(more.empty() ? "" : ", ") + c.words;
+    }
+    return more.empty() ? "" : ", also " + more;
+}
+
+// A refused or unusable certificate: its text and exit status. False for other failures.
+bool ExplainCertificate(const MjpgReader& reader, Report* report) {
+    const DWORD code = reader.GetErrorCode();
+    const char* what = nullptr;
+    const char* hint = "";
+    switch (code) {
+        case READER_ERR_CERT_SELF_SIGNED:
+            what = "is self-signed and not trusted";
+            hint = ": pin it to trust exactly this certificate (below)";
+            break;
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+            what = "is issued by an authority that is not trusted";
+            hint = ": --cacert FILE names a private CA, or pin the certificate (below)";
+            break;
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+            what = "has expired or is not yet valid";
+            break;
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+            what = "is for another host name than the URL's";
+            break;
+        case READER_ERR_CERT_NOT_PINNED:
+            what = "is not the pinned one (--pin)";
+            break;
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            what = "was refused";
+            break;
+        case READER_ERR_CA_FILE:
+            report->text = "The CA file (--cacert) cannot be read or holds no certificate";
+            report->exitStatus = kExitCaFile;
+            return true;
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            report->text = "The TLS handshake with the camera failed";
+            report->exitStatus = kExitTlsHandshake;
+            return true;
+        default:
+            return false;
+    }
+    report->text = std::string("The camera's certificate ") + what + " (" +
+                   TsUtf16ToUtf8(MjpgReaderErrorText(code)) + ")" +
+                   OtherCauses(code, reader.GetCertificateFailureFlags()) + hint;
+    report->exitStatus = kExitCertificateRefused;
+    return true;
 }
 
 // The failure's meaning and exit status. The reader's own table reads READER_ERR_STATUS_NOT_OK
@@ -127,6 +220,7 @@ void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* re
         }
         return;
     }
+    if (ExplainCertificate(reader, report)) return;
     switch (code) {
         case ERROR_WINHTTP_INVALID_URL:
             report->exitStatus = kExitBadUrl;
@@ -149,7 +243,8 @@ void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* re
         case READER_ERR_ENCODED_BODY:
             report->exitStatus = kExitNotAStream;
             return;
-        default: break;
+        default:
+            break;
     }
     if (step == Step::kBoundary) {
         report->text = "Not a camera stream: the Content-Type names no multipart boundary ('" +
@@ -201,6 +296,7 @@ class Probe {
         std::fflush(stdout);
     }
     int Fail(Step step, const MjpgReader& reader, LONG state);
+    void NoteCertificate(const MjpgReader& reader);
     bool noCredentials_ = false;
     int Finish(int status);
 
@@ -220,7 +316,38 @@ int Probe::Fail(Step step, const MjpgReader& reader, LONG state) {
                     report_.text.c_str());
         std::fflush(stdout);
     }
+    NoteCertificate(reader);
+    if (!report_.pinOption.empty()) {
+        // As ssh does on first contact: what the camera showed, and how to trust exactly that.
+        Line("certificate " + report_.sha256);
+        Line("to trust exactly this certificate: tsprobe " + report_.pinOption + " '" +
+             report_.url + "'");
+    }
     return Finish(report_.exitStatus);
+}
+
+void Probe::NoteCertificate(const MjpgReader& reader) {
+    const MjpgReader::TlsFacts& tls = reader.GetTlsFacts();
+    report_.sha256 = tls.strSha256.empty() ? "" : "sha256:" + TsUtf16ToUtf8(tls.strSha256);
+    switch (tls.nVerification) {
+        case TS_CAMERA_TLS_VERIFIED:
+            report_.verification = "verified";
+            break;
+        case TS_CAMERA_TLS_PINNED:
+            report_.verification = "pinned";
+            break;
+        case TS_CAMERA_TLS_REFUSED:
+            report_.verification = "refused";
+            break;
+        default:
+            report_.verification.clear();
+            break;
+    }
+    // Pinning helps where the certificate itself is refused, not where it is not the one pinned.
+    const DWORD code = reader.GetErrorCode();
+    if (tls.nVerification == TS_CAMERA_TLS_REFUSED && !report_.sha256.empty() &&
+        code != READER_ERR_CERT_NOT_PINNED)
+        report_.pinOption = "--pin " + report_.sha256;
 }
 
 // Writes the --status picture; status unchanged, or 23 when the file cannot be written.
@@ -237,8 +364,7 @@ int Probe::Finish(int status) {
     return status;
 }
 
-int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
-               const std::string& password) {
+int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std::string& password) {
     report_.url = url.shown;
     Line("connecting url=" + url.shown);
     // The reader is set up exactly as the camera worker sets it up.
@@ -249,6 +375,8 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
     noCredentials_ = user.empty() && password.empty();
     std::fill(widePassword.begin(), widePassword.end(), u'\0');
     reader.SetStreamPath(TsUtf8ToUtf16(url.streamPath).c_str());
+    reader.SetPinnedCertificate(options_.pin);  // checked when parsed
+    reader.SetCaFile(TsUtf8ToUtf16(options_.caFile).c_str());
 
     // The steps in the worker's order; the state is the worker's for a failure of each.
     if (!reader.Connect()) return Fail(Step::kConnect, reader, 1);
@@ -257,8 +385,11 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
     if (!reader.FindBoundary()) return Fail(Step::kBoundary, reader, 3);
     reader.ClearAfterMarker();
     report_.boundary = reader.GetMarker();
-    Line("connected status=" + std::to_string(report_.httpStatus) + " boundary=" +
-         report_.boundary);
+    NoteCertificate(reader);
+    if (!report_.verification.empty())
+        Line("certificate " + report_.sha256 + " " + report_.verification);
+    Line("connected status=" + std::to_string(report_.httpStatus) +
+         " boundary=" + report_.boundary);
 
     for (long n = 1; n <= options_.frames; ++n) {
         DWORD length = 0;
@@ -267,8 +398,7 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user,
             return Fail(Step::kFrame, reader, 4);
         report_.frames = n;
         Line(FrameLine(n, image.get(), length));
-        if (!options_.statusPng.empty())
-            picture_.Frame(image.get(), length, reader.GetErrorCode());
+        if (!options_.statusPng.empty()) picture_.Frame(image.get(), length, reader.GetErrorCode());
         if (!options_.saveDir.empty() && !Save(options_.saveDir, n, image.get(), length))
             return Finish(kExitWriteFailed);
     }
@@ -282,6 +412,15 @@ void PrintJson(const Report& r) {
     j["boundary"] = r.boundary;
     j["frames"] = r.frames;
     j["error"] = r.failed ? nlohmann::json{{"code", r.code}, {"text", r.text}} : nullptr;
+    auto textOrNull = [](const std::string& text) {
+        return text.empty() ? nlohmann::json() : nlohmann::json(text);
+    };
+    if (r.verification.empty())
+        j["certificate"] = nullptr;
+    else
+        j["certificate"] = {{"sha256", textOrNull(r.sha256)},
+                            {"verification", r.verification},
+                            {"pin_option", textOrNull(r.pinOption)}};
     j["exit_status"] = r.exitStatus;
     std::printf("%s\n", j.dump().c_str());
 }
@@ -291,11 +430,12 @@ void PrintJson(const Report& r) {
 int main(int argc, char** argv) {
     tstool::DisableCoreDumps();
     Options options;
-    CLI::App app{"Connects to an MJPEG camera as the Tessaro camera filter does and reports "
-                 "each step. The URL is used as it stands; only a URL ending in '/' gets the "
-                 "stream path appended. Credentials come from --user/--password-env, else from "
-                 "the URL's user:password@.",
-                 "tsprobe"};
+    CLI::App app{
+        "Connects to an MJPEG camera as the Tessaro camera filter does and reports "
+        "each step. The URL is used as it stands; only a URL ending in '/' gets the "
+        "stream path appended. Credentials come from --user/--password-env, else from "
+        "the URL's user:password@.",
+        "tsprobe"};
     tstool::SetUpCommandLine(app, kExitStatuses);
     app.add_option("URL", options.url, "camera URL, e.g. http://127.0.0.1:8080/video.cgi")
         ->required();
@@ -303,6 +443,22 @@ int main(int argc, char** argv) {
     app.add_option("--password-env", options.passwordEnv,
                    "name of the environment variable holding the password (never the password "
                    "itself)");
+    app.add_option("--pin", options.pin,
+                   "trust exactly the https camera's certificate with this SHA-256 fingerprint "
+                   "(sha256:HEX, as printed for a certificate that is not trusted), whatever its "
+                   "issuer, names and dates")
+        ->check([](const std::string& text) {
+            std::string hex;
+            return ParseCertificatePin(text, &hex)
+                       ? std::string()
+                       : std::string(
+                             "not a pin: sha256: and 64 hex digits (pairs may be "
+                             "separated by ':')");
+        });
+    app.add_option("--cacert", options.caFile,
+                   "PEM file of the CA certificates that issue the https camera's certificate, "
+                   "in place of the system's")
+        ->check(CLI::ExistingFile);
     app.add_option("--stream-path", options.streamPath,
                    "stream path appended to a URL that ends in '/'");
     app.add_option("--frames", options.frames, "frames to read")->check(CLI::Range(1L, 1000000L));
@@ -314,9 +470,16 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", options.verbose, "also print the toolkit's trace lines on stderr");
     app.add_flag("--json", options.json,
                  "print one JSON object at the end instead of the lines: url, http_status, "
-                 "boundary, frames, error {code, text} or null, exit_status");
+                 "boundary, frames, error {code, text} or null, certificate {sha256, verification, "
+                 "pin_option} or null (plain http), exit_status");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     options.hasUser = app.count("--user") > 0;
+    if (!options.pin.empty() && !options.caFile.empty()) {
+        tstool::Complain("tsprobe",
+                         "--pin and --cacert exclude each other: a pin trusts exactly "
+                         "one certificate, whoever issued it");
+        return tstool::kExitUsage;
+    }
     if (options.verbose && !std::getenv("TS_DEBUG_OUTPUT"))
         TsSetDebugOutputHook(TraceToStderr, nullptr);
 
