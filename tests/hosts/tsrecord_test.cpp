@@ -802,10 +802,11 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
     const std::string erase = "\033[K";  // the end of a line drawn in place
     TerminalRun run = OnTerminal(record({}));
     EXPECT_EQ(run.status, 0) << run.screen;
-    // The camera's state, its pictures a second, frames written, dropped, file size, bit rate
-    // and time.
+    // The camera's state, its pictures a second, frames written, skipped (by the frame
+    // dropper) and lost, file size, bit rate and time.
     EXPECT_THAT(run.screen, testing::ContainsRegex("\rstreaming  in [0-9]+\\.[0-9] fps  frames "
-                                                   "[1-9][0-9]*  dropped [0-9]+  [0-9.]+ [kM]B  "
+                                                   "[1-9][0-9]*  skipped [0-9]+  lost [0-9]+  "
+                                                   "[0-9.]+ [kM]B  "
                                                    "[0-9]+\\.[0-9]+ Mbit/s  time [0-9]+\\.[0-9] s"))
         << run.screen;
     EXPECT_NE(run.screen.find(erase), std::string::npos) << run.screen;

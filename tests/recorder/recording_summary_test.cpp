@@ -58,10 +58,13 @@ TEST(ProgressBoard, LinesAreCutToTheWidthAtACharacter) {
     p.state = "streaming";
     p.cameraFps = 5;
     p.frames = 3;
+    p.skipped = 27;  // withheld by the frame dropper
+    p.lost = 1;      // missed by the recorder
     p.bytes = 2e6;
     p.seconds = 4;
     EXPECT_EQ(ProgressLine("door", p, 0),
-              "door: streaming  in 5.0 fps  frames 3  dropped 0  2.0 MB  4.00 Mbit/s  time 4.0 s");
+              "door: streaming  in 5.0 fps  frames 3  skipped 27  lost 1  2.0 MB  4.00 Mbit/s  "
+              "time 4.0 s");
     EXPECT_EQ(ProgressLine("", CameraProgress{}, 0).rfind("starting  in 0.0 fps", 0), 0u);
     p.state = "\xC3\xA9t\xC3\xA9";  // two-byte characters where the cut falls
     EXPECT_EQ(ProgressLine("", p, 4), "\xC3\xA9t");

@@ -48,13 +48,13 @@ bool FrameStore::Jpeg(uint64_t after, std::chrono::milliseconds wait, const std:
     std::unique_lock<std::mutex> lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Short waits, so a stop set without WakeAll is seen too.
-    while (!stop && generation_ <= after) {
+    while (!stop && !closed_ && generation_ <= after) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
                                                          std::chrono::milliseconds(200)));
         Asked();
     }
-    if (stop) return false;
+    if (stop || (closed_ && generation_ <= after)) return false;
     if (jpegGeneration_ != generation_) {
         tjhandle handle = tjInitCompress();
         if (!handle) return false;

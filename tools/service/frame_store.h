@@ -35,12 +35,19 @@ class FrameStore {
     void StopWatching() { --watchers_; }
     // Wakes every Jpeg call, which then sees its stop flag.
     void WakeAll() { changed_.notify_all(); }
+    // The camera's recording ended: Jpeg gives no more frames, so its streams end.
+    void Close() {
+        closed_ = true;
+        changed_.notify_all();
+    }
+    bool Closed() const { return closed_; }
 
   private:
     bool Watched() const;
     void Asked();
 
     std::atomic<int> watchers_{0};
+    std::atomic<bool> closed_{false};
     std::atomic<int64_t> askedUntil_{0};  // steady clock, ns: copy frames until then
     std::mutex mutex_;                    // guards everything below
     std::condition_variable changed_;

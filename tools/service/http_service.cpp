@@ -209,7 +209,7 @@ struct HttpService::Stream {
             if (s->store->Jpeg(s->generation, std::chrono::seconds(1), s->service->stopping_, &next,
                                &s->generation))
                 s->jpeg = std::move(next);
-            else if (s->service->stopping_)
+            else if (s->service->stopping_ || s->store->Closed())
                 return MHD_CONTENT_READER_END_OF_STREAM;
             else if (s->jpeg.empty())
                 continue;  // no picture yet: wait on

@@ -35,6 +35,7 @@ struct RetentionLimits {
     double keepDays = 0;     // older files are deleted; 0: no age limit
     uint64_t keepBytes = 0;  // the camera's files together, the one being written included
     bool Any() const { return keepDays > 0 || keepBytes > 0; }
+    bool operator==(const RetentionLimits&) const = default;
 };
 
 // One camera's policy. Thread contract: one thread at a time (the camera's recorder thread).

@@ -109,6 +109,20 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
             camera->waitCamera = *node.value<bool>();
         } else if (k == "camera-timeout") {
             if (!number(0, 1e7, &camera->cameraTimeout)) return false;
+        } else if (k == "keep-days") {
+            if (!number(0, 1e6, &camera->keep.keepDays)) return false;
+        } else if (k == "keep-size") {
+            if (node.is_integer()) {
+                if (*node.value<int64_t>() < 0) return bad("a size is needed, such as \"50G\"");
+                camera->keep.keepBytes = uint64_t(*node.value<int64_t>());
+            } else if (!text(&s)) {
+                return false;
+            } else if (!ParseByteSize(s, &camera->keep.keepBytes)) {
+                return bad("a size is needed, such as \"50G\", \"500M\" or a number of bytes");
+            }
+        } else if (k == "make-dirs") {
+            if (!node.is_boolean()) return bad("true or false is needed");
+            camera->makeDirs = *node.value<bool>();
         } else {
             return bad("unknown key");
         }
@@ -118,8 +132,43 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
 
 }  // namespace
 
+namespace {
+
+// The [service] table's keys into *service.
+bool ApplyService(const toml::table& table, const std::string& file, ServiceSettings* service,
+                  std::string* error) {
+    for (const auto& [key, node] : table) {
+        const std::string k(key.str());
+        const std::string place = file + ":" + std::to_string(node.source().begin.line) + ": " + k;
+        std::string* out = k == "http"                ? &service->http
+                           : k == "http-user"         ? &service->httpUser
+                           : k == "http-password-env" ? &service->httpPasswordEnv
+                                                      : nullptr;
+        if (!out) {
+            *error = place + ": unknown key" +
+                     (k == "http-password" ? " (name an environment variable with "
+                                             "http-password-env)"
+                                           : "");
+            return false;
+        }
+        if (!node.is_string()) {
+            *error = place + ": a string is needed";
+            return false;
+        }
+        *out = *node.value<std::string>();
+    }
+    if (service->httpUser.empty() != service->httpPasswordEnv.empty()) {
+        *error = file + ": [service]: http-user and http-password-env go together";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
-                      std::vector<CameraSettings>* cameras, std::string* error) {
+                      std::vector<CameraSettings>* cameras, std::string* error,
+                      ServiceSettings* service) {
     cameras->clear();
     toml::table root;
     try {
@@ -140,9 +189,17 @@ bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
                 return false;
             }
             if (!Apply(*node.as_table(), path, &base, &passwordInFile, error)) return false;
+        } else if (k == "service") {
+            ServiceSettings ignored;
+            if (!node.is_table()) {
+                *error = path + ": " + Where(node) + ": service must be a table";
+                return false;
+            }
+            if (!ApplyService(*node.as_table(), path, service ? service : &ignored, error))
+                return false;
         } else if (k != "camera") {
             *error = path + ": " + Where(node) + ": unknown key " + k +
-                     " (a [defaults] table and [[camera]] tables are expected)";
+                     " (a [defaults] table, a [service] table and [[camera]] tables are expected)";
             return false;
         }
     }
@@ -174,6 +231,15 @@ bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
             *error = place + ": " + camera.name + " writes the output of another camera (" +
                      camera.output + ")";
             return false;
+        }
+        if (camera.keep.Any()) {
+            OutputPattern pattern;
+            std::string why;
+            if (!OutputPattern::Parse(camera.output, &pattern, &why)) {
+                *error = place + ": " + camera.name + ": keep-days and keep-size need to know " +
+                         "the camera's files: " + why;
+                return false;
+            }
         }
         if (!names.insert(camera.name).second) {
             *error = place + ": a second camera named " + camera.name;

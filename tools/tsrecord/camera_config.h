@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "label_style.h"
+#include "retention_policy.h"
 
 // What one camera's recording is made of, as the command line or a config file gives it.
 struct CameraSettings {
@@ -16,19 +17,31 @@ struct CameraSettings {
     std::string streamPath = "MJPEG.CGI";
     std::string output;  // path, strftime tokens allowed
     LabelStyle label;
-    long every = 10;     // one frame in N
+    long every = 1;      // one frame in N
     double fps = 0;      // rate cap: most samples a second; 0: every camera picture
     double segment = 0;  // seconds per file; 0: one file
     bool waitCamera = false;
     double cameraTimeout = 10;  // seconds; 0: no limit
+    RetentionLimits keep;       // the camera's files kept (keep-days, keep-size)
+    bool makeDirs = false;      // make the output's missing folders (inside the allowed ones)
+    bool operator==(const CameraSettings&) const = default;
+};
+
+// The [service] table: the HTTP service of a recorder process.
+struct ServiceSettings {
+    std::string http;  // "ADDR:PORT" or "PORT"; empty: no HTTP service
+    std::string httpUser, httpPasswordEnv;
 };
 
 // Reads path. Each camera starts from defaults, then the file's [defaults] table, then its own
 // table. Keys: name, url, user, password-env, stream-path, output (required), label, label-at
 // ("X,Y"), label-color, label-bg, font, font-size, every, fps, segment, wait-camera,
-// camera-timeout. An unknown key, a value of the wrong type or range, a missing output, two
-// cameras writing the same output, or a "password" key is an error naming the place. A URL
-// with user:password@ in a file that others may read is refused: the file must be private
+// camera-timeout, keep-days, keep-size ("50G" or a number of bytes), make-dirs; the
+// [service] table: http, http-user, http-password-env (into *service when given, which keeps
+// what the file does not set). An unknown key, a value of the wrong type or range, a missing
+// output, two cameras writing the same output, or a "password" key is an error naming the place. A
+// URL with user:password@ in a file that others may read is refused: the file must be private
 // (chmod 600) or the password named by password-env. False with *error set on failure.
 bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
-                      std::vector<CameraSettings>* cameras, std::string* error);
+                      std::vector<CameraSettings>* cameras, std::string* error,
+                      ServiceSettings* service = nullptr);

@@ -33,6 +33,7 @@ void CameraMonitor::Attach(IPin* capture) {
     if (!capture) return;
     capture->QueryInterface(IID_IMjpgCameraStatus, status_.AsVoidOut());
     capture->QueryInterface(IID_IAMDroppedFrames, dropped_.AsVoidOut());
+    capture->QueryInterface(IID_IMjpgCameraStatus2, status2_.AsVoidOut());
 }
 
 CameraSnapshot CameraMonitor::Snapshot() const {
@@ -41,6 +42,7 @@ CameraSnapshot CameraMonitor::Snapshot() const {
     s.known =
         SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames, &s.statusFrames));
     if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
+    if (status2_) status2_->GetReconnectCount(&s.reconnections);
     return s;
 }
 

@@ -14,12 +14,13 @@
 #include "mjpg_reader.h"
 
 struct CameraSnapshot {
-    bool known = false;  // false when the pin reports no state
+    bool known = false;                         // false when the pin reports no state
     LONG state = TS_CAMERA_STATE_INITIALIZING;  // a TS_CAMERA_STATE_* value
-    DWORD lastError = 0;        // the reader's last error code
-    LONGLONG cameraFrames = 0;  // pictures received from the camera
-    LONGLONG statusFrames = 0;  // status pictures the pin delivered
-    LONG droppedAtPin = 0;      // camera pictures the pin could not deliver in time
+    DWORD lastError = 0;                        // the reader's last error code
+    LONGLONG cameraFrames = 0;                  // pictures received from the camera
+    LONGLONG statusFrames = 0;                  // status pictures the pin delivered
+    LONG droppedAtPin = 0;                      // camera pictures the pin could not deliver in time
+    LONGLONG reconnections = 0;  // connections made again after a failure (0 when not told)
     // The camera refused the request (HTTP status other than 200, login failure).
     bool Refused() const {
         return known && state != TS_CAMERA_STATE_READING &&
@@ -55,10 +56,11 @@ class CameraMonitor {
     double CameraRate() const { return rate_; }
 
   private:
-    ComPtr<IMjpgCameraStatus> status_;  // null when the pin has none
-    ComPtr<IAMDroppedFrames> dropped_;  // null when the pin has none
-    LONGLONG lastStatusFrames_ = 0;     // streaming thread only
-    LONGLONG lastCameraFrames_ = 0;     // main thread only
+    ComPtr<IMjpgCameraStatus> status_;    // null when the pin has none
+    ComPtr<IAMDroppedFrames> dropped_;    // null when the pin has none
+    ComPtr<IMjpgCameraStatus2> status2_;  // null when the pin has none
+    LONGLONG lastStatusFrames_ = 0;       // streaming thread only
+    LONGLONG lastCameraFrames_ = 0;       // main thread only
     std::chrono::steady_clock::time_point lastSample_{};
     double rate_ = 0;
 };

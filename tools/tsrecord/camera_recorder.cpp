@@ -2,6 +2,7 @@
 #include "camera_recorder.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tscom/strings.h>
 #include <tshost/frame_bitmap.h>
 
@@ -9,11 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "camera_url.h"
 #include "command_line.h"
+#include "output_folders.h"
 #include "sample_pacer.h"
 
 namespace {
@@ -94,9 +97,9 @@ CameraRecorder::~CameraRecorder() {
 bool CameraRecorder::Fail(const std::string& what, HRESULT hr, int exitStatus) {
     std::string text = what;
     if (FAILED(hr)) text += " (" + Hex(hr) + " " + TsHResultText(hr) + ")";
-    Say(text, true);
+    Say(text, true, LogPriority::kError);
     const std::string problem = TsRegistryLastProblem();
-    if (!problem.empty()) Say(problem, true);
+    if (!problem.empty()) Say(problem, true, LogPriority::kError);
     summary_.result = "failed";
     summary_.exitStatus = exitStatus;
     return false;
@@ -168,6 +171,13 @@ bool CameraRecorder::Configure() {
 }
 
 bool CameraRecorder::Build(bool replaceExisting) {
+    // The filters' threads (the camera's worker, made with the filter) trace under the
+    // camera's name; this thread goes back to none.
+    if (limits_.named) TsSetThreadTraceTag(settings_.name.c_str());
+    struct Untag {
+        ~Untag() { TsSetThreadTraceTag(nullptr); }
+    } untag;
+    if (settings_.makeDirs) output_.MakeFoldersIn(MakeDirsRoots());
     struct Made {
         REFCLSID clsid;
         const char* module;
@@ -205,12 +215,13 @@ bool CameraRecorder::Build(bool replaceExisting) {
     if (!output_.Open(std::time(nullptr), replaceExisting)) {
         std::string reason = CheckOutput(output_.FailedPath(), Overwrite::kAlways);
         if (reason.empty()) reason = WriteFailureText(output_.Failure());
-        Say("cannot write " + output_.FailedPath() + ": " + reason, true);
+        Say("cannot write " + output_.FailedPath() + ": " + reason, true, LogPriority::kError);
         summary_.result = "output failed";
         summary_.writeError = reason;
         summary_.exitStatus = kExitOutput;
         return false;
     }
+    ApplyRetention();
     return true;
 }
 
@@ -226,15 +237,83 @@ void CameraRecorder::TickLabel() {
 void CameraRecorder::UpdateProgress(double seconds) {
     const CameraSnapshot camera = monitor_.Snapshot();
     CameraProgress p;
-    p.state = camera.Describe();
+    p.state = writingStopped_ ? "writing stopped (" + stopReason_ + "), camera " + camera.Describe()
+                              : camera.Describe();
     p.cameraFps = monitor_.CameraRate();
     p.frames = summary_.frames;
-    p.dropped = sink_.Lost();
-    p.file = output_.Current();
-    p.bytes = finishedBytes_ + FileSize(p.file);
+    p.lost = sink_.Lost() + uint64_t(std::max<LONG>(camera.droppedAtPin, 0)) + notWritten_;
+    // What the pin delivered and the grabber never saw was withheld on purpose.
+    const LONGLONG pictures = cameraFramesBefore_ + camera.cameraFrames;
+    const LONGLONG delivered = pictures - camera.droppedAtPin + camera.statusFrames;
+    const LONGLONG grabbed = LONGLONG(popped_ + sink_.Lost());
+    p.skipped = camera.known && delivered > grabbed ? uint64_t(delivered - grabbed) : 0;
+    p.file = output_.IsOpen() ? output_.Current() : std::string();
+    p.bytes = finishedBytes_ + (p.file.empty() ? 0 : FileSize(p.file));
     p.seconds = seconds;
+
+    const auto now = Clock::now();
+    if (pictures != lastPictures_) {
+        if (lastPictures_ >= 0 || pictures > 0) lastPicture_ = now;
+        lastPictures_ = pictures;
+    }
+    CameraStatus st;
+    st.name = settings_.name;
+    st.detail = p.state;
+    if (finished_)
+        st.state = "finished";
+    else if (writingStopped_)
+        st.state = "writing-stopped";
+    else if (!camera.known)
+        st.state = "streaming";
+    else if (camera.Refused() || (camera.lastError != 0 && camera.state != TS_CAMERA_STATE_READING))
+        st.state = "failed";
+    else if (camera.state == TS_CAMERA_STATE_READING && camera.cameraFrames)
+        st.state = "streaming";
+    else if (camera.state == TS_CAMERA_STATE_INITIALIZING)
+        st.state = "starting";
+    else
+        st.state = "connecting";
+    st.cameraPictures = uint64_t(std::max<LONGLONG>(pictures, 0));
+    st.framesWritten = p.frames;
+    st.dropped = p.lost;
+    st.skipped = p.skipped;
+    st.reconnections = uint64_t(std::max<LONGLONG>(camera.reconnections, 0));
+    st.bytesWritten = uint64_t(p.bytes);
+    st.writeErrors = writeErrors_;
+    st.segments = output_.Files().size();
+    st.segment = p.file;
+    st.lastPictureAge =
+        lastPicture_ ? std::chrono::duration<double>(now - *lastPicture_).count() : -1;
+    // Down past its time-out (10 s where the recording waits without a limit).
+    const double limit = settings_.cameraTimeout > 0 ? settings_.cameraTimeout : 10;
+    const double away = lastPicture_ ? st.lastPictureAge : seconds;
+    if (finished_ && summary_.exitStatus != tstool::kExitOk) {
+        st.healthy = false;
+        st.problem = "ended: " + summary_.result;
+    } else if (writingStopped_) {
+        st.healthy = false;
+        st.problem = "writing stopped: " + stopReason_;
+    } else if (!finished_ && camera.known && away > limit) {
+        st.healthy = false;
+        char text[160];
+        std::snprintf(text, sizeof text, "no camera picture for %.0f s (time-out %.0f s): ", away,
+                      limit);
+        st.problem = text + camera.Describe();
+    }
     std::lock_guard<std::mutex> lock(progressMutex_);
     progress_ = p;
+    status_ = st;
+}
+
+CameraStatus CameraRecorder::Status() const {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    CameraStatus st = status_;
+    if (st.name.empty()) {
+        st.name = settings_.name;
+        st.state = "starting";
+        st.detail = "starting";
+    }
+    return st;
 }
 
 CameraProgress CameraRecorder::Progress() const {
@@ -243,8 +322,10 @@ CameraProgress CameraRecorder::Progress() const {
 }
 
 void CameraRecorder::Run(const std::atomic<bool>& stop) {
+    if (limits_.named) TsSetThreadTraceTag(settings_.name.c_str());
     Phase phase = Phase::kStart;
     while (phase != Phase::kEnded) {
+        heartbeat_ = Clock::now().time_since_epoch().count();
         switch (phase) {
             case Phase::kStart:
                 phase = Start();
@@ -331,18 +412,103 @@ bool CameraRecorder::Keep(TsHost::GrabbedFrame& f) {
 
 void CameraRecorder::Write(const TsHost::GrabbedFrame& f) {
     if (writeFailed_ || !bitmap_.Load(f.bytes.data(), f.bytes.size())) return;
+    if (writingStopped_) {
+        ++notWritten_;
+        return;
+    }
+    if (newSegment_.exchange(false)) output_.CutAtNextFrame();
+    // Before the encoder flips the pixels in place.
+    frames_.Offer(bitmap_.Pixels(), TsHost::FrameBitmap::kWidth, TsHost::FrameBitmap::kHeight,
+                  TsHost::FrameBitmap::kWidth * 4);
     const size_t filesBefore = output_.Files().size();
     if (!output_.Write(bitmap_.Bitmap(), f.start, std::time(nullptr))) {
-        writeFailed_ = true;  // that frame is not in the files
+        ++writeErrors_;
+        ++notWritten_;  // that frame is not in the files
+        if (!RecoverWrite()) writeFailed_ = true;
         return;
     }
     if (output_.Files().size() != filesBefore) {
         // A cut: the file before is finished and keeps its size.
         finishedBytes_ += FileSize(output_.Files()[filesBefore - 1].path);
         Say("new file " + output_.Current());
+        ApplyRetention();
     }
+    if (++framesSinceResume_ >= 100) writeBackoff_ = 1;
     ++summary_.frames;
     if (!f.status) ++summary_.cameraFrames;
+}
+
+void CameraRecorder::ApplyRetention() {
+    if (!retention_ || !retention_->Limits().Any()) return;
+    std::vector<std::string> failures;
+    const auto removed =
+        retention_->Apply(output_.IsOpen() ? output_.Current() : "", std::time(nullptr), &failures);
+    for (const RetentionPolicy::File& f : removed)
+        Say("deleted the old file " + f.path + " (keep-days/keep-size)");
+    for (const std::string& path : failures)
+        Say("cannot delete the old file " + path, false, LogPriority::kWarning);
+}
+
+int CameraRecorder::FreeSpace() {
+    if (!retention_) return 0;
+    const std::string folder = std::filesystem::path(output_.FailedPath()).parent_path().string();
+    // Room for two files of the last size, at least 8 MiB, at most a quarter of the disk.
+    double want = 8.0 * 1024 * 1024;
+    if (output_.Files().size() >= 2)
+        want = std::max(want, 2 * FileSize(output_.Files()[output_.Files().size() - 2].path));
+    int deleted = 0;
+    for (;;) {
+        struct statvfs fs {};
+        if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) break;
+        const double total = double(fs.f_blocks) * fs.f_frsize;
+        const double free = double(fs.f_bavail) * fs.f_frsize;
+        if (deleted > 0 && free >= std::min(want, total / 4)) break;
+        RetentionPolicy::File removed;
+        if (!retention_->FreeOldest(output_.IsOpen() ? output_.Current() : "", &removed)) break;
+        Say("disk full: deleted the old file " + removed.path, false, LogPriority::kWarning);
+        ++deleted;
+    }
+    return deleted;
+}
+
+bool CameraRecorder::RecoverWrite() {
+    const std::string failed = output_.FailedPath();
+    std::string why = CheckOutput(failed, Overwrite::kAlways);
+    if (why.empty()) why = WriteFailureText(output_.Failure());
+    // Room first, so that finishing the file that failed can still write its end.
+    if (FreeSpace() > 0 && output_.Resume(std::time(nullptr))) {
+        Say("writing " + failed + " failed: " + why + "; old files deleted, writing on in " +
+                output_.Current(),
+            true, LogPriority::kWarning);
+        framesSinceResume_ = 0;
+        return true;
+    }
+    if (!limits_.keepGoing) return false;
+    if (output_.IsOpen()) output_.Finish();  // keeps what the file holds playable
+    writingStopped_ = true;
+    stopReason_ = why;
+    retryAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(writeBackoff_));
+    char next[64];
+    std::snprintf(next, sizeof next, "; next try in %.0f s", writeBackoff_);
+    Say("writing " + failed + " failed: " + why + "; writing stopped, the camera stays connected" +
+            next,
+        true, LogPriority::kError);
+    return true;
+}
+
+void CameraRecorder::RetryWrite() {
+    if (!writingStopped_ || Clock::now() < retryAt_) return;
+    FreeSpace();
+    if (output_.Resume(std::time(nullptr))) {
+        writingStopped_ = false;
+        framesSinceResume_ = 0;
+        Say("writing again: " + output_.Current(), true, LogPriority::kNotice);
+        return;
+    }
+    writeBackoff_ = std::min(writeBackoff_ * 2, 60.0);
+    retryAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(writeBackoff_));
 }
 
 void CameraRecorder::WriteQueued(bool withSeconds) {
@@ -351,8 +517,10 @@ void CameraRecorder::WriteQueued(bool withSeconds) {
         if (withSeconds) return !LimitReached();
         return !limits_.frames || summary_.frames < uint64_t(limits_.frames);
     };
-    while (more() && sink_.Pop(&frame_, std::chrono::milliseconds(0)))
+    while (more() && sink_.Pop(&frame_, std::chrono::milliseconds(0))) {
+        ++popped_;
         if (Keep(frame_)) Write(frame_);
+    }
 }
 
 void CameraRecorder::SayRefused(const CameraSnapshot& camera) {
@@ -365,13 +533,17 @@ void CameraRecorder::SayRefused(const CameraSnapshot& camera) {
     if (camera_.setUrl && !camera_.setCredentials) why += "; no user name and password were given";
     char next[64];
     std::snprintf(next, sizeof next, "; next try in %.0f s", backoff_);
-    Say(why + next);
+    Say(why + next, false, LogPriority::kWarning);
 }
 
 CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
     if (stop || LimitReached() || writeFailed_) return Phase::kDrain;
     TickLabel();
-    if (sink_.Pop(&frame_, FrameWait()) && Keep(frame_)) Write(frame_);
+    RetryWrite();
+    if (sink_.Pop(&frame_, FrameWait())) {
+        ++popped_;
+        if (Keep(frame_)) Write(frame_);
+    }
     const CameraSnapshot camera = monitor_.Snapshot();
     cameraKnown_ = camera.known;
     anyCameraPicture_ = summary_.cameraFrames || cameraFramesBefore_ || camera.cameraFrames;
@@ -404,6 +576,10 @@ CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
 CameraRecorder::Phase CameraRecorder::BackOffStep(const std::atomic<bool>& stop) {
     if (!stop && !LimitReached() && Clock::now() < resume_ && !CameraTimeoutPassed()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Clock::now() - lastProgress_ > std::chrono::milliseconds(200)) {
+            UpdateProgress(Elapsed());
+            lastProgress_ = Clock::now();
+        }
         return Phase::kBackOff;
     }
     backoff_ = std::min(backoff_ * 2, 30.0);
@@ -440,8 +616,9 @@ void CameraRecorder::Finish(bool stopped) {
     summary_.cameraState = camera.Describe();
     summary_.lastError = camera.lastError;
     summary_.dropped = sink_.Lost() + uint64_t(camera.droppedAtPin);
-    UpdateProgress(summary_.seconds);
     finished_ = true;
+    UpdateProgress(summary_.seconds);
+    frames_.Close();
 
     std::string files;
     for (const SegmentedOutput::File& f : summary_.files)
@@ -459,7 +636,7 @@ void CameraRecorder::Finish(bool stopped) {
         if (summary_.writeError.empty()) summary_.writeError = WriteFailureText(output_.Failure());
         Say("writing " + output_.FailedPath() + " failed: " + summary_.writeError +
                 "; stopped after " + counts,
-            true);
+            true, LogPriority::kError);
         summary_.exitStatus = kExitWriteFailed;
         return;
     }
@@ -474,7 +651,7 @@ void CameraRecorder::Finish(bool stopped) {
         Say(std::string(cameraTimedOut_ ? "no camera picture within the camera time-out"
                                         : "no camera picture arrived") +
                 (cause.empty() ? "" : " (" + cause + ")") + "; " + files + ": " + counts,
-            true);
+            true, LogPriority::kWarning);
         summary_.exitStatus = kExitNoCamera;
         return;
     }

@@ -18,9 +18,13 @@
 
 #include "camera_config.h"
 #include "camera_monitor.h"
+#include "frame_store.h"
+#include "journal_log.h"
 #include "output_check.h"
 #include "process_hardening.h"
+#include "retention_policy.h"
 #include "segmented_output.h"
+#include "service_model.h"
 
 // Exit statuses beyond the common ones (0, 1 toolkit failure, 2 usage).
 constexpr int kExitBadUrl = 3;
@@ -46,6 +50,11 @@ struct RecordLimits {
     double seconds = 0;  // 0: no limit
     long frames = 0;     // per camera; 0: no limit
     bool verbose = false;
+    // A service (--config): a failed write that retention cannot mend stops that camera's
+    // writing and retries it with back-off, instead of ending its recording.
+    bool keepGoing = false;
+    // The cameras of a config file: the toolkit's trace lines name their camera.
+    bool named = false;
 };
 
 // What a recording did, for the last line and --json.
@@ -67,7 +76,9 @@ struct Summary {
 struct CameraProgress {
     std::string state;  // the camera's state ("streaming", "failed: ..., reconnecting")
     double cameraFps = 0;
-    uint64_t frames = 0, dropped = 0;
+    uint64_t frames = 0;
+    uint64_t lost = 0;     // grabbed or delivered too late to be written
+    uint64_t skipped = 0;  // withheld on purpose (frame dropper, rate cap)
     double bytes = 0, seconds = 0;
     std::string file;  // the file being written
 };
@@ -75,8 +86,10 @@ struct CameraProgress {
 // Where a recorder's messages go; called from the recorder's thread. Thread-safe.
 class RecorderReporter {
   public:
-    // A line for the user: camera names the recorder; always: even with -q (errors, results).
-    virtual void Say(const std::string& camera, const std::string& text, bool always) = 0;
+    // A line for the user: camera names the recorder; always: even with -q (errors, results);
+    // priority: for the journal.
+    virtual void Say(const std::string& camera, const std::string& text, bool always,
+                     LogPriority priority = LogPriority::kInfo) = 0;
     // Whether progress lines show the camera states (then state changes are not said).
     virtual bool ShowsProgress() const = 0;
 
@@ -113,6 +126,20 @@ class CameraRecorder {
     // while the camera refuses (the graph stopped, then run again), drain what was grabbed,
     // finish the files and say the result.
     void Run(const std::atomic<bool>& stop);
+
+    // Before Run: the camera's files are kept to policy after each finished file, and a full
+    // disk deletes the oldest of them to go on.
+    void SetRetention(RetentionPolicy policy) { retention_.emplace(std::move(policy)); }
+    // Any thread: the next frame starts a new file.
+    void NewSegment() { newSegment_ = true; }
+    // The frames as written, for snapshots and live streams; lives as long as the recorder.
+    FrameStore& Frames() { return frames_; }
+    // The camera as the HTTP service shows it; any thread.
+    CameraStatus Status() const;
+    // When the recorder thread last went round its loop (steady clock); any thread.
+    std::chrono::steady_clock::time_point Heartbeat() const {
+        return Clock::time_point(Clock::duration(heartbeat_.load()));
+    }
 
     const CameraSettings& Settings() const { return settings_; }
     const CameraChoice& Choice() const { return camera_; }
@@ -152,9 +179,18 @@ class CameraRecorder {
 
     bool Configure();
     bool Fail(const std::string& what, HRESULT hr, int exitStatus);
-    void Say(const std::string& text, bool always = false) {
-        reporter_.Say(settings_.name, text, always);
+    void Say(const std::string& text, bool always = false,
+             LogPriority priority = LogPriority::kInfo) {
+        reporter_.Say(settings_.name, text, always, priority);
     }
+    // After a failed write: true when the recording goes on (retention freed space and a new
+    // file is open, or writing stopped for a retry); false ends it.
+    bool RecoverWrite();
+    // Writing stopped: tries again when the back-off is over.
+    void RetryWrite();
+    // Deletes the camera's oldest files until the disk has room again; how many were deleted.
+    int FreeSpace();
+    void ApplyRetention();
     // Sets the label's text for now when it carries time tokens and the text changed.
     void TickLabel();
     void UpdateProgress(double seconds);
@@ -173,8 +209,13 @@ class CameraRecorder {
     SegmentedOutput output_;
     Summary summary_;
     double finishedBytes_ = 0;          // sizes of the files finished at cuts; recorder thread only
-    mutable std::mutex progressMutex_;  // guards progress_
+    mutable std::mutex progressMutex_;  // guards progress_ and status_
     CameraProgress progress_;
+    CameraStatus status_;
+    FrameStore frames_;
+    std::optional<RetentionPolicy> retention_;  // set before Run
+    std::atomic<bool> newSegment_{false};
+    std::atomic<Clock::rep> heartbeat_{0};
     std::atomic<bool> finished_{false};
 
     // The state of Run, recorder thread only.
@@ -205,4 +246,16 @@ class CameraRecorder {
     bool anyCameraPicture_ = false;    // as of the last run step
     bool cameraTimedOut_ = false;
     std::string lastState_;  // the camera state last said
+    // A service's stopped writing: the graph runs on, its frames are not written, and writing
+    // is tried again at retryAt_; the back-off doubles up to a minute.
+    bool writingStopped_ = false;
+    std::string stopReason_;
+    Clock::time_point retryAt_;
+    double writeBackoff_ = 1;
+    uint64_t framesSinceResume_ = 0;
+    uint64_t writeErrors_ = 0;
+    uint64_t notWritten_ = 0;     // frames not written while writing stopped
+    uint64_t popped_ = 0;         // frames taken from the sink
+    LONGLONG lastPictures_ = -1;  // camera pictures as of the last progress update
+    std::optional<Clock::time_point> lastPicture_;
 };

@@ -15,6 +15,7 @@ struct LabelStyle {
     DWORD background = 0xFF000000;
     std::string font = "Arial";
     LONG fontSize = 12;  // points
+    bool operator==(const LabelStyle&) const = default;
 };
 
 // A colour as people write it for ffmpeg and CSS: a name (white, black, red, green, blue,

@@ -7,11 +7,12 @@
 std::string ProgressLine(const std::string& name, const CameraProgress& p, size_t width) {
     const double rate = p.seconds > 0 ? p.bytes * 8 / p.seconds / 1e6 : 0;
     char counts[200];
-    std::snprintf(counts, sizeof counts,
-                  "  in %.1f fps  frames %llu  dropped %llu  %s  %.2f Mbit/s  time %.1f s",
-                  p.cameraFps, static_cast<unsigned long long>(p.frames),
-                  static_cast<unsigned long long>(p.dropped), HumanBytes(p.bytes).c_str(), rate,
-                  p.seconds);
+    std::snprintf(
+        counts, sizeof counts,
+        "  in %.1f fps  frames %llu  skipped %llu  lost %llu  %s  %.2f Mbit/s  time %.1f s",
+        p.cameraFps, static_cast<unsigned long long>(p.frames),
+        static_cast<unsigned long long>(p.skipped), static_cast<unsigned long long>(p.lost),
+        HumanBytes(p.bytes).c_str(), rate, p.seconds);
     std::string line =
         (name.empty() ? "" : name + ": ") + (p.state.empty() ? "starting" : p.state) + counts;
     if (width && line.size() > width) {
@@ -22,11 +23,14 @@ std::string ProgressLine(const std::string& name, const CameraProgress& p, size_
     return line;
 }
 
-void ProgressBoard::Say(const std::string& camera, const std::string& text, bool always) {
+void ProgressBoard::Say(const std::string& camera, const std::string& text, bool always,
+                        LogPriority priority) {
     if (quiet_ && !always) return;
     std::lock_guard<std::mutex> lock(mutex_);
     Clear();
-    std::fprintf(out_, "tsrecord: %s%s\n", named_ ? (camera + ": ").c_str() : "", text.c_str());
+    const std::string line =
+        JournalLine(journal_, priority, "tsrecord: " + (named_ ? camera + ": " : "") + text);
+    std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
 }
 
@@ -60,7 +64,18 @@ void ProgressBoard::Trace(const char* text) {
     const size_t end = pendingTrace_.rfind('\n');
     if (end == std::string::npos) return;
     Clear();
-    std::fwrite(pendingTrace_.data(), 1, end + 1, out_);
+    if (journal_) {
+        // Each trace line on its own, at debug priority.
+        for (size_t start = 0; start <= end;) {
+            const size_t stop = pendingTrace_.find('\n', start);
+            const std::string line =
+                JournalLine(true, LogPriority::kDebug, pendingTrace_.substr(start, stop - start));
+            std::fprintf(out_, "%s\n", line.c_str());
+            start = stop + 1;
+        }
+    } else {
+        std::fwrite(pendingTrace_.data(), 1, end + 1, out_);
+    }
     pendingTrace_.erase(0, end + 1);
     std::fflush(out_);
 }

@@ -18,11 +18,13 @@ class ProgressBoard final : public RecorderReporter {
   public:
     // quiet: only the lines said always; show: progress lines; named: each line names its
     // camera. Writes to out (stderr).
-    ProgressBoard(bool quiet, bool show, bool named, std::FILE* out = stderr)
-        : quiet_(quiet), show_(show), named_(named), out_(out) {}
+    // journal: each line starts with its priority for the systemd journal.
+    ProgressBoard(bool quiet, bool show, bool named, std::FILE* out = stderr, bool journal = false)
+        : quiet_(quiet), show_(show), named_(named), journal_(journal), out_(out) {}
 
     bool ShowsProgress() const override { return show_; }
-    void Say(const std::string& camera, const std::string& text, bool always) override;
+    void Say(const std::string& camera, const std::string& text, bool always,
+             LogPriority priority = LogPriority::kInfo) override;
 
     // Redraws the progress lines of recorders (with show only).
     void Draw(const std::vector<CameraRecorder*>& recorders);
@@ -37,7 +39,7 @@ class ProgressBoard final : public RecorderReporter {
     // Takes the progress lines off the screen. With mutex_ held.
     void Clear();
 
-    const bool quiet_, show_, named_;
+    const bool quiet_, show_, named_, journal_;
     std::FILE* const out_;
     std::mutex mutex_;          // guards lines_, singleShown_, pendingTrace_ and writes to out_
     size_t lines_ = 0;          // progress lines on the screen above the cursor

@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "label_style.h"
+#include "retention_policy.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const char kExitStatuses[] =
 // option, as the parser names the others. Empty: not given.
 struct LabelText {
     std::string at, color, background;
+    std::string keepSize;
 };
 
 std::string CheckCameraOptions(const LabelText& text, CameraSettings* cli) {
@@ -36,6 +38,9 @@ std::string CheckCameraOptions(const LabelText& text, CameraSettings* cli) {
     if (cli->segment > 0 && cli->segment < 1)
         return "--segment: a segment is at least 1 second (0 for one file)";
     if (cli->label.font.empty()) return "--font: a font family is needed";
+    if (!text.keepSize.empty() && !ParseByteSize(text.keepSize, &cli->keep.keepBytes))
+        return "--keep-size: '" + text.keepSize +
+               "' is not a size (such as 50G, 500M or a number of bytes)";
     return {};
 }
 
@@ -103,6 +108,31 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
     app.add_flag("--wait-camera", cli.waitCamera,
                  "start the file, and the --seconds count, at the first camera picture (no leading "
                  "status pictures; it is the file's time 0)");
+    app.add_option("--keep-days", cli.keep.keepDays,
+                   "after each finished file, delete the camera's files older than D days "
+                   "(only files its OUTPUT pattern made, in its folder; never the one being "
+                   "written); 0: keep all")
+        ->check(CLI::Range(0.0, 1e6));
+    app.add_option("--keep-size", labelText.keepSize,
+                   "after each finished file, delete the camera's oldest files until they "
+                   "take at most SIZE together (50G, 500M: powers of 1024); a full disk then "
+                   "frees space the same way");
+    app.add_flag("--make-dirs", cli.makeDirs,
+                 "make the output's missing folders, inside $STATE_DIRECTORY (systemd's "
+                 "StateDirectory=) or else the working directory, never elsewhere");
+    auto* http = app.add_option(
+        "--http", options->service.http,
+        "serve /metrics, /healthz, /readyz, the cameras' snapshots and live streams and a page "
+        "of them on [ADDR:]PORT (numeric; default address 127.0.0.1)");
+    auto* httpUser = app.add_option("--http-user", options->service.httpUser,
+                                    "user name the HTTP service asks for (Basic); needed when "
+                                    "--http binds beyond loopback");
+    auto* httpEnv = app.add_option("--http-password-env", options->service.httpPasswordEnv,
+                                   "name of the environment variable holding the HTTP "
+                                   "service's password");
+    httpUser->needs(httpEnv);
+    httpEnv->needs(httpUser);
+    (void)http;
     auto* seconds =
         app.add_option("--seconds", options->limits.seconds, "stop after S seconds (0: no limit)")
             ->check(CLI::Range(0.0, 1e7));

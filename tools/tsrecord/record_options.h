@@ -16,7 +16,8 @@ struct RecordOptions {
     std::string moduleDir;
     Overwrite overwrite = Overwrite::kAsk;
     bool quiet = false, json = false;
-    int progress = -1;  // -1: when stderr is a terminal; 0 off; 1 on
+    int progress = -1;        // -1: when stderr is a terminal; 0 off; 1 on
+    ServiceSettings service;  // --http...; a config file's [service] table overrides them
 };
 
 // Parses the command line into *options. -1: go on; otherwise the status to exit with: 0 after

@@ -7,6 +7,7 @@
 #include "camera_url.h"
 #include "command_line.h"
 #include "label_style.h"
+#include "output_folders.h"
 #include "process_hardening.h"
 
 namespace {
@@ -61,28 +62,81 @@ std::string CheckCameras(const std::vector<CameraSettings>& cameras, bool named)
         if (!settings.label.text.empty() && !FontFamilyInstalled(settings.label.font))
             return (named ? settings.name + ": font: " : "--font: ") + "no font family '" +
                    settings.label.font + "' is installed ('fc-list : family' lists them)";
+    for (const CameraSettings& settings : cameras) {
+        if (!settings.keep.Any()) continue;
+        OutputPattern pattern;
+        std::string why;
+        if (!OutputPattern::Parse(settings.output, &pattern, &why))
+            return (named ? settings.name + ": " : "") +
+                   "keep-days and keep-size need to know the camera's files: " + why;
+    }
     return {};
 }
 
 }  // namespace
 
+bool LoadCameras(const RecordOptions& options, std::vector<CameraSettings>* cameras,
+                 ServiceSettings* service, const std::string& prefix) {
+    std::string error;
+    if (!LoadCameraConfig(options.config, options.camera, cameras, &error, service)) {
+        tstool::Complain("tsrecord", prefix + error);
+        return false;
+    }
+    if (const std::string problem = CheckCameras(*cameras, true); !problem.empty()) {
+        tstool::Complain("tsrecord", prefix + problem);
+        return false;
+    }
+    return true;
+}
+
+int PrepareCamera(const RecordOptions& options, const CameraSettings& settings, bool named,
+                  CameraChoice* choice) {
+    const int refused = ChooseCamera(settings, named, choice);
+    if (refused != tstool::kExitOk) return refused;
+    const std::string who = named ? settings.name + ": " : "";
+    const std::string first = FormatTime(settings.output, std::time(nullptr));
+    if (settings.makeDirs)
+        if (const std::string problem = MakeOutputFolders(first, MakeDirsRoots());
+            !problem.empty()) {
+            tstool::Complain("tsrecord", who + first + ": " + problem);
+            return kExitOutput;
+        }
+    if (const std::string problem = CheckOutput(first, options.overwrite); !problem.empty()) {
+        tstool::Complain("tsrecord", who + first + ": " + problem);
+        return kExitOutput;
+    }
+    return tstool::kExitOk;
+}
+
+RetentionPolicy RetentionFor(const std::vector<CameraSettings>& cameras, size_t i) {
+    OutputPattern own;
+    std::vector<OutputPattern> others;
+    std::string error;
+    OutputPattern::Parse(cameras[i].output, &own, &error);
+    for (size_t j = 0; j < cameras.size(); ++j) {
+        OutputPattern other;
+        // Another camera whose names cannot be told (tokens such as %c) has no retention, and
+        // its files are not matched by name: a folder of its own keeps them apart.
+        if (j != i && OutputPattern::Parse(cameras[j].output, &other, &error))
+            others.push_back(std::move(other));
+    }
+    return RetentionPolicy(std::move(own), std::move(others), cameras[i].keep);
+}
+
 int PlanRecording(const RecordOptions& options, RecordingPlan* plan) {
     plan->named = !options.config.empty();
     const bool named = plan->named;
+    plan->service = options.service;
     if (named) {
-        std::string error;
-        if (!LoadCameraConfig(options.config, options.camera, &plan->cameras, &error)) {
-            tstool::Complain("tsrecord", error);
-            return tstool::kExitUsage;
-        }
+        if (!LoadCameras(options, &plan->cameras, &plan->service)) return tstool::kExitUsage;
     } else {
         CameraSettings cli = options.camera;
         cli.name = "camera";
         plan->cameras.push_back(cli);
-    }
-    if (const std::string problem = CheckCameras(plan->cameras, named); !problem.empty()) {
-        tstool::Complain("tsrecord", problem);
-        return tstool::kExitUsage;
+        if (const std::string problem = CheckCameras(plan->cameras, named); !problem.empty()) {
+            tstool::Complain("tsrecord", problem);
+            return tstool::kExitUsage;
+        }
     }
     const std::vector<CameraSettings>& cameras = plan->cameras;
     plan->refused.assign(cameras.size(), tstool::kExitOk);
@@ -90,16 +144,7 @@ int PlanRecording(const RecordOptions& options, RecordingPlan* plan) {
         const CameraSettings& settings = cameras[i];
         plan->choices.push_back(std::make_unique<CameraChoice>());
         int& refused = plan->refused[i];
-        refused = ChooseCamera(settings, named, plan->choices.back().get());
-        if (refused == tstool::kExitOk) {
-            const std::string first = FormatTime(settings.output, std::time(nullptr));
-            if (const std::string problem = CheckOutput(first, options.overwrite);
-                !problem.empty()) {
-                tstool::Complain("tsrecord",
-                                 (named ? settings.name + ": " : "") + first + ": " + problem);
-                refused = kExitOutput;
-            }
-        }
+        refused = PrepareCamera(options, settings, named, plan->choices.back().get());
         // With --json one camera that cannot start still gets its summary ("not started").
         if (refused != tstool::kExitOk && !named && !options.json) return refused;
     }

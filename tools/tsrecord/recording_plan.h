@@ -14,6 +14,7 @@ struct RecordingPlan {
     std::vector<CameraSettings> cameras;
     std::vector<std::unique_ptr<CameraChoice>> choices;  // one per camera, for its recorder
     std::vector<int> refused;  // one per camera: kExitOk, or the status it is left out with
+    ServiceSettings service;   // the command line's, overridden by the config's [service]
 };
 
 // Fills *plan from options, saying each problem on stderr. A mistake in the config file, a
@@ -22,3 +23,15 @@ struct RecordingPlan {
 // (refused); one camera alone ends the program so, unless --json wants its summary. -1: go
 // on; otherwise the status to exit with.
 int PlanRecording(const RecordOptions& options, RecordingPlan* plan);
+
+// The cameras and [service] table of options.config, checked as a whole (keys, segmented AVI
+// outputs, fonts); false after saying why, each message starting with prefix.
+bool LoadCameras(const RecordOptions& options, std::vector<CameraSettings>* cameras,
+                 ServiceSettings* service, const std::string& prefix = "");
+// One camera's URL, credentials and first output (its folders made with make-dirs);
+// kExitOk, or the status it is left out with after saying why.
+int PrepareCamera(const RecordOptions& options, const CameraSettings& settings, bool named,
+                  CameraChoice* choice);
+// The retention policy of cameras[i], the other cameras' patterns kept apart; only for a
+// camera with keep-days or keep-size (whose pattern was checked).
+RetentionPolicy RetentionFor(const std::vector<CameraSettings>& cameras, size_t i);

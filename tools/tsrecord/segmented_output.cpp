@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "label_style.h"
+#include "output_folders.h"
 
 SegmentedOutput::SegmentedOutput(std::string pattern, double segmentSeconds, bool overwrite)
     : pattern_(std::move(pattern)),
@@ -32,6 +33,17 @@ std::string SegmentedOutput::NameFor(std::time_t now, bool replace) {
 
 bool SegmentedOutput::Start(std::time_t now, bool replace) {
     File file{NameFor(now, replace)};
+    if (!folderRoots_.empty()) {
+        if (const std::string problem = MakeOutputFolders(file.path, folderRoots_);
+            !problem.empty()) {
+            error_ = "cannot write " + file.path + " (" + problem + ")";
+            file.result = E_FAIL;
+            failedPath_ = file.path;
+            failure_ = file.result;
+            files_.push_back(file);
+            return false;
+        }
+    }
     const int32_t ready = encoder_.Init(TsUtf8ToUtf16(file.path));
     if (ready != 1) {
         char hr[16];
@@ -76,6 +88,11 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
         anyFrame_ = true;
         origin_ = start;
         fileEnd_ = segment_ > 0 ? origin_ + segment_ : INT64_MAX;
+    } else if (cutPending_) {
+        cutPending_ = false;
+        origin_ = start;
+        fileEnd_ = segment_ > 0 ? origin_ + segment_ : INT64_MAX;
+        if (!CloseCurrent() || !Start(now, overwrite_)) return false;
     } else if (segment_ > 0 && start >= fileEnd_) {
         // The next cut after start; a pause of the camera longer than a segment makes no empty
         // files in between.
@@ -95,6 +112,11 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
     ++files_.back().frames;
     ++frames_;
     return true;
+}
+
+bool SegmentedOutput::Resume(std::time_t now) {
+    if (open_) CloseCurrent();
+    return Start(now, overwrite_);
 }
 
 bool SegmentedOutput::Finish() {

@@ -41,6 +41,15 @@ class SegmentedOutput {
     bool Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::time_t now);
     // Finishes the current file; false when it is not whole (see Files()).
     bool Finish();
+    // After a failed write: finishes what the current file holds (when one is open) and opens
+    // the next, named for now, on the same time line. False when it cannot be opened.
+    bool Resume(std::time_t now);
+    // The next frame starts a new file, and the segments' cuts count from it.
+    void CutAtNextFrame() { cutPending_ = true; }
+    // Before each file is opened, its missing folders are made inside one of roots (none:
+    // nothing is made).
+    void MakeFoldersIn(std::vector<std::string> roots) { folderRoots_ = std::move(roots); }
+    bool IsOpen() const { return open_; }
 
     const std::vector<File>& Files() const { return files_; }
     uint64_t Frames() const { return frames_; }
@@ -68,6 +77,8 @@ class SegmentedOutput {
     uint64_t frames_ = 0;
     std::vector<File> files_;
     std::set<std::string> used_;
+    bool cutPending_ = false;
+    std::vector<std::string> folderRoots_;
     std::string error_;
     std::string failedPath_;
     HRESULT failure_ = S_OK;

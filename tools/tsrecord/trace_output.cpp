@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "progress_board.h"
 
@@ -15,12 +16,23 @@ namespace {
 std::mutex g_routeMutex;
 ProgressBoard* g_board = nullptr;  // guarded by g_routeMutex
 
+// Whether this thread's next trace piece starts a line.
+thread_local bool t_atLineStart = true;
+
+// Each trace line starts with the name of the camera its thread works for, when it has one.
 void Hook(const char* text, void*) {
+    const char* tag = TsThreadTraceTag();
+    std::string piece;
+    for (const char* p = text; *p; ++p) {
+        if (t_atLineStart && *tag) piece += std::string(tag) + ": ";
+        piece += *p;
+        t_atLineStart = *p == '\n';
+    }
     std::lock_guard<std::mutex> lock(g_routeMutex);
     if (g_board)
-        g_board->Trace(text);
+        g_board->Trace(piece.c_str());
     else
-        std::fputs(text, stderr);
+        std::fputs(piece.c_str(), stderr);
 }
 
 }  // namespace
