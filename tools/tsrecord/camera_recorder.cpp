@@ -620,9 +620,17 @@ void CameraRecorder::Finish(bool stopped) {
     UpdateProgress(summary_.seconds);
     frames_.Close();
 
+    // A service's camera makes thousands of files: the first two and the last are named.
     std::string files;
-    for (const SegmentedOutput::File& f : summary_.files)
-        files += (files.empty() ? "" : ", ") + f.path;
+    const size_t count = summary_.files.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (count > 4 && i == 2) {
+            files += ", ... " + std::to_string(count - 3) + " more";
+            i = count - 2;
+            continue;
+        }
+        files += (files.empty() ? "" : ", ") + summary_.files[i].path;
+    }
     char counts[160];
     std::snprintf(counts, sizeof counts, "%llu frames (%llu from the camera), %s, %.1f s",
                   static_cast<unsigned long long>(summary_.frames),

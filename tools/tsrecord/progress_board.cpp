@@ -28,8 +28,8 @@ void ProgressBoard::Say(const std::string& camera, const std::string& text, bool
     if (quiet_ && !always) return;
     std::lock_guard<std::mutex> lock(mutex_);
     Clear();
-    const std::string line =
-        JournalLine(journal_, priority, "tsrecord: " + (named_ ? camera + ": " : "") + text);
+    const std::string line = JournalLine(
+        journal_, priority, "tsrecord: " + (named_ && !camera.empty() ? camera + ": " : "") + text);
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
 }

@@ -115,7 +115,9 @@ class Run {
   private:
     // Builds cameras_[i]'s recorder on this thread (the loader is not thread-safe) and starts
     // its thread when it could start; refused: the status it was left out with.
-    void Start(Camera& camera, int refused, const std::vector<CameraSettings>& all, size_t i);
+    // replaceFirst: the first file may replace one of its name (the user agreed to it).
+    void Start(Camera& camera, int refused, const std::vector<CameraSettings>& all, size_t i,
+               bool replaceFirst);
     void StopAndJoin(Camera& camera);
     void Reload();
     void Publish();
@@ -137,7 +139,8 @@ class Run {
     std::atomic<bool> recordersAlive_{true};
 };
 
-void Run::Start(Camera& camera, int refused, const std::vector<CameraSettings>& all, size_t i) {
+void Run::Start(Camera& camera, int refused, const std::vector<CameraSettings>& all, size_t i,
+                bool replaceFirst) {
     camera.recorder =
         std::make_unique<CameraRecorder>(camera.settings, *camera.choice, loader_, limits_, board_,
                                          options_.overwrite == Overwrite::kAlways);
@@ -146,8 +149,7 @@ void Run::Start(Camera& camera, int refused, const std::vector<CameraSettings>& 
         camera.recorder->Refuse(refused);
         return;
     }
-    // The first file passed CheckOutput: replacing it was allowed.
-    if (!camera.recorder->Build(true)) return;
+    if (!camera.recorder->Build(replaceFirst)) return;
     CameraRecorder* recorder = camera.recorder.get();
     std::atomic<bool>* stop = &camera.stop;
     camera.thread = std::thread([recorder, stop] { recorder->Run(*stop); });
@@ -264,8 +266,12 @@ void Run::Reload() {
         Camera& c = cameras_.back();
         c.settings = fresh[i];
         c.choice = std::make_unique<CameraChoice>();
-        const int refused = PrepareCamera(options_, c.settings, true, c.choice.get());
-        Start(c, refused, fresh, i);
+        // A camera started again finds its own files of before: the first file then takes the
+        // next free name ("-2") unless -y replaces files, so only writability is checked.
+        RecordOptions check = options_;
+        check.overwrite = Overwrite::kAlways;
+        const int refused = PrepareCamera(check, c.settings, true, c.choice.get());
+        Start(c, refused, fresh, i, options_.overwrite == Overwrite::kAlways);
     }
     Publish();
     board_.Say("",
@@ -283,7 +289,8 @@ int Run::Record() {
         Camera& c = cameras_.back();
         c.settings = plan_.cameras[i];
         c.choice = std::move(plan_.choices[i]);
-        Start(c, plan_.refused[i], plan_.cameras, i);
+        // The first file passed CheckOutput: replacing it was allowed.
+        Start(c, plan_.refused[i], plan_.cameras, i, true);
     }
     Publish();
     model_.ready_ = true;
