@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -16,14 +17,35 @@ namespace {
 
 // Frame threads and look-ahead frames set how many pictures the encoder holds (five here):
 // few enough that, with half-second fragments, a crash loses less than a second. B-frames add
-// nothing to that while there are no more of them than look-ahead frames.
-// One thread: a recorder feeds each encoder a few small pictures a second, often many
-// encoders per core, where frame threads only add switching and held pictures. Measured with
-// ts_encoder_bench: 14 % less CPU per picture than four frame threads, the same PSNR.
-constexpr int kFrameThreads = 1;
+// nothing to that while there are no more of them than look-ahead frames. Frame threads would
+// add pictures; slice threads (for large pictures at high rates) add none.
 constexpr int kLookahead = 5;
 constexpr int kBFrames = 3;  // with the B-pyramid: two places of reordering
 static_assert(kBFrames + 1 <= H264Encoder::kMaxReorderDelay);
+
+// What every effort level shares, so that the stream headers are the same at each: CABAC, the
+// 8x8 transform, three reference pictures (x264's medium), the B-frames in a pyramid, weighted
+// prediction, deblocking, and the short look-ahead on the calling thread (which sets the delay).
+const std::string kCommonParams =
+    "cabac=1:8x8dct=1:ref=2:b-pyramid=normal:weightb=1:deblock=0,0"
+    ":rc-lookahead=" +
+    std::to_string(kLookahead) + ":sync-lookahead=0";
+
+struct EffortPreset {
+    const char* preset;
+    const char* params;
+};
+// From the cheapest to the most thorough. Below subme 6 x264 does no psychovisual
+// rate-distortion, which otherwise lowers the chroma quantiser offset by 2 in the picture
+// parameters: the cheaper levels set that offset themselves.
+constexpr EffortPreset kEffortPresets[H264Encoder::kEfforts] = {
+    {"ultrafast", "weightp=1:chroma-qp-offset=-2"},
+    {"superfast", "weightp=1:chroma-qp-offset=-2"},
+    {"veryfast", "weightp=1:chroma-qp-offset=-2"},
+    {"faster", "weightp=1:chroma-qp-offset=-2"},
+    {"fast", "weightp=1"},
+    {"medium", "weightp=2"},
+};
 
 }  // namespace
 
@@ -34,48 +56,113 @@ H264Encoder::~H264Encoder() {
     avcodec_free_context(&codec_);
 }
 
-HRESULT H264Encoder::Open(const Settings& s) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return E_FAIL;
-    codec_ = avcodec_alloc_context3(codec);
-    picture_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (!codec_ || !picture_ || !packet_) return E_OUTOFMEMORY;
+const char* H264Encoder::EffortName(int effort) {
+    return kEffortPresets[std::clamp(effort, 0, kEfforts - 1)].preset;
+}
 
-    codec_->width = s.width;
-    codec_->height = s.height;
-    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, 10000000};
-    codec_->framerate = s.frameRate;
-    codec_->sample_aspect_ratio = s.pixelAspect;
-    codec_->bit_rate = s.bitRate;
+// Measured with ts_effort_bench (bench/RESULTS.md) on a still, a moving picture, a textured
+// pan and a noisy still at 320x240, 1280x720 and 1920x1080, 1 to 25 pictures a second, against
+// ffmpeg's default with the same key-frame rule: with 4 bits a pixel or more every level stays
+// visually lossless, the cheapest too; from 1.5 the cheapest fails on the pan and the next one
+// holds. Below that, small pictures need medium (on the pan and on ts_encoder_bench's moving
+// texture anything cheaper loses 0.5 dB or more), while large ones at high rates, which medium
+// could not encode in real time on two cores, hold with faster (1080p at 12.5 a second: superfast
+// fails on the pan) and at 1080p25 with veryfast. Two slice threads (no added delay) where one
+// thread would need more than about a third of the time between pictures.
+namespace {
+constexpr double kCheapestBitsPerPixel = 4;
+constexpr double kCheapBitsPerPixel = 1.5;
+constexpr double kSmallPixelRate = 640.0 * 480 * 25;        // pixels a second
+constexpr double kThreadedPixelRate = 1280.0 * 720 * 12.5;  // pixels a second
+constexpr double kFasterPixelRate = 1920.0 * 1080 * 12.5;   // pixels a second
+enum Effort { kUltrafast, kSuperfast, kVeryfast, kFaster, kFast, kMedium };
+static_assert(kMedium == H264Encoder::kEfforts - 1);
+}  // namespace
+
+int H264Encoder::ChooseEffort(int width, int height, int64_t bitRate, double picturesPerSecond) {
+    const double pixels = double(width) * height;
+    if (!(picturesPerSecond > 0) || pixels <= 0) return kMedium;
+    const double bitsPerPixel = double(bitRate) / (picturesPerSecond * pixels);
+    const double pixelRate = pixels * picturesPerSecond;
+    if (bitsPerPixel >= kCheapestBitsPerPixel) return kUltrafast;
+    if (bitsPerPixel >= kCheapBitsPerPixel) return kSuperfast;
+    if (pixelRate <= kSmallPixelRate) return kMedium;
+    return pixelRate <= kFasterPixelRate ? kFaster : kVeryfast;
+}
+
+int H264Encoder::ChooseThreads(int width, int height, int, double picturesPerSecond) {
+    return double(width) * height * picturesPerSecond > kThreadedPixelRate ? 2 : 1;
+}
+
+AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, HRESULT* hr) const {
+    const Settings& s = settings_;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        *hr = E_FAIL;
+        return nullptr;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) {
+        *hr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    effort = std::clamp(effort, 0, kEfforts - 1);
+    threads = std::clamp(threads, 1, 16);
+
+    c->width = s.width;
+    c->height = s.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 10000000};
+    c->framerate = s.frameRate;
+    c->sample_aspect_ratio = s.pixelAspect;
+    c->bit_rate = s.bitRate;
     // Key frames are forced once a second of sample time by the writer; the encoder's own
     // interval (ten seconds of the nominal rate) only bounds scene-cut spacing.
-    codec_->gop_size = std::max(1, static_cast<int>(std::lround(10 * av_q2d(s.frameRate))));
+    c->gop_size = std::max(1, static_cast<int>(std::lround(10 * av_q2d(s.frameRate))));
     // B-frames are most of x264's efficiency on moving pictures; their reordering is left to
     // the writer's decode times.
-    codec_->max_b_frames = s.bFrames ? kBFrames : 0;
-    codec_->field_order = AV_FIELD_PROGRESSIVE;
-    codec_->color_range = AVCOL_RANGE_MPEG;
-    codec_->colorspace = AVCOL_SPC_SMPTE170M;
-    codec_->thread_count = kFrameThreads;
-    if (s.globalHeader) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->max_b_frames = s.bFrames ? kBFrames : 0;
+    c->field_order = AV_FIELD_PROGRESSIVE;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->thread_count = threads;
+    c->thread_type = FF_THREAD_SLICE;
+    if (s.globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "medium", 0);
+    av_dict_set(&options, "preset", kEffortPresets[effort].preset, 0);
     av_dict_set(&options, "forced-idr", "1", 0);
-    // A short look-ahead, run on the calling thread, feeds rate control and the macroblock
-    // tree; it sets the encoder's delay.
-    av_dict_set(&options, "x264-params",
-                ("rc-lookahead=" + std::to_string(kLookahead) + ":sync-lookahead=0").c_str(), 0);
-    int rc = avcodec_open2(codec_, codec, &options);
+    std::string params = kCommonParams + ":" + kEffortPresets[effort].params +
+                         ":bframes=" + std::to_string(c->max_b_frames) +
+                         ":threads=" + std::to_string(threads) +
+                         (threads > 1 ? ":sliced-threads=1" : "");
+    av_dict_set(&options, "x264-params", params.c_str(), 0);
+    int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
-    if (rc < 0) return HResultFromAvError(rc);
+    if (rc < 0) {
+        avcodec_free_context(&c);
+        *hr = HResultFromAvError(rc);
+        return nullptr;
+    }
+    *hr = S_OK;
+    return c;
+}
+
+HRESULT H264Encoder::Open(const Settings& s) {
+    settings_ = s;
+    picture_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!picture_ || !packet_) return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    codec_ = OpenCodec(s.effort, s.threads, &hr);
+    if (!codec_) return hr;
+    settings_.effort = std::clamp(s.effort, 0, kEfforts - 1);
+    settings_.threads = std::clamp(s.threads, 1, 16);
 
     picture_->format = AV_PIX_FMT_YUV420P;
     picture_->width = s.width;
     picture_->height = s.height;
-    rc = av_frame_get_buffer(picture_, 0);
+    int rc = av_frame_get_buffer(picture_, 0);
     if (rc < 0) return HResultFromAvError(rc);
 
     // The fourth byte of RGB32 carries no colour. Bicubic filtering of the chroma planes, and
@@ -85,8 +172,28 @@ HRESULT H264Encoder::Open(const Settings& s) {
     return converter_ ? S_OK : E_FAIL;
 }
 
-HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type,
-                            const PacketSink& sink) {
+HRESULT H264Encoder::Reopen(int effort, int threads) {
+    if (!codec_ || anySent_) return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    AVCodecContext* other = OpenCodec(effort, threads, &hr);
+    if (!other) return hr;
+    // The file's header may already carry the current codec headers.
+    const bool same =
+        other->extradata_size == codec_->extradata_size &&
+        (codec_->extradata_size == 0 ||
+         std::memcmp(other->extradata, codec_->extradata, size_t(codec_->extradata_size)) == 0);
+    if (!same) {
+        avcodec_free_context(&other);
+        return S_FALSE;
+    }
+    avcodec_free_context(&codec_);
+    codec_ = other;
+    settings_.effort = std::clamp(effort, 0, kEfforts - 1);
+    settings_.threads = std::clamp(threads, 1, 16);
+    return S_OK;
+}
+
+HRESULT H264Encoder::Convert(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type) {
     if (!converter_) return E_UNEXPECTED;
     int rc = av_frame_make_writable(picture_);
     if (rc < 0) return HResultFromAvError(rc);
@@ -97,13 +204,41 @@ HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, 
     picture_->pict_type = type == Picture::Key            ? AV_PICTURE_TYPE_I
                           : type == Picture::NotReordered ? AV_PICTURE_TYPE_P
                                                           : AV_PICTURE_TYPE_NONE;
-    rc = avcodec_send_frame(codec_, picture_);
+    return S_OK;
+}
+
+HRESULT H264Encoder::SendHeld() {
+    if (!held_) return S_OK;
+    held_ = false;
+    anySent_ = true;
+    int rc = avcodec_send_frame(codec_, picture_);
+    return rc < 0 ? HResultFromAvError(rc) : S_OK;
+}
+
+HRESULT H264Encoder::Hold(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type) {
+    if (held_) return E_UNEXPECTED;
+    HRESULT hr = Convert(topRow, stride, time, type);
+    if (SUCCEEDED(hr)) held_ = true;
+    return hr;
+}
+
+HRESULT H264Encoder::Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type,
+                            const PacketSink& sink) {
+    // x264 copies each picture it is sent, so picture_ is free again afterwards.
+    HRESULT hr = SendHeld();
+    if (FAILED(hr)) return hr;
+    hr = Convert(topRow, stride, time, type);
+    if (FAILED(hr)) return hr;
+    anySent_ = true;
+    int rc = avcodec_send_frame(codec_, picture_);
     if (rc < 0) return HResultFromAvError(rc);
     return Drain(sink);
 }
 
 HRESULT H264Encoder::Flush(const PacketSink& sink) {
     if (!codec_ || !avcodec_is_open(codec_)) return E_UNEXPECTED;
+    HRESULT hr = SendHeld();
+    if (FAILED(hr)) return hr;
     int rc = avcodec_send_frame(codec_, nullptr);
     if (rc < 0 && rc != AVERROR_EOF) return HResultFromAvError(rc);
     return Drain(sink);

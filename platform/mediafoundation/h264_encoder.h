@@ -27,7 +27,20 @@ class H264Encoder {
         int64_t bitRate = 0;        // average, bits per second
         bool globalHeader = false;  // codec headers in extradata rather than in the stream
         bool bFrames = true;        // up to three B-frames between references
+        int effort = kEfforts - 1;  // x264's analysis, 0 (cheapest) to kEfforts - 1
+        int threads = 1;            // slice threads
     };
+    // Effort levels: x264's presets ultrafast to medium, each with the same stream headers
+    // (see kEffortPresets), so an encoder can be opened again at another level before its
+    // first picture without changing what a file's header says.
+    static constexpr int kEfforts = 6;
+    // The x264 preset an effort level starts from.
+    static const char* EffortName(int effort);
+    // The effort and threads for pictures of this size arriving picturesPerSecond apart at
+    // bitRate: the cheapest level that stays visually lossless there, as measured by
+    // bench/encoder, and two slice threads where one would not keep up.
+    static int ChooseEffort(int width, int height, int64_t bitRate, double picturesPerSecond);
+    static int ChooseThreads(int width, int height, int effort, double picturesPerSecond);
     // Receives each packet the encoder produces; the packet is unreferenced after the call.
     using PacketSink = std::function<HRESULT(AVPacket*)>;
 
@@ -37,7 +50,12 @@ class H264Encoder {
     ~H264Encoder();
 
     HRESULT Open(const Settings& settings);
+    // Before the first picture went to x264 (a held one may wait): opens x264 again with
+    // another effort and thread count. S_OK when it did; S_FALSE, and the encoder as it was,
+    // when the new one's codec headers would differ from the current ones.
+    HRESULT Reopen(int effort, int threads);
     const AVCodecContext* Context() const { return codec_; }
+    const Settings& Current() const { return settings_; }
     // How many places later than in presentation order a picture can come in decode order
     // (B-frames), at most.
     static constexpr int kMaxReorderDelay = 4;
@@ -47,12 +65,21 @@ class H264Encoder {
     // keeps its place in decode order (no B-frame).
     HRESULT Encode(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type,
                    const PacketSink& sink);
+    // Converts the picture and keeps it, to go to x264 first at the next Encode or Flush.
+    HRESULT Hold(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type);
     // Drains the encoder at the end of the stream.
     HRESULT Flush(const PacketSink& sink);
 
   private:
     HRESULT Drain(const PacketSink& sink);
+    // A codec context for settings_ at effort and threads, opened; null with *hr on failure.
+    AVCodecContext* OpenCodec(int effort, int threads, HRESULT* hr) const;
+    HRESULT Convert(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type);
+    HRESULT SendHeld();
 
+    Settings settings_;
+    bool held_ = false;  // picture_ holds a converted picture not yet sent
+    bool anySent_ = false;
     AVCodecContext* codec_ = nullptr;
     SwsContext* converter_ = nullptr;
     AVFrame* picture_ = nullptr;

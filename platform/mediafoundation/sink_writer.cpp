@@ -146,7 +146,7 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
     }
 
     HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
-                                                IMFAttributes*) override {
+                                                IMFAttributes* pEncodingParameters) override {
         if (!pInputMediaType) return E_POINTER;
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Configuring) return MF_E_INVALIDREQUEST;
@@ -173,6 +173,19 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         }
         inputStride_ = stride;
         hasInput_ = true;
+        UINT32 value = 0;
+        pinnedEffort_ = -1;
+        pinnedThreads_ = 0;
+        if (pEncodingParameters &&
+            SUCCEEDED(pEncodingParameters->GetUINT32(CODECAPI_AVEncCommonQualityVsSpeed, &value))) {
+            pinnedEffort_ = static_cast<int>(
+                (std::min<UINT32>(value, 100) * (H264Encoder::kEfforts - 1) + 50) / 100);
+        }
+        if (pEncodingParameters &&
+            SUCCEEDED(pEncodingParameters->GetUINT32(CODECAPI_AVEncNumWorkerThreads, &value)) &&
+            value > 0) {
+            pinnedThreads_ = static_cast<int>(std::min<UINT32>(value, 16));
+        }
         return S_OK;
     }
 
@@ -187,6 +200,8 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         settings.bitRate = output_.bitRate;
         settings.globalHeader = file_.WantsGlobalHeader();
         settings.bFrames = file_.TakesReorderedFrames();
+        // Until the first two samples tell the real rate, the nominal one decides.
+        ChooseEncoding(av_q2d(output_.frameRate), &settings.effort, &settings.threads);
         HRESULT hr = encoder_.Open(settings);
         if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context());
         state_ = SUCCEEDED(hr) ? State::Writing : State::Failed;
@@ -242,6 +257,22 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
         ++samplesWritten_;
         lastFileTime_ = fileTime;
         streamEnd_ = duration > 0 ? time + duration : 0;
+        const bool chosen = pinnedEffort_ >= 0 && pinnedThreads_ > 0;
+        if (samplesWritten_ == 1 && !chosen) {
+            // Held until the next sample's time gives the rate the effort is chosen for.
+            firstTime_ = time;
+            return encoder_.Hold(top, inputStride_, time, type);
+        }
+        if (samplesWritten_ == 2 && !chosen) {
+            int effort = 0, threads = 0;
+            ChooseEncoding(1e7 / double(time - firstTime_), &effort, &threads);
+            const H264Encoder::Settings& current = encoder_.Current();
+            if (effort != current.effort || threads != current.threads) {
+                // S_FALSE keeps the encoder as it is: its headers are already in the file.
+                hr = encoder_.Reopen(effort, threads);
+                if (FAILED(hr)) return hr;
+            }
+        }
         return encoder_.Encode(top, inputStride_, time, type,
                                [this](AVPacket* p) { return WritePacket(p); });
     }
@@ -269,6 +300,18 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
 
   private:
     enum class State { Configuring, Writing, Failed, Finalized };
+
+    // The encoder's effort and threads for pictures arriving picturesPerSecond apart, unless
+    // the encoding parameters set them.
+    void ChooseEncoding(double picturesPerSecond, int* effort, int* threads) const {
+        const int w = static_cast<int>(output_.width), h = static_cast<int>(output_.height);
+        *effort = pinnedEffort_ >= 0
+                      ? pinnedEffort_
+                      : H264Encoder::ChooseEffort(w, h, output_.bitRate, picturesPerSecond);
+        *threads = pinnedThreads_ > 0
+                       ? pinnedThreads_
+                       : H264Encoder::ChooseThreads(w, h, *effort, picturesPerSecond);
+    }
 
     // Called with mutex_ held, from within Encode or Finalize, in decode order; last marks the
     // stream's final packet. Packet times are in 100-ns units; pts are the sample times.
@@ -306,6 +349,9 @@ class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
     bool hasStream_ = false;
     bool hasInput_ = false;
     LONG inputStride_ = 0;
+    int pinnedEffort_ = -1;   // set by the encoding parameters, or -1
+    int pinnedThreads_ = 0;   // set by the encoding parameters, or 0
+    LONGLONG firstTime_ = 0;  // the first sample's time
     bool anyWritten_ = false;
     int64_t lastFileTime_ = 0;   // in the container's time base
     int64_t firstFileTime_ = 0;  // in the container's time base

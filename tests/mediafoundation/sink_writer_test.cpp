@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "media_probe.h"
 #include "test_pattern.h"
+#include "x264_settings.h"
 
 namespace {
 
@@ -502,6 +504,84 @@ TEST_F(SinkWriterTest, TypesOutsideWhatTheWriterEncodesAreRefused) {
     tstest::Probe probe = tstest::ProbeFile(dir_ / "types.mp4");
     EXPECT_TRUE(probe.ok) << probe.errors;
     EXPECT_EQ(probe.packets.size(), 1u);
+}
+
+// x264's subme of each effort level, cheapest first (ultrafast, superfast ... medium).
+constexpr long kSubmeUltrafast = 0, kSubmeVeryfast = 2, kSubmeMedium = 7;
+
+// Writes count pictures of the moving pattern step apart through a writer whose type says 25
+// pictures a second, with the given encoding parameters (none when null), and finalises.
+void WriteAtStep(const std::string& path, int count, LONGLONG step, IMFAttributes* parameters) {
+    HRESULT hr;
+    auto w = CreateWriter(path, &hr);
+    ASSERT_TRUE(w) << path;
+    DWORD index = 0;
+    ASSERT_EQ(w->AddStream(OutputType().Get(), &index), S_OK);
+    ASSERT_EQ(w->SetInputMediaType(index, InputType().Get(), parameters), S_OK);
+    ASSERT_EQ(w->BeginWriting(), S_OK);
+    for (int f = 0; f < count; ++f) {
+        ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), 3000000 + f * step, step), S_OK);
+    }
+    ASSERT_EQ(w->Finalize(), S_OK);
+}
+
+TEST_F(SinkWriterTest, EffortFollowsTheRateOfTheSampleTimesNotTheTypes) {
+    // 800 kbit/s at 320x240: 5.2 bits a pixel at 2 pictures a second, 0.4 at 25. The writer
+    // opens its encoder for the type's 25 and opens it again after the second sample, before
+    // any picture reached it; headers written at the start (MP4, Matroska) stay valid.
+    struct Case {
+        const char* name;
+        LONGLONG step;
+        int count;
+        long subme;
+    } cases[] = {{"slow.mp4", 5000000, 12, kSubmeUltrafast},
+                 {"slow.mkv", 5000000, 12, kSubmeUltrafast},
+                 {"slow.ts", 5000000, 12, kSubmeUltrafast},
+                 {"fast.mp4", kFrame, 30, kSubmeMedium},
+                 {"single.mp4", kFrame, 1, kSubmeMedium}};  // held, then drained by Finalize
+    for (const Case& c : cases) {
+        const std::string path = dir_ / c.name;
+        WriteAtStep(path, c.count, c.step, nullptr);
+        EXPECT_EQ(tstest::X264Option(path, "subme"), c.subme) << c.name;
+        tstest::Probe probe = tstest::ProbeFile(path);
+        ASSERT_TRUE(probe.ok) << probe.errors;
+        ASSERT_EQ(probe.packets.size(), size_t(c.count)) << c.name;
+        EXPECT_TRUE(probe.packets[0].key) << c.name;
+        EXPECT_EQ(probe.packets[0].pts * 10000000 / probe.TimeBaseDen(), 3000000) << c.name;
+        tstest::DecodedVideo video = tstest::DecodeFile(path, kWidth, kHeight);
+        EXPECT_TRUE(video.ok) << c.name << video.errors;
+        ASSERT_EQ(video.frames.size(), size_t(c.count)) << c.name;
+        // The first picture, held while the encoder was opened again, is the first one.
+        // Bottom-up rows in memory (no stride on the input type): upright in the file flipped.
+        const std::vector<uint8_t> first = tstest::FlipRows(tstest::MovingPattern(0));
+        double error = 0;
+        for (size_t i = 0, p = 0; i < first.size(); i += 4, p += 3) {
+            for (int k = 0; k < 3; ++k)
+                error += std::abs(int(first[i + k]) - video.frames[0][p + k]);
+        }
+        EXPECT_LT(error / (kWidth * kHeight * 3), 6) << c.name;
+    }
+}
+
+TEST_F(SinkWriterTest, EncodingParametersPinEffortAndThreads) {
+    struct Case {
+        UINT32 qualityVsSpeed, threads;
+        long subme;
+        long slicedThreads;
+    } cases[] = {{0, 1, kSubmeUltrafast, 0}, {100, 2, kSubmeMedium, 1}, {30, 1, kSubmeVeryfast, 0}};
+    for (const Case& c : cases) {
+        IMFAttributes* raw = nullptr;
+        ASSERT_EQ(MFCreateAttributes(&raw, 2), S_OK);
+        auto parameters = ComPtr<IMFAttributes>::Attach(raw);
+        parameters->SetUINT32(CODECAPI_AVEncCommonQualityVsSpeed, c.qualityVsSpeed);
+        parameters->SetUINT32(CODECAPI_AVEncNumWorkerThreads, c.threads);
+        const std::string path = dir_ / ("pinned" + std::to_string(c.qualityVsSpeed) + ".mp4");
+        WriteAtStep(path, 10, kFrame, parameters.Get());
+        EXPECT_EQ(tstest::X264Option(path, "subme"), c.subme) << path;
+        EXPECT_EQ(tstest::X264Option(path, "threads"), long(c.threads)) << path;
+        EXPECT_EQ(tstest::X264Option(path, "sliced_threads"), c.slicedThreads) << path;
+        EXPECT_EQ(tstest::DecodeFile(path, kWidth, kHeight).frames.size(), 10u) << path;
+    }
 }
 
 }  // namespace

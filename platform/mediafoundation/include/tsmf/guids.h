@@ -41,6 +41,14 @@ DEFINE_GUID(MF_MT_PIXEL_ASPECT_RATIO, 0xc6376a1e, 0x8d0a, 0x4027, 0xbe, 0x45, 0x
 DEFINE_GUID(MF_MT_DEFAULT_STRIDE, 0x644b4e48, 0x1e02, 0x4516, 0xb0, 0xeb, 0xc0, 0x1c, 0xa9, 0xd4,
             0x9a, 0xc6);
 
+// Encoder properties, given to IMFSinkWriter::SetInputMediaType as encoding parameters (UINT32).
+// Quality against speed: 0 the fastest encoding, 100 the best quality for the bit rate.
+DEFINE_GUID(CODECAPI_AVEncCommonQualityVsSpeed, 0x98332df8, 0x03cd, 0x476b, 0x89, 0xfa, 0x3f, 0x9e,
+            0x44, 0x2d, 0xec, 0x9f);
+// Worker threads of the encoder.
+DEFINE_GUID(CODECAPI_AVEncNumWorkerThreads, 0xb0c8bf60, 0x16f7, 0x4951, 0xa3, 0x0b, 0x1d, 0xb1,
+            0x60, 0x92, 0x93, 0xd6);
+
 // Values of MF_MT_INTERLACE_MODE.
 enum MFVideoInterlaceMode {
     MFVideoInterlace_Unknown = 0,
