@@ -406,13 +406,14 @@ int Realtime(const Options& o, const std::string& dir) {
             if (!MakeClip(c, dir)) return 1;
             Result ours = Ours(c, -1, dir);
             Result ffmpeg = Ffmpeg(c, {"", false, false}, dir, FfmpegBaseline(c, dir));
-            std::printf("| %s | %dx%d | %s | ours (%s, %d thread%s) | %.1f | %.2f | %.2f |\n",
-                        name.c_str(), c.width, c.height, Num(rate).c_str(),
-                        ours.level >= 0 ? kPresets[ours.level] : "?", ours.threads,
-                        ours.threads == 1 ? "" : "s", ours.wallFps, ours.cpuMs, ours.psnr);
-            std::printf("| %s | %dx%d | %s | ffmpeg default | %.1f | %.2f | %.2f |\n", name.c_str(),
-                        c.width, c.height, Num(rate).c_str(), ffmpeg.wallFps, ffmpeg.cpuMs,
-                        ffmpeg.psnr);
+            std::printf(
+                "| %s | %dx%d | %s | ours (%s, %d thread%s) | %.1f | %.2f | %.2f | %.0f |\n",
+                name.c_str(), c.width, c.height, Num(rate).c_str(),
+                ours.level >= 0 ? kPresets[ours.level] : "?", ours.threads,
+                ours.threads == 1 ? "" : "s", ours.wallFps, ours.cpuMs, ours.psnr, ours.kbps);
+            std::printf("| %s | %dx%d | %s | ffmpeg default | %.1f | %.2f | %.2f | %.0f |\n",
+                        name.c_str(), c.width, c.height, Num(rate).c_str(), ffmpeg.wallFps,
+                        ffmpeg.cpuMs, ffmpeg.psnr, ffmpeg.kbps);
             std::fflush(stdout);
         }
     }
@@ -460,7 +461,7 @@ int main(int argc, char** argv) {
     if (o.realtime) {
         std::printf(
             "| clip | size | pictures/s | encoder | pictures/s of wall time | CPU ms/picture | "
-            "PSNR dB |\n|---|---|---|---|---|---|---|\n");
+            "PSNR dB | kbit/s |\n|---|---|---|---|---|---|---|---|\n");
         int rc = Realtime(o, dir);
         if (o.keep.empty()) std::filesystem::remove_all(dir);
         return rc;

@@ -30,7 +30,10 @@ struct IMFSinkWriter : public IUnknown {
     // Sets the format of the samples the caller writes to the stream: RGB32 of the output's
     // frame size. Rows are bottom-up (the first row in memory is the bottom of the picture)
     // unless MF_MT_DEFAULT_STRIDE is positive; the stride's magnitude, when given, is the row
-    // pitch. pEncodingParameters is accepted and not used.
+    // pitch. pEncodingParameters may pin the encoder's effort
+    // (CODECAPI_AVEncCommonQualityVsSpeed, 0 fastest to 100 best) and its threads
+    // (CODECAPI_AVEncNumWorkerThreads); what is not pinned the writer chooses from the frame size,
+    // the bit rate and the rate the first two samples' times show.
     virtual HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD dwStreamIndex,
                                                         IMFMediaType* pInputMediaType,
                                                         IMFAttributes* pEncodingParameters) = 0;
@@ -38,7 +41,8 @@ struct IMFSinkWriter : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE BeginWriting() = 0;
     // Converts the sample, hands it to the encoder and writes what the encoder produced before
     // returning; the sample's pixels are not used after the call. The encoder holds about ten
-    // pictures (look-ahead), which Finalize drains. Key frames come once a second of sample
+    // pictures (look-ahead), which Finalize drains; the first picture waits (converted) for the
+    // second sample, whose time sets the encoder's effort. Key frames come once a second of sample
     // time; between them up to three B-frames (not in AVI), whose decode times the writer
     // derives so that sample times reach the file unchanged. The sample's time must be set, not
     // negative, and later than the previous accepted sample's time; otherwise the sample is
