@@ -288,7 +288,7 @@ TEST(Tsrecord, ExitStatusByCause) {
          5,
          "no camera picture within the camera time-out"},
         {"not a url", "not a url", {}, 3, "tsrecord: not a url: not a URL"},
-        {"https", "https://127.0.0.1:1/", {}, 3, "only http:// camera URLs"},
+        {"ftp", "ftp://127.0.0.1:1/", {}, 3, "only http:// and https:// camera URLs"},
         {"path too long for the filter",
          "http://127.0.0.1:" + std::to_string(camera.Port()) +
              "/v.cgi?token=" + std::string(300, 'a'),
