@@ -36,11 +36,8 @@ bool Fits(LPCWSTR src, size_t capacity) {
 }  // namespace
 
 ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
-    InitializeCriticalSection(&m_csFrameGate);
-    m_hFrameEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
-    m_hNewFrame = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hFrameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if ((!m_hFrameEvent || !m_hNewFrame || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
+    if ((!m_frame.Ok() || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
     StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
@@ -55,30 +52,14 @@ ipCamThread::~ipCamThread() {
         CallWorker(CMD_EXIT);
         Close();
     }
-    if (m_hFrameEvent) {
-        WaitForSingleObject(m_hFrameEvent, INFINITE);
-        CloseHandle(m_hFrameEvent);
-    }
-    DeleteCriticalSection(&m_csFrameGate);
-    if (m_hNewFrame) CloseHandle(m_hNewFrame);
+    m_frame.WaitForReaders();
     if (m_hFrameTaken) CloseHandle(m_hFrameTaken);
     {
         CAutoLock lock(&m_ReaderLock);
         m_pReader.reset();
     }
     if (m_pCanvas) GdipDisposeImage(m_pCanvas);
-    if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
     if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
-}
-
-void ipCamThread::TakeFrameGate() {
-    EnterCriticalSection(&m_csFrameGate);
-    WaitForSingleObject(m_hFrameEvent, INFINITE);
-    LeaveCriticalSection(&m_csFrameGate);
-}
-
-void ipCamThread::ReleaseFrameGate() {
-    SetEvent(m_hFrameEvent);
 }
 
 HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
@@ -134,21 +115,6 @@ void ipCamThread::ApplyFrameSize() {
 bool ipCamThread::SettingsChanged() {
     CAutoLock lock(&m_SettingsLock);
     return m_bSettingsChanged;
-}
-
-FrameStamp ipCamThread::GetFrameStamp() {
-    CAutoLock lock(&m_WorkerLock);
-    return m_stamp;
-}
-
-void ipCamThread::PublishFrame(GpBitmap* pFrame, bool bStatus) {
-    if (m_pCurrentFrame && m_pCurrentFrame != pFrame) GdipDisposeImage(m_pCurrentFrame);
-    m_pCurrentFrame = pFrame;
-    ++m_stamp.llSerial;
-    m_stamp.bStatus = bStatus;
-    m_stamp.tPublished = std::chrono::steady_clock::now();
-    if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraFrames;
-    SetEvent(m_hNewFrame);
 }
 
 void ipCamThread::SetState(LONG nState) {
@@ -215,15 +181,13 @@ bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHei
     if (!pDest) return false;
     bool copied = false;
     FrameStamp stamp;
-    TakeFrameGate();
-    {
-        CAutoLock lock(&m_WorkerLock);
-        stamp = m_stamp;
-        if (pStamp) *pStamp = m_stamp;
-        if (m_pCurrentFrame) {
+    m_frame.ReadCurrent([&](GpBitmap* pCurrent, const FrameStamp& current) {
+        stamp = current;
+        if (pStamp) *pStamp = current;
+        if (pCurrent) {
             UINT width = 0, height = 0;
-            GdipGetImageWidth(m_pCurrentFrame, &width);
-            GdipGetImageHeight(m_pCurrentFrame, &height);
+            GdipGetImageWidth(pCurrent, &width);
+            GdipGetImageHeight(pCurrent, &height);
             const size_t pixelBytes = size_t(width) * 3;
             const size_t rowBytes = dwRowBytes ? dwRowBytes : size_t(width) * (bitCount / 8);
             const bool sized =
@@ -231,8 +195,8 @@ bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHei
             Rect all(0, 0, INT(width), INT(height));
             BitmapData data{};
             if (sized && rowBytes * height <= cbDest &&
-                GdipBitmapLockBits(m_pCurrentFrame, &all, ImageLockModeRead, PixelFormat24bppRGB,
-                                   &data) == Ok) {
+                GdipBitmapLockBits(pCurrent, &all, ImageLockModeRead, PixelFormat24bppRGB, &data) ==
+                    Ok) {
                 const BYTE* pSrc = static_cast<const BYTE*>(data.Scan0);
                 if (bitCount == 24 && !bTopDown && data.Stride == INT(rowBytes)) {
                     // The same rows in the same order: one block copy.
@@ -255,12 +219,11 @@ bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHei
                         }
                     }
                 }
-                GdipBitmapUnlockBits(m_pCurrentFrame, &data);
+                GdipBitmapUnlockBits(pCurrent, &data);
                 copied = true;
             }
         }
-    }
-    ReleaseFrameGate();
+    });
     if (copied) {
         m_tLastCopy = std::chrono::steady_clock::now().time_since_epoch().count();
         if (!stamp.bStatus) {
@@ -274,12 +237,12 @@ bool ipCamThread::CopyRows(BYTE* pDest, DWORD cbDest, INT wantWidth, INT wantHei
 void ipCamThread::WaitForHandOff(std::chrono::steady_clock::duration read) {
     using Clock = std::chrono::steady_clock;
     if (read < std::chrono::milliseconds(kAheadMs)) return;
-    LONGLONG current = 0;
-    {
-        CAutoLock lock(&m_WorkerLock);
-        if (!m_pCurrentFrame || m_stamp.bStatus) return;  // nothing the consumer would miss
-        current = m_stamp.llSerial;
-    }
+    // Nothing the consumer would miss without a current camera picture.
+    const LONGLONG current =
+        m_frame.ReadCurrent([](GpBitmap* pCurrent, const FrameStamp& stamp) -> LONGLONG {
+            return pCurrent && !stamp.bStatus ? stamp.llSerial : 0;
+        });
+    if (current == 0) return;
     const Clock::time_point start = Clock::now();
     if (m_llTakenSerial.load() >= current || start < m_tNoWaitUntil) return;
     const Clock::time_point lastCopy{Clock::duration(m_tLastCopy.load())};
@@ -319,11 +282,8 @@ DWORD ipCamThread::ThreadProc() {
                 Reply(0);
                 OutputDebugStringA("CMD_INIT\n");
                 break;
-            case CMD_RUN: {
-                CAutoLock lock(&m_WorkerLock);
-                m_llCameraFrames = 0;
-                m_stamp.llCameraFrame = 0;
-            }
+            case CMD_RUN:
+                m_frame.RestartCameraCount();
                 {
                     CAutoLock lock(&m_FactsLock);
                     m_facts = CameraLinkFacts();
@@ -337,12 +297,12 @@ DWORD ipCamThread::ThreadProc() {
                 OutputDebugStringA("CMD_RUN\n");
                 break;
             case CMD_STOP:
-                TakeFrameGate();
+                // The reply comes after any copy of the current frame in progress.
+                m_frame.WaitForReaders();
                 {
                     CAutoLock lock(&m_ReaderLock);
                     m_pReader.reset();
                 }
-                ReleaseFrameGate();
                 m_bAborting = false;
                 bStreaming = false;
                 Reply(0);
@@ -442,11 +402,7 @@ void ipCamThread::ProcessNextFrame() {
     delete[] pImage;
     if (pFrame) {
         WaitForHandOff(read);
-        TakeFrameGate();
-        m_WorkerLock.Lock();
-        PublishFrame(pFrame, false);
-        ReleaseFrameGate();
-        m_WorkerLock.Unlock();
+        m_frame.Publish(pFrame, false);
         return;
     }
     // Not a decodable JPEG (or no memory): the connection is made anew.
@@ -460,33 +416,25 @@ LPCWSTR ipCamThread::GetErrorText() const {
 }
 
 void ipCamThread::ShowStatus() {
-    TakeFrameGate();
-    RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText());
-    {
-        CAutoLock lock(&m_WorkerLock);
-        GpBitmap* pClone = nullptr;
-        if (m_pStatusPicture) {
-            UINT width = 0, height = 0;
-            PixelFormat format = 0;
-            GdipGetImageWidth(m_pStatusPicture, &width);
-            GdipGetImageHeight(m_pStatusPicture, &height);
-            GdipGetImagePixelFormat(m_pStatusPicture, &format);
-            if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture,
-                                     &pClone) != Ok)
-                pClone = nullptr;
-        }
-        // Without a picture there is no current frame, but the stamp still says the camera
-        // picture is gone, so the consumer keeps its status cadence.
-        PublishFrame(pClone, true);
-    }
-    ReleaseFrameGate();
+    // Without a picture there is no current frame, but the stamp still says the camera picture
+    // is gone, so the consumer keeps its status cadence. A copy waits while it is drawn.
+    m_frame.PublishMade(
+        [this] { return RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText()); },
+        true);
 }
 
-void ipCamThread::RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) {
-    CAutoLock lock(&m_WorkerLock);
+GpBitmap* ipCamThread::RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) {
     if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
-    if (m_pCurrentFrame) GdipDisposeImage(m_pCurrentFrame);
-    m_pStatusPicture = nullptr;
-    m_pCurrentFrame = nullptr;
     m_pStatusPicture = RenderStatusFrame(m_pCanvas, pszState, pszError);
+    if (!m_pStatusPicture) return nullptr;
+    UINT width = 0, height = 0;
+    PixelFormat format = 0;
+    GdipGetImageWidth(m_pStatusPicture, &width);
+    GdipGetImageHeight(m_pStatusPicture, &height);
+    GdipGetImagePixelFormat(m_pStatusPicture, &format);
+    GpBitmap* pClone = nullptr;
+    if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture, &pClone) !=
+        Ok)
+        pClone = nullptr;
+    return pClone;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "current_frame.h"
 #include "mjpg_reader.h"
 
 // Worker commands, sent with CallWorker; the reply is 0, or 1 for an unknown command.
@@ -18,18 +19,6 @@
 #define CMD_RUN 1
 #define CMD_STOP 2
 #define CMD_EXIT 3
-
-// The current frame as CopyFrame and GetFrameStamp see it. llSerial grows by one each time the
-// current frame is replaced (0: no frame yet); llCameraFrame numbers camera pictures from 1
-// since the last CMD_RUN (the number of the current one, or of the last one before a status
-// picture).
-// tPublished is when the current frame was made current (its capture time as the pin sees it).
-struct FrameStamp {
-    LONGLONG llSerial = 0;
-    bool bStatus = false;
-    LONGLONG llCameraFrame = 0;
-    std::chrono::steady_clock::time_point tPublished{};
-};
 
 // What the camera's HTTP connection showed, as GetLinkFacts copies it. Values are the latest
 // since the last CMD_RUN.
@@ -45,9 +34,9 @@ struct CameraLinkFacts {
     MjpgReader::TlsFacts tls;
 };
 
-// Lock order: frame gate, then m_WorkerLock (base class), then m_SettingsLock; m_ReaderLock is
-// taken after the frame gate or alone, never with m_WorkerLock or m_SettingsLock, and before the
-// reader's own abort lock. The access lock of the base class serialises CallWorker callers and
+// Lock order: m_WorkerLock (base class) before m_SettingsLock; m_ReaderLock is taken alone,
+// never with m_WorkerLock or m_SettingsLock, and before the reader's own abort lock; the current
+// frame's lock is taken alone. The access lock of the base class serialises CallWorker callers and
 // is never taken by the worker thread. Network reads and decoding hold no lock.
 class ipCamThread : public CAMThread {
   public:
@@ -75,7 +64,8 @@ class ipCamThread : public CAMThread {
     // Any thread but the worker. Copies the current frame (width x height x 3 bytes, rows
     // packed, first row the bottom one) into pDest when it holds cbDest >= that many bytes;
     // otherwise, without a current frame, or when it cannot be locked, pDest is left as it was.
-    // Returns true when it copied. Blocks while the worker decodes or draws a status picture.
+    // Returns true when it copied. Waits while the worker draws a status picture or swaps a
+    // picture in (decoding holds no lock: meanwhile the previous frame is copied).
     // bTopDown writes the rows in the other order (first row the top one). *pStamp, when given,
     // tells which picture was copied (the stamp of the current frame whether or not it copied).
     bool CopyFrame(BYTE* pDest, DWORD cbDest, FrameStamp* pStamp = nullptr, bool bTopDown = false);
@@ -101,15 +91,16 @@ class ipCamThread : public CAMThread {
     // until then. Sizes outside 1 .. 8192 give E_INVALIDARG.
     HRESULT SetFrameSize(INT width, INT height);
 
-    // Which picture is current. Any thread; takes the worker lock briefly.
-    FrameStamp GetFrameStamp();
+    // Which picture is current (camera pictures numbered from 1 since the last CMD_RUN). Any
+    // thread; takes the current frame's lock briefly.
+    FrameStamp GetFrameStamp() { return m_frame.Stamp(); }
     // Auto-reset, set whenever the current frame is replaced (camera picture or status
     // picture). One consumer waits on it; it looks at GetFrameStamp after every wake.
-    HANDLE GetFrameEvent() const { return m_hNewFrame; }
+    HANDLE GetFrameEvent() const { return m_frame.NewPictureEvent(); }
 
     // Camera pictures decoded since the last CMD_RUN, and the reader's last error code (0 when
     // the last step succeeded or no reader exists). Any thread.
-    LONGLONG GetCameraFrameCount() const { return m_llCameraFrames.load(); }
+    LONGLONG GetCameraFrameCount() const { return m_frame.CameraPictures(); }
     DWORD GetLastErrorCode() const { return m_dwLastError.load(); }
 
     // Called on the worker thread, with no lock held, each time the connection state changes
@@ -148,9 +139,6 @@ class ipCamThread : public CAMThread {
     void ProcessNextFrame();
     void ShowStatus();
     LPCWSTR GetErrorText() const;
-    // With m_WorkerLock: makes pFrame (owned from here; null: none) the current frame, stamps
-    // it and sets the new-frame event.
-    void PublishFrame(GpBitmap* pFrame, bool bStatus) TS_REQUIRES(m_WorkerLock);
     void SetState(LONG nState);
     void NoteLastError();
     // After a connection attempt: the response's status, reason, scheme and TLS facts.
@@ -166,7 +154,9 @@ class ipCamThread : public CAMThread {
     // for kNoWaitAfterMissMs), the newest picture replaces the current one at once. No lock
     // held; ends at once on AbortConnection.
     void WaitForHandOff(std::chrono::steady_clock::duration read);
-    void RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
+    // Draws the status picture anew and returns a copy of it for the current frame (null when
+    // it cannot be drawn).
+    GpBitmap* RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
     // At CMD_RUN: takes up the size SetFrameSize left, with a canvas of that size.
@@ -175,11 +165,6 @@ class ipCamThread : public CAMThread {
     // width and height 0 take the frame's own.
     bool CopyRows(BYTE* pDest, DWORD cbDest, INT width, INT height, DWORD rowBytes, WORD bitCount,
                   bool bTopDown, FrameStamp* pStamp);
-
-    // The frame gate: a binary semaphore from an auto-reset event that starts signalled;
-    // waiters queue on its critical section.
-    void TakeFrameGate();
-    void ReleaseFrameGate();
 
     CCritSec m_SettingsLock;
     WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
@@ -197,9 +182,9 @@ class ipCamThread : public CAMThread {
     INT m_nFrameHeight = 240;
 
     GpBitmap* m_pCanvas = nullptr;  // of the frame size; replaced with m_WorkerLock
-    // Replaced with the frame gate and m_WorkerLock held.
-    GpBitmap* m_pCurrentFrame TS_GUARDED_BY(m_WorkerLock) = nullptr;
-    GpBitmap* m_pStatusPicture TS_GUARDED_BY(m_WorkerLock) = nullptr;
+    // What the capture pin copies; the worker publishes into it.
+    CurrentFrame m_frame;
+    GpBitmap* m_pStatusPicture = nullptr;  // worker thread only
     // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,
     // used by it without; AbortConnection reaches it with m_ReaderLock.
     CCritSec m_ReaderLock;
@@ -207,12 +192,7 @@ class ipCamThread : public CAMThread {
     std::atomic<bool> m_bAborting{false};  // set by AbortConnection, cleared by CMD_STOP/CMD_RUN
     bool m_bReconnect = true;              // worker thread only
 
-    CRITICAL_SECTION m_csFrameGate;
-    HANDLE m_hFrameEvent = nullptr;
     std::atomic<LONG> m_nState{TS_CAMERA_STATE_INITIALIZING};
-
-    FrameStamp m_stamp TS_GUARDED_BY(m_WorkerLock);
-    HANDLE m_hNewFrame = nullptr;
 
     // The hand-off of camera pictures: the serial of the last camera picture CopyFrame copied
     // and when it copied anything; the auto-reset event CopyFrame (and AbortConnection) sets.
@@ -224,7 +204,6 @@ class ipCamThread : public CAMThread {
     std::atomic<std::chrono::steady_clock::rep> m_tLastCopy{0};  // steady_clock ticks
     HANDLE m_hFrameTaken = nullptr;
     std::chrono::steady_clock::time_point m_tNoWaitUntil;  // worker thread only
-    std::atomic<LONGLONG> m_llCameraFrames{0};
     std::atomic<DWORD> m_dwLastError{0};
     StateSink m_pStateSink = nullptr;  // immutable once the thread runs
 

@@ -1,0 +1,44 @@
+// CurrentFrame: the camera worker's current picture and its stamp.
+#include "current_frame.h"
+
+#include <tscom/kernel.h>
+
+using namespace Gdiplus;
+
+CurrentFrame::CurrentFrame() : m_hNewPicture(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+CurrentFrame::~CurrentFrame() {
+    WaitForReaders();
+    if (m_pPicture) GdipDisposeImage(m_pPicture);
+    if (m_hNewPicture) CloseHandle(m_hNewPicture);
+}
+
+void CurrentFrame::Publish(GpBitmap* pPicture, bool bStatus) {
+    TsLockGuard<TsMutex> lock(m_Lock);
+    Replace(pPicture, bStatus);
+}
+
+void CurrentFrame::Replace(GpBitmap* pPicture, bool bStatus) {
+    if (m_pPicture && m_pPicture != pPicture) GdipDisposeImage(m_pPicture);
+    m_pPicture = pPicture;
+    ++m_stamp.llSerial;
+    m_stamp.bStatus = bStatus;
+    m_stamp.tPublished = std::chrono::steady_clock::now();
+    if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraPictures;
+    if (m_hNewPicture) SetEvent(m_hNewPicture);
+}
+
+FrameStamp CurrentFrame::Stamp() {
+    TsLockGuard<TsMutex> lock(m_Lock);
+    return m_stamp;
+}
+
+void CurrentFrame::WaitForReaders() {
+    TsLockGuard<TsMutex> lock(m_Lock);
+}
+
+void CurrentFrame::RestartCameraCount() {
+    TsLockGuard<TsMutex> lock(m_Lock);
+    m_llCameraPictures = 0;
+    m_stamp.llCameraFrame = 0;
+}
