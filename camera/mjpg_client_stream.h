@@ -162,7 +162,8 @@ class CMjpgClientStream : public CSourceStream,
     // Streaming thread, m_TimeLock held: the sample's times. With the graph's clock, the stream
     // time at which the frame was published (stamp) or, for a repeated status picture, now;
     // without one, the private clock's time since OnThreadCreate, tiling the time line.
-    void StampTimes(const FrameStamp& stamp, REFERENCE_TIME* prtStart, REFERENCE_TIME* prtEnd);
+    void StampTimes(const FrameStamp& stamp, REFERENCE_TIME* prtStart, REFERENCE_TIME* prtEnd)
+        TS_REQUIRES(m_TimeLock);
 
     // Worker thread: forwards a state change to the graph.
     static void OnCameraState(void* pContext, LONG nState, DWORD dwLastError);
@@ -196,12 +197,12 @@ class CMjpgClientStream : public CSourceStream,
     REFERENCE_TIME m_rtStartTime TS_GUARDED_BY(m_TimeLock) = 0;
     CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
     IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
-    // with m_TimeLock: the graph's clock for this streaming run (counted; null in a graph
-    // without a clock), the run's start time (stream time 0 in clock time), and the previous
-    // sample's start (live samples start strictly later).
-    IReferenceClock* m_pStreamClock = nullptr;
-    REFERENCE_TIME m_rtRunStart = 0;
-    REFERENCE_TIME m_rtLastStart = 0;
+    // The graph's clock for this streaming run (counted; null in a graph without a clock), the
+    // run's start time (stream time 0 in clock time), and the previous sample's start (live
+    // samples start strictly later).
+    IReferenceClock* m_pStreamClock TS_GUARDED_BY(m_TimeLock) = nullptr;
+    REFERENCE_TIME m_rtRunStart TS_GUARDED_BY(m_TimeLock) = 0;
+    REFERENCE_TIME m_rtLastStart TS_GUARDED_BY(m_TimeLock) = 0;
     bool m_bStampedOne = false;
     std::atomic<bool> m_bRunning{false};  // between Run and the next pause or stop
     CAMEvent m_evRun{TRUE};               // manual-reset, set while m_bRunning
