@@ -68,4 +68,16 @@ std::string FilterLoader::DefaultModuleDir() {
     return (lib / "tessaro" / "modules").string();
 }
 
+std::string FilterLoader::InstalledModuleDir() {
+    namespace fs = std::filesystem;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&FilterLoader::InstalledModuleDir), &info) ||
+        !info.dli_fname)
+        return {};
+    std::error_code ec;
+    const fs::path modules =
+        fs::canonical(info.dli_fname, ec).parent_path() / "tessaro" / "modules";
+    return !ec && fs::exists(modules / "TsMjpgClient.so", ec) ? modules.string() : std::string();
+}
+
 }  // namespace TsHost

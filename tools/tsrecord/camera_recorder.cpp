@@ -186,8 +186,21 @@ bool CameraRecorder::Build(bool replaceExisting) {
     for (const Made& m : {Made{CLSID_TsMjpgClient, "TsMjpgClient.so", &cameraFilter_},
                           Made{CLSID_TsTextWriter, "TsTextWriter.so", &overlay_},
                           Made{CLSID_TsDropper, "TsDropper.so", &dropper_}}) {
-        const HRESULT hr = loader_.Create(m.clsid, m.module, m.filter);
+        HRESULT hr = loader_.Create(m.clsid, m.module, m.filter);
+        if (hr == REGDB_E_CLASSNOTREG && fallback_) {
+            // An installation's tools find its modules without a registration step.
+            const std::string registry = loader_.LastError();
+            hr = fallback_->Create(m.clsid, m.module, m.filter);
+            if (FAILED(hr))
+                return Fail(registry + "; " + fallback_->LastError(), hr, tstool::kExitFailure);
+            if (limits_.verbose)
+                Say(std::string(m.module) + " from " + fallbackFolder_ +
+                    " (the registry does not know its class)");
+            continue;
+        }
         if (FAILED(hr)) return Fail(loader_.LastError(), hr, tstool::kExitFailure);
+        if (limits_.verbose && !fallbackFolder_.empty())
+            Say(std::string(m.module) + " through the registry");
     }
     if (!Configure()) return false;
 

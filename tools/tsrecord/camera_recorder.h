@@ -130,6 +130,12 @@ class CameraRecorder {
     // Before Run: the camera's files are kept to policy after each finished file, and a full
     // disk deletes the oldest of them to go on.
     void SetRetention(RetentionPolicy policy) { retention_.emplace(std::move(policy)); }
+    // Before Build: a filter whose class the registry does not know comes from this loader's
+    // folder (the installation's modules); borrowed, outlives the recorder.
+    void SetFallbackLoader(TsHost::FilterLoader* fallback, std::string folder) {
+        fallback_ = fallback;
+        fallbackFolder_ = std::move(folder);
+    }
     // Any thread: the next frame starts a new file.
     void NewSegment() { newSegment_ = true; }
     // The frames as written, for snapshots and live streams; lives as long as the recorder.
@@ -198,6 +204,8 @@ class CameraRecorder {
     const CameraSettings settings_;
     CameraChoice& camera_;
     TsHost::FilterLoader& loader_;
+    TsHost::FilterLoader* fallback_ = nullptr;
+    std::string fallbackFolder_;
     const RecordLimits& limits_;
     RecorderReporter& reporter_;
     TsHost::FrameSink sink_;  // outlives the graph's use of it

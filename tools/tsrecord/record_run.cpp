@@ -106,6 +106,11 @@ class Run {
                                                    : options.moduleDir)
                       : std::string()),
           http_(model_) {
+        if (!options.registryFree) {
+            fallbackFolder_ = TsHost::FilterLoader::InstalledModuleDir();
+            if (!fallbackFolder_.empty())
+                fallback_ = std::make_unique<TsHost::FilterLoader>(fallbackFolder_);
+        }
         limits_.keepGoing = plan.named;
         limits_.named = plan.named;
     }
@@ -130,6 +135,10 @@ class Run {
     ProgressBoard& board_;
     RecordLimits limits_;
     TsHost::FilterLoader loader_;
+    // Without --registry-free and installed: the installation's modules, for classes the
+    // registry does not know.
+    std::string fallbackFolder_;
+    std::unique_ptr<TsHost::FilterLoader> fallback_;
     std::list<Camera> cameras_;  // in the order they started; a list: their addresses stay
     RecorderModel model_;
     HttpService http_;
@@ -145,6 +154,7 @@ void Run::Start(Camera& camera, int refused, const std::vector<CameraSettings>& 
         std::make_unique<CameraRecorder>(camera.settings, *camera.choice, loader_, limits_, board_,
                                          options_.overwrite == Overwrite::kAlways);
     if (camera.settings.keep.Any()) camera.recorder->SetRetention(RetentionFor(all, i));
+    if (fallback_) camera.recorder->SetFallbackLoader(fallback_.get(), fallbackFolder_);
     if (refused != tstool::kExitOk) {
         camera.recorder->Refuse(refused);
         return;

@@ -30,6 +30,9 @@ class TS_EXPORT FilterLoader {
     // The filter modules folder of this library's build or installation: lib/tessaro/modules
     // beside an installed library, or the modules folder of the build tree.
     static std::string DefaultModuleDir();
+    // The filter modules folder of this library's installation (lib/tessaro/modules beside
+    // it); empty when the library is not an installed one (a build tree).
+    static std::string InstalledModuleDir();
 
   private:
     std::string moduleDir_;
