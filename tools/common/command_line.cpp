@@ -33,8 +33,12 @@ int ParseCommandLine(CLI::App& app, int argc, char** argv) {
         app.exit(e);
         return kExitOk;
     } catch (const CLI::ParseError& e) {
+        // The parser quotes the arguments it could not take, a camera URL with its password
+        // among them.
+        const std::string message = HideUrlPasswordsInMessage(e.what(), argc, argv);
+        HideUrlPasswords(argc, argv);
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                     app.get_name().c_str(), e.what(), app.get_name().c_str());
+                     app.get_name().c_str(), message.c_str(), app.get_name().c_str());
         return kExitUsage;
     }
 }

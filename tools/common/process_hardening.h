@@ -19,6 +19,10 @@ void Wipe(std::string& secret);
 // arguments were parsed (the parser keeps copies); argv stays as long as before.
 void HideUrlPasswords(int argc, char** argv);
 
+// The message with the password of every URL's user:password@ starred: the arguments' URLs
+// (quoted by the parser in its error messages) and any other word that holds one.
+std::string HideUrlPasswordsInMessage(std::string message, int argc, char** argv);
+
 // A secret held for the life of the object and wiped when it ends. Not copyable.
 class Secret {
   public:
