@@ -351,6 +351,50 @@ TEST(Tsrecord, BacksOffAfterARefusedLogin) {
     EXPECT_NE(run.err.find("next try in 2 s"), std::string::npos) << run.err;
 }
 
+// A camera that fails the same way again at once (here a redirect loop, and a connection closed
+// before any answer) gets the same back-off as a refused login, instead of a new attempt every
+// 500 ms for as long as the recording lasts (16 in 8 s).
+TEST(Tsrecord, BacksOffFromAFailureThatRepeatsAtOnce) {
+    struct Case {
+        const char* name;
+        Handler handler;
+        int requestsPerAttempt;
+        const char* error;
+    } cases[] = {
+        {"redirect loop",
+         [](ServerConnection& c) {
+             if (c.ReadRequest().empty()) return;
+             c.Send(
+                 ResponseHead("HTTP/1.1 302 Found", {"Location: /MJPEG.CGI", "Content-Length: 0"}));
+             c.Close();
+         },
+         11, "Redirect failed"},
+        {"closed at once",
+         [](ServerConnection& c) {
+             if (c.ReadRequest().empty()) return;
+             c.Close();
+         },
+         1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer camera(c.handler);
+        TempDir dir;
+        const RecordRun run = RecordFrom(camera.Url(), {"--seconds", "8", dir.File("out.mp4")});
+        EXPECT_EQ(run.status, 5) << run.err;
+        // Four quick attempts, then tries at about 2.5 and 4.5 s.
+        const int attempts = camera.Connections() / c.requestsPerAttempt;
+        EXPECT_GE(attempts, 4) << run.err;
+        EXPECT_LE(attempts, 8) << run.err;
+        EXPECT_NE(
+            run.err.find(std::string("the camera fails the same way again at once (") + c.error),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("; next try in 1 s"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; next try in 2 s"), std::string::npos) << run.err;
+    }
+}
+
 // The URL as pasted: path and query are the request, user:password@ the credentials (never
 // printed, --json included), --user with --password-env wins over them; without credentials
 // the camera gets none, in particular not the camera module's built-in ones.

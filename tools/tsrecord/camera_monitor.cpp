@@ -32,6 +32,7 @@ std::string CameraSnapshot::Describe() const {
 void CameraMonitor::Attach(IPin* capture) {
     if (!capture) return;
     capture->QueryInterface(IID_IMjpgCameraStatus, status_.AsVoidOut());
+    capture->QueryInterface(IID_IMjpgCameraStatus2, status2_.AsVoidOut());
     capture->QueryInterface(IID_IAMDroppedFrames, dropped_.AsVoidOut());
     capture->QueryInterface(IID_IMjpgCameraStatus2, status2_.AsVoidOut());
 }
@@ -42,8 +43,32 @@ CameraSnapshot CameraMonitor::Snapshot() const {
     s.known =
         SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames, &s.statusFrames));
     if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
-    if (status2_) status2_->GetReconnectCount(&s.reconnections);
+    if (LONGLONG n = 0; status2_ && SUCCEEDED(status2_->GetReconnectCount(&n))) s.reconnections = n;
     return s;
+}
+
+bool RepeatedFailure::Check(const CameraSnapshot& s, Clock::time_point now) {
+    if (!s.known || s.reconnections < 0) return false;
+    if (s.cameraFrames > 0 || s.state == TS_CAMERA_STATE_READING) {
+        error_ = 0;
+        paused_ = false;
+        Restarted();
+        return false;
+    }
+    if (s.lastError == 0) return false;
+    if (s.lastError != error_) {
+        error_ = s.lastError;
+        paused_ = false;
+        Restarted();
+    }
+    if (paused_) return true;  // the same failure right after the pause
+    if (s.reconnections != lastCount_) {
+        lastCount_ = s.reconnections;
+        starts_.push_back(now);
+        if (starts_.size() > 4) starts_.pop_front();
+    }
+    paused_ = starts_.size() == 4 && now - starts_.front() < std::chrono::seconds(3);
+    return paused_;
 }
 
 bool CameraMonitor::IsStatusSample() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,7 @@ struct CameraSnapshot {
     LONGLONG cameraFrames = 0;                  // pictures received from the camera
     LONGLONG statusFrames = 0;                  // status pictures the pin delivered
     LONG droppedAtPin = 0;                      // camera pictures the pin could not deliver in time
-    LONGLONG reconnections = 0;  // connections made again after a failure (0 when not told)
+    LONGLONG reconnections = -1;  // connection attempts after the first; -1 when not reported
     // The camera refused the request (HTTP status other than 200, login failure).
     bool Refused() const {
         return known && state != TS_CAMERA_STATE_READING &&
@@ -28,6 +29,28 @@ struct CameraSnapshot {
     }
     // "streaming", "connecting", "failed: Connection failed" and the like.
     std::string Describe() const;
+};
+
+// Tells a camera that fails the same way again at once (a redirect loop, a refused connection)
+// from one that is slow or comes back: four connection attempts started within 3 s with the
+// same error and no camera picture. The recorder then leaves the camera alone for its back-off
+// and, after it, backs off again at the first failure of the same kind. Recorder thread only.
+class RepeatedFailure {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // True when the camera, as of s, should be given a pause.
+    bool Check(const CameraSnapshot& s, Clock::time_point now);
+    // The graph runs again after a pause: its attempt counter starts again.
+    void Restarted() {
+        starts_.clear();
+        lastCount_ = -1;
+    }
+
+  private:
+    DWORD error_ = 0;      // the failure repeating
+    bool paused_ = false;  // the camera was given a pause for it
+    LONGLONG lastCount_ = -1;
+    std::deque<Clock::time_point> starts_;  // of the last attempts failing with error_
 };
 
 // Attach is called once before the graph runs; Snapshot and IsStatusSample are thread-safe

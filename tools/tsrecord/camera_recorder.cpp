@@ -16,6 +16,7 @@
 
 #include "camera_url.h"
 #include "command_line.h"
+#include "mjpg_reader.h"
 #include "output_folders.h"
 #include "sample_pacer.h"
 
@@ -549,6 +550,14 @@ void CameraRecorder::SayRefused(const CameraSnapshot& camera) {
     Say(why + next, false, LogPriority::kWarning);
 }
 
+void CameraRecorder::SayRepeated(const CameraSnapshot& camera) {
+    const std::string text = TsUtf16ToUtf8(MjpgReaderErrorText(camera.lastError));
+    char next[64];
+    std::snprintf(next, sizeof next, "; next try in %.0f s", backoff_);
+    Say("the camera fails the same way again at once (" +
+        (text.empty() ? "code " + std::to_string(camera.lastError) : text) + ")" + next);
+}
+
 CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
     if (stop || LimitReached() || writeFailed_) return Phase::kDrain;
     TickLabel();
@@ -565,12 +574,16 @@ CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
         return Phase::kDrain;
     }
     if (camera.cameraFrames) backoff_ = 1;
-    if (camera.Refused()) {
+    const bool refused = camera.Refused();
+    if (refused || repeated_.Check(camera, Clock::now())) {
         graph_.Stop();
         cameraFramesBefore_ += camera.cameraFrames;
         // What the stopped run grabbed still belongs to the files.
         WriteQueued(true);
-        SayRefused(camera);
+        if (refused)
+            SayRefused(camera);
+        else
+            SayRepeated(camera);
         resume_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(backoff_));
         return Phase::kBackOff;
@@ -602,6 +615,7 @@ CameraRecorder::Phase CameraRecorder::BackOffStep(const std::atomic<bool>& stop)
         return Phase::kDrain;
     }
     monitor_.Restart();
+    repeated_.Restarted();
     timeOffset_ = REFERENCE_TIME(Elapsed() * 1e7);
     const HRESULT hr = graph_.Run();
     if (FAILED(hr)) {

@@ -180,8 +180,10 @@ class CameraRecorder {
     // Puts the frame on the files' time line; false for a frame left out.
     bool Keep(TsHost::GrabbedFrame& frame);
     void Write(const TsHost::GrabbedFrame& frame);
-    // Says why the camera refused and that the next try comes in the back-off.
+    // Says why the camera refused, or that it fails the same way again, and that the next try
+    // comes in the back-off.
     void SayRefused(const CameraSnapshot& camera);
+    void SayRepeated(const CameraSnapshot& camera);
 
     bool Configure();
     bool Fail(const std::string& what, HRESULT hr, int exitStatus);
@@ -246,9 +248,11 @@ class CameraRecorder {
     TsHost::FrameBitmap bitmap_;
     TsHost::GrabbedFrame frame_;
     bool writeFailed_ = false;
-    // Back-off after the camera refused the request: the graph stops (no more requests), waits,
-    // then runs again; 1 s, doubling up to 30 s, reset by a camera picture.
+    // Back-off after the camera refused the request, or failed the same way again at once: the
+    // graph stops (no more requests), waits, then runs again; 1 s, doubling up to 30 s, reset by
+    // a camera picture.
     double backoff_ = 1;
+    RepeatedFailure repeated_;
     LONGLONG cameraFramesBefore_ = 0;  // camera pictures of earlier runs of the graph
     bool cameraKnown_ = false;         // the pin reports the camera's state
     bool anyCameraPicture_ = false;    // as of the last run step
