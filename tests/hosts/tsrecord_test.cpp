@@ -364,8 +364,8 @@ TEST(Tsrecord, BacksOffFromAFailureThatRepeatsAtOnce) {
         {"redirect loop",
          [](ServerConnection& c) {
              if (c.ReadRequest().empty()) return;
-             c.Send(
-                 ResponseHead("HTTP/1.1 302 Found", {"Location: /MJPEG.CGI", "Content-Length: 0"}));
+             c.Send(ResponseHead("HTTP/1.1 302 Found", {"Location: /MJPEG.CGI", "Content-Length: 0",
+                                                        "Connection: close"}));
              c.Close();
          },
          11, "Redirect failed"},
