@@ -56,11 +56,11 @@ CMjpgClientStream::CMjpgClientStream(HRESULT* phr, CipCameraFilter* pParent)
       m_lChosenWidth(m_iImageWidth),
       m_lChosenHeight(m_iImageHeight) {
     // A new filter has no graph and so no sync source: the pin keeps a system clock of its own.
-    if (FAILED(pParent->GetSyncSource(&m_pClock)) || !m_pClock) {
-        m_pClock = nullptr;
+    if (FAILED(pParent->GetSyncSource(m_pClock.ReleaseAndGetAddressOf())) || !m_pClock) {
+        m_pClock.Reset();
         if (FAILED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IReferenceClock, reinterpret_cast<void**>(&m_pClock))))
-            m_pClock = nullptr;
+                                    IID_IReferenceClock, m_pClock.AsVoidOut())))
+            m_pClock.Reset();
     }
     GetMediaType(0, &m_mt);
 
@@ -99,10 +99,8 @@ CMjpgClientStream::~CMjpgClientStream() {
         m_pWorker->Close();
         m_pWorker.reset();
     }
-    if (m_pClock) m_pClock->Release();
-    m_pClock = nullptr;
-    if (m_pStreamClock) m_pStreamClock->Release();
-    m_pStreamClock = nullptr;
+    m_pClock.Reset();
+    m_pStreamClock.Reset();
     // After the worker, whose pictures are GDI+ objects.
     if (m_gdiplusToken) Gdiplus::GdiplusShutdown(m_gdiplusToken);
     SecureZeroMemory(m_defaults.szPassword, sizeof m_defaults.szPassword);
@@ -215,11 +213,11 @@ HRESULT CMjpgClientStream::Active() {
     CAutoLock lock(m_pFilter->pStateLock());
     if (!m_pFilter->IsActive() && IsConnected()) {
         // The graph's clock, when it has one, is the time base of this streaming run.
-        IReferenceClock* pGraphClock = nullptr;
-        if (FAILED(m_pFilter->GetSyncSource(&pGraphClock))) pGraphClock = nullptr;
+        ComPtr<IReferenceClock> graphClock;
+        if (FAILED(m_pFilter->GetSyncSource(graphClock.ReleaseAndGetAddressOf())))
+            graphClock.Reset();
         CAutoLock time(&m_TimeLock);
-        if (m_pStreamClock) m_pStreamClock->Release();
-        m_pStreamClock = pGraphClock;
+        m_pStreamClock = std::move(graphClock);
         m_rtRunStart = 0;
         m_bRunning = false;
         m_evRun.Reset();
@@ -253,7 +251,7 @@ HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
     bool bLive = false;
     {
         CAutoLock lock(&m_TimeLock);
-        bLive = m_pStreamClock != nullptr;
+        bLive = bool(m_pStreamClock);
     }
     // A live source delivers nothing while the graph is paused: its stream time stands still.
     for (;;) {
@@ -544,13 +542,13 @@ HRESULT CMjpgClientStream::SetFormat(AM_MEDIA_TYPE* pmt) {
         m_lChosenHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         m_wChosenBitCount = bmi->biBitCount;
     }
-    IPin* pPeer = nullptr;
-    if (SUCCEEDED(ConnectedTo(&pPeer)) && pPeer) {
-        pPeer->Release();
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer) {
+        peer.Reset();
         FILTER_INFO info{};
         if (SUCCEEDED(m_pParent->QueryFilterInfo(&info)) && info.pGraph) {
-            info.pGraph->Reconnect(static_cast<IPin*>(this));
-            info.pGraph->Release();
+            const ComPtr<IFilterGraph> graph = ComPtr<IFilterGraph>::Attach(info.pGraph);
+            graph->Reconnect(static_cast<IPin*>(this));
         }
     }
     return S_OK;
@@ -703,10 +701,9 @@ HRESULT CMjpgClientStream::GetLatency(REFERENCE_TIME* prtLatency) {
 
 HRESULT CMjpgClientStream::GetPushSourceFlags(ULONG* pFlags) {
     if (!pFlags) return E_POINTER;
-    IReferenceClock* pGraphClock = nullptr;
-    if (FAILED(m_pFilter->GetSyncSource(&pGraphClock))) pGraphClock = nullptr;
-    *pFlags = pGraphClock ? 0 : AM_PUSHSOURCECAPS_PRIVATE_CLOCK;
-    if (pGraphClock) pGraphClock->Release();
+    ComPtr<IReferenceClock> graphClock;
+    if (FAILED(m_pFilter->GetSyncSource(graphClock.ReleaseAndGetAddressOf()))) graphClock.Reset();
+    *pFlags = graphClock ? 0 : AM_PUSHSOURCECAPS_PRIVATE_CLOCK;
     return S_OK;
 }
 

@@ -196,11 +196,11 @@ class CMjpgClientStream : public CSourceStream,
     REFERENCE_TIME m_rtLastEnd TS_GUARDED_BY(m_TimeLock) = 0;
     REFERENCE_TIME m_rtStartTime TS_GUARDED_BY(m_TimeLock) = 0;
     CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
-    IReferenceClock* m_pClock = nullptr;  // counted; for the pin's whole life
-    // The graph's clock for this streaming run (counted; null in a graph without a clock), the
+    ComPtr<IReferenceClock> m_pClock;     // for the pin's whole life
+    // The graph's clock for this streaming run (null in a graph without a clock), the
     // run's start time (stream time 0 in clock time), and the previous sample's start (live
     // samples start strictly later).
-    IReferenceClock* m_pStreamClock TS_GUARDED_BY(m_TimeLock) = nullptr;
+    ComPtr<IReferenceClock> m_pStreamClock TS_GUARDED_BY(m_TimeLock);
     REFERENCE_TIME m_rtRunStart TS_GUARDED_BY(m_TimeLock) = 0;
     REFERENCE_TIME m_rtLastStart TS_GUARDED_BY(m_TimeLock) = 0;
     bool m_bStampedOne = false;
