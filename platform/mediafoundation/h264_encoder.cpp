@@ -67,8 +67,9 @@ const char* H264Encoder::EffortName(int effort) {
 // holds. Below that, small pictures need medium (on the pan and on ts_encoder_bench's moving
 // texture anything cheaper loses 0.5 dB or more), while large ones at high rates, which medium
 // could not encode in real time on two cores, hold with faster (1080p at 12.5 a second: superfast
-// fails on the pan) and at 1080p25 with veryfast. Two slice threads (no added delay) where one
-// thread would need more than about a third of the time between pictures.
+// fails on the pan) and at 1080p25 with veryfast. Two slice threads (no added delay) above
+// 1280x720 at 12.5 pictures a second, where one thread would need much of the time between
+// pictures.
 namespace {
 constexpr double kCheapestBitsPerPixel = 4;
 constexpr double kCheapBitsPerPixel = 1.5;
