@@ -203,7 +203,7 @@ class CMjpgClientStream : public CSourceStream,
     ComPtr<IReferenceClock> m_pStreamClock TS_GUARDED_BY(m_TimeLock);
     REFERENCE_TIME m_rtRunStart TS_GUARDED_BY(m_TimeLock) = 0;
     REFERENCE_TIME m_rtLastStart TS_GUARDED_BY(m_TimeLock) = 0;
-    bool m_bStampedOne = false;
+    bool m_bStampedOne TS_GUARDED_BY(m_TimeLock) = false;
     std::atomic<bool> m_bRunning{false};  // between Run and the next pause or stop
     CAMEvent m_evRun{TRUE};               // manual-reset, set while m_bRunning
     std::atomic<REFERENCE_TIME> m_rtStreamOffset{0};
