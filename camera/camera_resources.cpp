@@ -30,8 +30,13 @@ const TsDialogResource kDialogs[] = {
      kCameraControls},
 };
 
-const TsStringResource kStrings[] = {{IDS_PAGE_TITLE, 1033, WSTR("IP Camera Properties")}};
+// Each page carries its own title, so a property frame with both tells them apart.
+const TsStringResource kStrings[] = {
+    {IDS_PAGE_TITLE, 1033, WSTR("IP Camera Properties")},
+    {IDS_CAMERA_PAGE_TITLE, 1033, WSTR("IP Camera")},
+    {IDS_STREAM_PAGE_TITLE, 1033, WSTR("Stream")},
+};
 
-const TsModuleResources kResources(kDialogs, 2, kStrings, 1);
+const TsModuleResources kResources(kDialogs, 2, kStrings, 3);
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "camera_resources.h"
 
 CipCamProperties::CipCamProperties(LPUNKNOWN pUnk)
-    : CipCamPage(pUnk, IDD_CAMERA_PAGE, IDS_PAGE_TITLE) {}
+    : CipCamPage(pUnk, IDD_CAMERA_PAGE, IDS_CAMERA_PAGE_TITLE) {}
 
 CipCamProperties::~CipCamProperties() {
     if (m_pFilter) m_pFilter->Release();

@@ -7,7 +7,7 @@
 #include "camera_resources.h"
 
 CipCamStreamProperties::CipCamStreamProperties(LPUNKNOWN pUnk)
-    : CipCamPage(pUnk, IDD_STREAM_PAGE, IDS_PAGE_TITLE) {}
+    : CipCamPage(pUnk, IDD_STREAM_PAGE, IDS_STREAM_PAGE_TITLE) {}
 
 CipCamStreamProperties::~CipCamStreamProperties() {
     if (m_pStream) m_pStream->Release();

@@ -21,8 +21,21 @@ function(ts_add_subfolders dir)
   endforeach()
 endfunction()
 
+# What the Windows version resource of each filter module says it is.
+set(TS_MODULE_DESCRIPTION_TsMjpgClient "Tessaro IP Camera source filter")
+set(TS_MODULE_DESCRIPTION_TsTextWriter "Tessaro text overlay filter")
+set(TS_MODULE_DESCRIPTION_TsDropper "Tessaro frame dropper filter")
+# Where the filter modules are installed: beside each other, in the library folder on Linux,
+# with the programs on Windows (the settings file of the camera module lies beside it).
+if(WIN32)
+  set(TS_MODULE_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(TS_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tessaro/modules)
+endif()
+
 # Declares a loadable filter module (COM in-process server): NAME.so in the modules folder,
-# exporting only the symbols marked with TS_EXPORT (the four Dll* entry points).
+# exporting only the symbols marked with TS_EXPORT (the four Dll* entry points); on Windows
+# NAME.dll with its version resource and the toolkit's type library, installed into bin.
 function(ts_add_filter_module name)
   if(WIN32)
     # NAME.dll; the four entry points are named by the .def file (32-bit: with the stdcall
@@ -35,6 +48,8 @@ function(ts_add_filter_module name)
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
       ${TS_MODULE_OUTPUT_DIRECTORY})
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    ts_windows_resources(${name} "${TS_MODULE_DESCRIPTION_${name}}" TYPELIB COM)
+    ts_windows_install_dll(${name})
     return()
   endif()
   add_library(${name} MODULE ${ARGN})

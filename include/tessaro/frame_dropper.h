@@ -1,6 +1,10 @@
 // Control interface of the frame dropper filter, and the filter's class identifier.
 #pragma once
 
+#ifdef _WIN32
+// The interface and identifiers as widl makes them from tessaro/tessaro.idl.
+#include <tessaro/tessaro_interfaces.h>
+#else
 #include <tscom/unknown.h>
 
 DEFINE_GUID(IID_IFrameDropper, 0x93D4F03F, 0xB43D, 0x4238, 0x9E, 0x11, 0x73, 0x33, 0x07, 0x68, 0xBE,
@@ -16,3 +20,4 @@ struct IFrameDropper : public IUnknown {
 protected:
     ~IFrameDropper() = default;
 };
+#endif  // _WIN32

@@ -1,12 +1,19 @@
 // Control interfaces of the network camera source filter, and the identifiers of its classes.
 #pragma once
 
+#ifdef _WIN32
+// The interfaces and identifiers as widl makes them from tessaro/tessaro.idl, with __uuidof
+// for MSVC and MinGW.
+#include <tessaro/tessaro_interfaces.h>
+#else
 #include <tscom/unknown.h>
+#endif
 
 // Capacities of the camera settings, terminator included.
 #define TS_CAMERA_URL_CAPACITY 1024
 #define TS_CAMERA_FIELD_CAPACITY 256
 
+#ifndef _WIN32
 DEFINE_GUID(IID_IMJpgFilter, 0x0C097BD4, 0x50AB, 0x4A69, 0x8E, 0x28, 0xC7, 0x15, 0x08, 0x6D, 0x28,
             0xB0);
 DEFINE_GUID(IID_IMjpgClientStream, 0xDE6DEE29, 0x10CC, 0x401A, 0xBF, 0xF7, 0x29, 0x19, 0x4F, 0xD1,
@@ -50,6 +57,7 @@ struct IMjpgClientStream : public IUnknown {
   protected:
     ~IMjpgClientStream() = default;
 };
+#endif  // _WIN32
 
 // Connection states of the camera, as IMjpgCameraStatus::GetStatus and the state event report
 // them, with the texts the status picture shows. A state is kept after a failure in it (the
@@ -66,6 +74,7 @@ struct IMjpgClientStream : public IUnknown {
 #define EC_TS_CAMERA_STATE (0x8000 + 0x101)
 
 // On the capture pin: what the camera is doing. Thread-safe and cheap (no wait on the camera).
+#ifndef _WIN32
 struct IMjpgCameraStatus : public IUnknown {
     // Any pointer may be null. *pState: a TS_CAMERA_STATE_* value. *pLastError: the camera
     // reader's last error code (Win32/WinHTTP numbers or the reader's own 90000 to 90014; 0
@@ -85,9 +94,12 @@ struct IMjpgCameraStatus : public IUnknown {
   protected:
     ~IMjpgCameraStatus() = default;
 };
+#endif  // _WIN32
 
+#ifndef _WIN32
 DEFINE_GUID(IID_IMjpgCameraStatus2, 0x15C4CD99, 0xD082, 0x46FF, 0xA4, 0x2D, 0x6C, 0x2A, 0x04, 0xA1,
             0xD9, 0x2E);
+#endif  // _WIN32
 
 // Authentication schemes, as IMjpgCameraStatus2::GetAuthScheme reports them (the WinHTTP
 // scheme numbers).
@@ -110,6 +122,7 @@ DEFINE_GUID(IID_IMjpgCameraStatus2, 0x15C4CD99, 0xD082, 0x46FF, 0xA4, 0x2D, 0x6C
 // and keep their values when the graph stops). Any pointer may be null; a text is copied into
 // the caller's buffer of the given characters (NUL-terminated, truncated when longer), and a
 // buffer given with 0 characters is E_INVALIDARG.
+#ifndef _WIN32
 struct IMjpgCameraStatus2 : public IMjpgCameraStatus {
     // The status code and reason phrase of the camera's last HTTP response (0 and "" before
     // the first one); a 401 answered by a login shows the final response, not the challenge.
@@ -138,3 +151,4 @@ struct IMjpgCameraStatus2 : public IMjpgCameraStatus {
   protected:
     ~IMjpgCameraStatus2() = default;
 };
+#endif  // _WIN32

@@ -1,6 +1,10 @@
 // Control interface of the text overlay filter, and the filter's class identifier.
 #pragma once
 
+#ifdef _WIN32
+// The interface and identifiers as widl makes them from tessaro/tessaro.idl.
+#include <tessaro/tessaro_interfaces.h>
+#else
 #include <tscom/unknown.h>
 
 DEFINE_GUID(IID_ITextAdditor, 0x815E13F8, 0xDCEC, 0x40CC, 0xB1, 0xA7, 0x25, 0xE3, 0x6C, 0xB8, 0x63,
@@ -23,3 +27,4 @@ struct ITextAdditor : public IUnknown {
 protected:
     ~ITextAdditor() = default;
 };
+#endif  // _WIN32

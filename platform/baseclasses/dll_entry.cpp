@@ -23,6 +23,30 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
+#ifdef _WIN32
+HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) {
+    const bool user = pszCmdLine && _wcsicmp(pszCmdLine, L"user") == 0;
+    if (pszCmdLine && *pszCmdLine && !user) return E_INVALIDARG;
+    if (!user) return bInstall ? DllRegisterServer() : DllUnregisterServer();
+    // For the current user only: the registration's writes to HKEY_CLASSES_ROOT go to the
+    // user's own classes for the length of the call, which needs no administrator rights.
+    HKEY classes = nullptr;
+    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &classes, nullptr);
+    if (r != ERROR_SUCCESS) return HRESULT_FROM_WIN32(r);
+    HRESULT hr = S_OK;
+    r = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+    if (r == ERROR_SUCCESS) {
+        hr = bInstall ? DllRegisterServer() : DllUnregisterServer();
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    } else {
+        hr = HRESULT_FROM_WIN32(r);
+    }
+    RegCloseKey(classes);
+    return hr;
+}
+#endif  // _WIN32
+
 HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return CClassFactory::IsLocked() || CBaseObject::ObjectsActive() != 0 ? S_FALSE : S_OK;
 }

@@ -26,7 +26,7 @@ TEST(CameraModule, ClassObjects) {
     PROPPAGEINFO info{};
     info.cb = sizeof info;
     ASSERT_EQ(page->GetPageInfo(&info), S_OK);
-    EXPECT_EQ(std::u16string(info.pszTitle), u"IP Camera Properties");
+    EXPECT_EQ(std::u16string(info.pszTitle), u"Stream");
     CoTaskMemFree(info.pszTitle);
     EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
     page.Reset();

@@ -51,7 +51,7 @@ TEST_F(PageTest, StreamPageShowsAndAppliesUrlAndPath) {
     std::u16string title;
     SIZE size{};
     ASSERT_EQ(frame.GetPageInfo(&title, &size), S_OK);
-    EXPECT_EQ(title, u"IP Camera Properties");
+    EXPECT_EQ(title, u"Stream");
 
     ASSERT_EQ(Connect(pin), S_OK);
     ASSERT_EQ(frame.Activate(), S_OK);
@@ -145,7 +145,7 @@ TEST_F(PageTest, CameraPageShowsAndAppliesTheFilterUrl) {
     std::u16string title;
     SIZE size{};
     ASSERT_EQ(frame.GetPageInfo(&title, &size), S_OK);
-    EXPECT_EQ(title, u"IP Camera Properties");
+    EXPECT_EQ(title, u"IP Camera");
     ASSERT_EQ(Connect(filter.Get()), S_OK);
     ASSERT_EQ(frame.Activate(), S_OK);
     RECT rc{0, 0, 301, 127};

@@ -16,6 +16,9 @@
 //                                                  beside it, whatever the working folder)
 //   wine_smoke encoder TsEncoder.dll OUT.mp4      (the encoder's C interface, as a .NET host
 //                                                  calls it: a file, or a failure it reports)
+//   wine_smoke version DLL X.Y.Z                 (the DLL's version resource gives X.Y.Z)
+//   wine_smoke typelib DLL                        (LoadTypeLib of the DLL finds every interface
+//                                                  and class of the toolkit)
 //   wine_smoke pages FILTER.bmp PIN.bmp           (the filter's and the capture pin's pages
 //                                                  in property frames, captured)
 #include <dshow.h>
@@ -1017,6 +1020,78 @@ int ShowPages(const char* filterPath, const char* pinPath) {
     return first | ShowPagesOf(capture.p, L"Capture", pinPath);
 }
 
+// The version resource: the fixed file and product versions, and the string table's.
+int Version(const char* dll, const char* want) {
+    const std::wstring path = Wide(dll);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    std::vector<BYTE> data(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    wchar_t* text = nullptr;
+    UINT textSize = 0;
+    if (!size || !GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        !fixed ||
+        !VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                        reinterpret_cast<void**>(&text), &textSize)) {
+        std::printf("FAIL %s has no version resource\n", dll);
+        return 1;
+    }
+    char got[64];
+    std::snprintf(got, sizeof got, "%u.%u.%u", unsigned(HIWORD(fixed->dwFileVersionMS)),
+                  unsigned(LOWORD(fixed->dwFileVersionMS)),
+                  unsigned(HIWORD(fixed->dwFileVersionLS)));
+    std::printf("%s: file version %s, product version \"%ls\"\n", dll, got, text);
+    if (std::strcmp(got, want) != 0 || Wide(want) != text ||
+        fixed->dwProductVersionMS != fixed->dwFileVersionMS) {
+        std::printf("FAIL the version is not %s\n", want);
+        return 1;
+    }
+    return 0;
+}
+
+// The type library in the module: each interface and class by its identifier, with its name.
+int TypeLibrary(const char* dll) {
+    Ref<ITypeLib> library;
+    if (!Check(LoadTypeLib(Wide(dll).c_str(), library.Put()), "LoadTypeLib")) return 1;
+    struct Entry {
+        const GUID* guid;
+        const wchar_t* name;
+        TYPEKIND kind;
+    };
+    const Entry entries[] = {
+        {&IID_IMJpgFilter, L"IMJpgFilter", TKIND_INTERFACE},
+        {&IID_IMjpgClientStream, L"IMjpgClientStream", TKIND_INTERFACE},
+        {&IID_IMjpgCameraStatus, L"IMjpgCameraStatus", TKIND_INTERFACE},
+        {&IID_IMjpgCameraStatus2, L"IMjpgCameraStatus2", TKIND_INTERFACE},
+        {&IID_ITextAdditor, L"ITextAdditor", TKIND_INTERFACE},
+        {&IID_IFrameDropper, L"IFrameDropper", TKIND_INTERFACE},
+        {&CLSID_TsMjpgClient, L"TsMjpgClient", TKIND_COCLASS},
+        {&CLSID_TsIpCamProperties, L"TsIpCamProperties", TKIND_COCLASS},
+        {&CLSID_TsIpCamStreamProperties, L"TsIpCamStreamProperties", TKIND_COCLASS},
+        {&CLSID_TsTextWriter, L"TsTextWriter", TKIND_COCLASS},
+        {&CLSID_TsDropper, L"TsDropper", TKIND_COCLASS},
+    };
+    int failures = 0;
+    for (const Entry& e : entries) {
+        Ref<ITypeInfo> info;
+        BSTR name = nullptr;
+        TYPEATTR* attr = nullptr;
+        const bool found =
+            SUCCEEDED(library->GetTypeInfoOfGuid(*e.guid, info.Put())) &&
+            SUCCEEDED(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr)) &&
+            SUCCEEDED(info->GetTypeAttr(&attr));
+        const bool right =
+            found && name && std::wcscmp(name, e.name) == 0 && attr->typekind == e.kind;
+        std::printf("%ls: %s\n", e.name, right ? "found" : "FAIL missing or wrong");
+        if (attr) info->ReleaseTypeAttr(attr);
+        SysFreeString(name);
+        if (!right) ++failures;
+    }
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1038,6 +1113,10 @@ int main(int argc, char** argv) {
         result = ModuleDefaults(argv[2]);
     else if (command == "encoder" && argc == 4)
         result = Encode(argv[2], argv[3]);
+    else if (command == "version" && argc == 4)
+        result = Version(argv[2], argv[3]);
+    else if (command == "typelib" && argc == 3)
+        result = TypeLibrary(argv[2]);
     else if (command == "pages" && argc == 4)
         result = ShowPages(argv[2], argv[3]);
     else
@@ -1045,7 +1124,8 @@ int main(int argc, char** argv) {
             stderr,
             "usage: wine_smoke enum present|absent | graph URL USER ENV N | capture URL USER ENV N "
             "| "
-            "refused URL USER | nofont URL USER ENV | defaults DLL | encoder DLL OUT.mp4 | pages "
+            "refused URL USER | nofont URL USER ENV | defaults DLL | encoder DLL OUT.mp4 | "
+            "version DLL X.Y.Z | typelib DLL | pages "
             "FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
