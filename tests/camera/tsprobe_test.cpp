@@ -60,14 +60,18 @@ TEST(Tsprobe, ReadsFramesAndSavesThem) {
         Serve(kHead + MultipartPart("frame", "\xFF\xD8one\xFF\xD9", {"Content-Length: 7"}) +
               MultipartPart("frame", "\xFF\xD8two!\xFF\xD9", {"Content-Length: 8"}));
     TempDir dir;
-    const ProbeRun run = Probe({"--frames", "2", "--save", dir.Path(), camera->Url()});
+    // The folder is made when it is missing.
+    const ProbeRun run = Probe({"--frames", "2", "--save", dir.File("a/b"), camera->Url()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "connecting url=" + camera->Url("MJPEG.CGI") +
                            "\nconnected status=200 boundary=frame\n"
                            "frame 1 bytes=7 size=undecodable\n"
                            "frame 2 bytes=8 size=undecodable\n");
-    EXPECT_EQ(ReadFile(dir.File("frame_0001.jpg")), "\xFF\xD8one\xFF\xD9");
-    EXPECT_EQ(ReadFile(dir.File("frame_0002.jpg")), "\xFF\xD8two!\xFF\xD9");
+    EXPECT_EQ(ReadFile(dir.File("a/b/frame_0001.jpg")), "\xFF\xD8one\xFF\xD9");
+    EXPECT_EQ(ReadFile(dir.File("a/b/frame_0002.jpg")), "\xFF\xD8two!\xFF\xD9");
+    // A file where the folder should be: a write failure before the camera is asked.
+    ASSERT_TRUE(WriteFile(dir.File("file"), "x"));
+    EXPECT_EQ(Probe({"--save", dir.File("file/sub"), camera->Url()}).status, 23);
 }
 
 // Each cause of failure has its own exit status and a line that says what happened; the camera
@@ -266,6 +270,8 @@ TEST(Tsprobe, BadArgumentsAreNamed) {
     };
     for (const Case& c :
          {Case{{}, "URL is required"}, Case{{"--frames", "0", "http://127.0.0.1:1/"}, "--frames"},
+          // An unknown option is named even when the URL is missing too.
+          Case{{"--no-such-option"}, "not expected: --no-such-option"},
           Case{{"--frames=x", "http://127.0.0.1:1/"}, "--frames"},
           Case{{"--password", "x", "http://127.0.0.1:1/"}, "--password"}, Case{{"a", "b"}, "b"}}) {
         TempDir dir;

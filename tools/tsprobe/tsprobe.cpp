@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -462,8 +463,8 @@ int main(int argc, char** argv) {
     app.add_option("--stream-path", options.streamPath,
                    "stream path appended to a URL that ends in '/'");
     app.add_option("--frames", options.frames, "frames to read")->check(CLI::Range(1L, 1000000L));
-    app.add_option("--save", options.saveDir, "folder to keep the images in (frame_NNNN.jpg)")
-        ->check(CLI::ExistingDirectory);
+    app.add_option("--save", options.saveDir,
+                   "folder to keep the images in (frame_NNNN.jpg); made when it is missing");
     app.add_option("--status", options.statusPng,
                    "PNG file for the picture the camera filter would deliver");
     app.add_flag("-q,--quiet", options.quiet, "print only the error line");
@@ -473,6 +474,18 @@ int main(int argc, char** argv) {
                  "boundary, frames, error {code, text} or null, certificate {sha256, verification, "
                  "pin_option} or null (plain http), exit_status");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
+    if (!options.saveDir.empty()) {
+        // The folder is made before anything is asked of the camera, as wget -P and curl
+        // --create-dirs do; one that cannot be made is a write failure.
+        std::error_code ec;
+        std::filesystem::create_directories(options.saveDir, ec);
+        if (ec || !std::filesystem::is_directory(options.saveDir)) {
+            std::fprintf(stderr, "tsprobe: cannot make the folder %s: %s\n",
+                         options.saveDir.c_str(),
+                         ec ? ec.message().c_str() : "a file of that name is in the way");
+            return kExitWriteFailed;
+        }
+    }
     options.hasUser = app.count("--user") > 0;
     if (!options.pin.empty() && !options.caFile.empty()) {
         tstool::Complain("tsprobe",
