@@ -59,7 +59,9 @@ TEST_P(ToolConventions, HelpVersionAndBadOptions) {
     const std::filesystem::path page = BinPath("../man/" + name + ".1");
     const std::string man = ReadFile(page.string());
     EXPECT_NE(man.find(".TH "), std::string::npos) << page;
-    EXPECT_NE(man.find("Exit status"), std::string::npos) << page;
+    for (const char* section : {"\n.SH ENVIRONMENT", "\n.SH FILES", "\n.SH SIGNALS",
+                                "\n.SH \"EXIT STATUS\"", "\n.SH EXAMPLES"})
+        EXPECT_NE(man.find(section), std::string::npos) << page << " has no" << section;
 #else
     GTEST_SKIP() << "no man pages in this build (help2man)";
 #endif

@@ -280,16 +280,14 @@ TEST(CameraConfig, TheShippedExampleIsValid) {
     EXPECT_EQ(cameras[0].passwordEnv, "DOOR_PASSWORD");
     EXPECT_EQ(cameras[1].segment, 300);
     EXPECT_TRUE(cameras[1].waitCamera);
-    // The shipped unit makes every camera's output folder: tsrecord makes none and would leave
-    // a camera whose folder is missing out.
-    std::istringstream unit(ReadFile(TS_SOURCE_DIR "/packaging/tsrecord.service"));
-    std::set<std::string> made;
-    for (std::string line; std::getline(unit, line);)
-        if (line.rfind("StateDirectory=", 0) == 0) {
-            std::istringstream names(line.substr(line.find('=') + 1));
-            for (std::string name; names >> name;) made.insert("/var/lib/" + name);
-        }
-    for (const CameraSettings& camera : cameras)
-        EXPECT_EQ(made.count(std::filesystem::path(camera.output).parent_path().string()), 1u)
-            << camera.name << ": " << camera.output;
+    // The shipped unit's state directory holds every camera's output, whose folder
+    // make-dirs makes inside it.
+    const std::string unit = ReadFile(TS_SOURCE_DIR "/packaging/tsrecord.service.in");
+    EXPECT_NE(unit.find("\nStateDirectory=tessaro\n"), std::string::npos);
+    EXPECT_NE(unit.find(" --make-dirs "), std::string::npos);
+    for (const CameraSettings& camera : cameras) {
+        EXPECT_TRUE(camera.makeDirs) << camera.name;
+        EXPECT_EQ(camera.output.rfind("/var/lib/tessaro/", 0), 0u) << camera.output;
+        EXPECT_TRUE(camera.keep.Any()) << camera.name;
+    }
 }

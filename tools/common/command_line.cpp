@@ -61,9 +61,7 @@ int ParseCommandLine(CLI::App& app, int argc, char** argv) {
         // among them.
         const std::string message = HideUrlPasswordsInMessage(what, argc, argv);
         HideUrlPasswords(argc, argv);
-        std::fprintf(stderr, "%s: %s
-Try '%s --help' for more information.
-",
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
                      app.get_name().c_str(), message.c_str(), app.get_name().c_str());
         return kExitUsage;
     }
