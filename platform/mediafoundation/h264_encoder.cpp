@@ -27,7 +27,7 @@ static_assert(kBFrames + 1 <= H264Encoder::kMaxReorderDelay);
 // 8x8 transform, three reference pictures (x264's medium), the B-frames in a pyramid, weighted
 // prediction, deblocking, and the short look-ahead on the calling thread (which sets the delay).
 const std::string kCommonParams =
-    "cabac=1:8x8dct=1:ref=2:b-pyramid=normal:weightb=1:deblock=0,0"
+    "cabac=1:8x8dct=1:ref=3:b-pyramid=normal:weightb=1:deblock=0,0"
     ":rc-lookahead=" +
     std::to_string(kLookahead) + ":sync-lookahead=0";
 
@@ -44,7 +44,7 @@ constexpr EffortPreset kEffortPresets[H264Encoder::kEfforts] = {
     {"veryfast", "weightp=1:chroma-qp-offset=-2"},
     {"faster", "weightp=1:chroma-qp-offset=-2"},
     {"fast", "weightp=1"},
-    {"medium", "weightp=2"},
+    {"medium", "weightp=2:aq-mode=0"},
 };
 
 }  // namespace
