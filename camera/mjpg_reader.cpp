@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "tessaro/mjpg_filter.h"
 #include "tscom/kernel.h"
@@ -199,7 +201,10 @@ bool MjpgReader::Connect() {
         }
     }
     // No user name and no password: nothing to send (an empty Basic header helps no camera).
-    if (m_bUseCredentials && !(m_strUserName.empty() && m_strPassword.empty())) {
+    const bool credentials = m_bUseCredentials && !(m_strUserName.empty() && m_strPassword.empty());
+    // Basic goes with the first request, unless the camera asked this reader for Digest before:
+    // then the first request goes without, and its challenge is answered.
+    if (credentials && m_dwCameraScheme != WINHTTP_AUTH_SCHEME_DIGEST) {
         WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
         m_dwAuthScheme = WINHTTP_AUTH_SCHEME_BASIC;
@@ -219,6 +224,32 @@ bool MjpgReader::Connect() {
         security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     if (security)
         WinHttpSetOption(m_hRequest, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+    if (!SendAndReadHeaders()) return false;
+    // A Digest challenge is answered on the same request; a second 401 is a refusal, unless it
+    // only says the nonce went stale (then once more with the new nonce).
+    for (int round = 0; credentials && round < 2 && ResponseStatus() == 401; ++round) {
+        DWORD supported = 0, first = 0, target = 0;
+        if (!WinHttpQueryAuthSchemes(m_hRequest, &supported, &first, &target) ||
+            !(supported & WINHTTP_AUTH_SCHEME_DIGEST) || target != WINHTTP_AUTH_TARGET_SERVER)
+            break;
+        if (round > 0 && !ChallengeIsStale()) break;
+        m_dwCameraScheme = WINHTTP_AUTH_SCHEME_DIGEST;
+        m_strAuthAlgorithm = StrongestDigestAlgorithm();
+        if (!WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER,
+                                   WINHTTP_AUTH_SCHEME_DIGEST, m_strUserName.c_str(),
+                                   m_strPassword.c_str(), nullptr)) {
+            m_dwErrorCode = GetLastError();
+            return false;
+        }
+        m_dwAuthScheme = WINHTTP_AUTH_SCHEME_DIGEST;
+        OutputDebugStringA("Camera asked for Digest: answering\n");
+        if (!SendAndReadHeaders()) return false;
+    }
+    OutputDebugStringA("..connected\n");
+    return true;
+}
+
+bool MjpgReader::SendAndReadHeaders() {
     if (!WinHttpSendRequest(m_hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                             0, 0, DWORD_PTR(this))) {
         m_dwErrorCode = TlsErrorCode(GetLastError());
@@ -252,8 +283,74 @@ bool MjpgReader::Connect() {
     }
     const size_t length = std::min<size_t>(units, bytes / sizeof(WCHAR));
     m_strRawHeaders.assign(buffer.get(), std::find(buffer.get(), buffer.get() + length, 0));
-    OutputDebugStringA("..connected\n");
     return true;
+}
+
+LONG MjpgReader::ResponseStatus() const {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!WinHttpQueryHeaders(m_hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return 0;
+    return LONG(status);
+}
+
+namespace {
+
+// The WWW-Authenticate lines of raw headers, in lower case.
+std::vector<std::string> ChallengeLines(const TsWString& raw) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (WCHAR c : raw + WSTR("\n")) {
+        if (c == '\r' || c == '\n') {
+            if (line.compare(0, 17, "www-authenticate:") == 0) lines.push_back(line);
+            line.clear();
+        } else {
+            line += char(LowerAscii(c) & 0x7F);
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool MjpgReader::ChallengeIsStale() const {
+    for (const std::string& line : ChallengeLines(m_strRawHeaders)) {
+        std::string compact;
+        for (char c : line)
+            if (c != ' ' && c != '\t' && c != '"') compact += c;
+        if (compact.find("digest") != std::string::npos &&
+            compact.find("stale=true") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TsWString MjpgReader::StrongestDigestAlgorithm() const {
+    // The names as challenges spell them, strongest first; a Digest challenge without one is MD5.
+    static const char* const kRanked[] = {"sha-256", "sha-256-sess", "md5", "md5-sess"};
+    static const LPCWSTR kNames[] = {WSTR("SHA-256"), WSTR("SHA-256-sess"), WSTR("MD5"),
+                                     WSTR("MD5-sess")};
+    size_t best = 2;
+    bool named = false;
+    for (const std::string& line : ChallengeLines(m_strRawHeaders)) {
+        for (size_t at = line.find("algorithm"); at != std::string::npos;
+             at = line.find("algorithm", at + 9)) {
+            size_t i = at + 9;
+            while (i < line.size() && (line[i] == ' ' || line[i] == '=' || line[i] == '"')) ++i;
+            size_t end = i;
+            while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != ' ')
+                ++end;
+            const std::string name = line.substr(i, end - i);
+            for (size_t k = 0; k < 4; ++k)
+                if (name == kRanked[k] && (!named || k < best)) {
+                    best = k;
+                    named = true;
+                }
+        }
+    }
+    return kNames[best];
 }
 
 bool MjpgReader::Close() {
@@ -493,7 +590,9 @@ bool MjpgReader::ParseHeaders() {
         OutputDebugStringW(
             (TsWString(WSTR("Camera answered ")) + m_strRawHeaders.substr(0, end) + WSTR("\n"))
                 .c_str());
-        m_dwErrorCode = READER_ERR_STATUS_NOT_OK;
+        // A refused login is named as such; every other status is "not found".
+        m_dwErrorCode = m_nStatusCode == 401 || m_nStatusCode == 403 ? ERROR_WINHTTP_LOGIN_FAILURE
+                                                                     : READER_ERR_STATUS_NOT_OK;
         return false;
     }
     SkipRestOfLine();

@@ -61,7 +61,9 @@ class MjpgReader {
     // CA file.
     bool SetPinnedCertificate(const std::string& pin) { return m_trust.SetPin(pin); }
     void SetCaFile(LPCWSTR path) { m_trust.SetCaFile(path ? path : WSTR("")); }
-    // Stores both and makes every request carry them (Basic, with the first request).
+    // Stores both and makes every request carry them: Basic with the first request, and a
+    // Digest answer on the same connection attempt when the camera challenges with Digest (from
+    // then on no Basic goes to it; each connection's first request goes without credentials).
     void SetCredentials(LPCWSTR userName, LPCWSTR password);
 
     // Opens the request for the stream path and reads the raw response headers.
@@ -147,6 +149,13 @@ class MjpgReader {
     // The error code of a failed send or receive: the trust refusal, or the platform's
     // certificate failure named by its cause.
     DWORD TlsErrorCode(DWORD dwError);
+    // Connection steps: sends the request (again) and reads the response's raw headers; the
+    // response's status code (0 when unknown); whether its Digest challenge says stale=true;
+    // the strongest Digest algorithm its challenges name.
+    bool SendAndReadHeaders();
+    LONG ResponseStatus() const;
+    bool ChallengeIsStale() const;
+    TsWString StrongestDigestAlgorithm() const;
 
     // Body steps.
     bool NextByte(BYTE* pByte);
@@ -176,6 +185,9 @@ class MjpgReader {
     LONG m_nStatusCode = 0;
     bool m_bUseCredentials = false;
     DWORD m_dwAuthScheme = 0;
+    // The scheme the camera asked this reader for (Digest once it challenged with it), for every
+    // later connection.
+    DWORD m_dwCameraScheme = 0;
     TsWString m_strAuthAlgorithm;
     TlsFacts m_tls;
     CertificateTrust m_trust;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auth_challenge.h"
 #include "curl_errors.h"
 
 namespace tswinhttp {
@@ -233,9 +234,8 @@ DWORD CurlRequest::Init() {
     set(curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
     set(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024));
-    // No Accept header, as with WinHTTP's default accept types.
-    requestHeaders_ = curl_slist_append(nullptr, "Accept:");
-    set(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_));
+    SetRequestHeaders("");
+    if (!requestHeaders_) return ERROR_NOT_ENOUGH_MEMORY;
     if (!settings_.userAgent.empty())
         set(curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.userAgent.c_str()));
 
@@ -284,13 +284,25 @@ DWORD CurlRequest::SetTimeouts(const Timeouts& timeouts) {
 DWORD CurlRequest::SetCredentials(DWORD target, DWORD scheme, const std::string& user,
                                   const std::string& password) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const bool afterResponse = state_ == State::kReceived || (state_ == State::kFailed && final_);
+    if (state_ != State::kOpen && !afterResponse) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     const long auth = CurlAuthScheme(scheme);
     if (!auth) return ERROR_INVALID_PARAMETER;
     user_ = user;
     Wipe(password_);
     password_ = password;
+    scheme_ = scheme;
     const bool proxy = target == WINHTTP_AUTH_TARGET_PROXY;
+    proxyAuth_ = proxy;
+    if (scheme == WINHTTP_AUTH_SCHEME_DIGEST && !proxy) {
+        // Digest for the server is answered here, from the challenge the caller already
+        // received (AnswerDigest): libcurl's own Digest would ask the camera again, and answers
+        // the first Digest challenge instead of the strongest. No Basic goes out any more.
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
+        return 0;
+    }
     // With Basic alone, libcurl sends the credentials with the first request.
     curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, auth);
     curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user_.c_str());
@@ -345,6 +357,108 @@ void CurlRequest::NotifySecureFailure() {
     Notify(WINHTTP_CALLBACK_STATUS_SECURE_FAILURE, &flags, sizeof flags);
 }
 
+DWORD CurlRequest::QueryAuthSchemes(DWORD* supported, DWORD* first, DWORD* target) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::kReceived && !(state_ == State::kFailed && final_))
+        return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const bool proxy = status_ == 407;
+    if (status_ != 401 && !proxy) return ERROR_INVALID_OPERATION;
+    DWORD firstScheme = 0;
+    const DWORD schemes = AuthSchemesOf(ParseAuthChallenges(headers_, proxy), &firstScheme);
+    if (!schemes) return ERROR_INVALID_OPERATION;
+    *supported = schemes;
+    *first = firstScheme;
+    *target = proxy ? WINHTTP_AUTH_TARGET_PROXY : WINHTTP_AUTH_TARGET_SERVER;
+    return 0;
+}
+
+void CurlRequest::SetRequestHeaders(const std::string& authorization) {
+    curl_slist_free_all(requestHeaders_);
+    // No Accept header, as with WinHTTP's default accept types.
+    requestHeaders_ = curl_slist_append(nullptr, "Accept:");
+    if (requestHeaders_ && !authorization.empty()) {
+        curl_slist* more = curl_slist_append(requestHeaders_, authorization.c_str());
+        if (more) requestHeaders_ = more;
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_);
+}
+
+namespace {
+
+// "scheme://host:port" of an absolute URL, and the request target after it.
+std::string OriginOf(const std::string& url) {
+    const size_t authority = url.find("://");
+    if (authority == std::string::npos) return url;
+    return url.substr(0, url.find('/', authority + 3));
+}
+
+std::string TargetOf(const std::string& url) {
+    const std::string origin = OriginOf(url);
+    return url.size() > origin.size() ? url.substr(origin.size()) : "/";
+}
+
+}  // namespace
+
+void CurlRequest::PrepareResend() {
+    challengeHeaders_ = headers_;
+    // Reading the rest of a short body lets libcurl keep the connection for the next request.
+    constexpr size_t kDrainLimit = 64 * 1024;
+    if (added_ && !finished_ && state_ == State::kReceived) {
+        Resume();
+        Pump([this] { return Buffered() > kDrainLimit; }, DeadlineAfter(1000));
+    }
+    char* effective = nullptr;
+    std::string url = settings_.url;
+    if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        url = effective;
+    if (added_) {
+        SigpipeGuard guard(true);
+        curl_multi_remove_handle(multi_, easy_);
+        added_ = false;
+    }
+    resendUrl_ = url;
+    curl_easy_setopt(easy_, CURLOPT_URL, resendUrl_.c_str());
+    state_ = State::kOpen;
+    error_ = 0;
+    finished_ = false;
+    result_ = CURLE_OK;
+    callbackError_ = 0;
+    headers_.clear();
+    status_ = 0;
+    hasLocation_ = false;
+    final_ = false;
+    headersOverflowed_ = false;
+    body_.clear();
+    bodyOffset_ = 0;
+    paused_ = false;
+    plainBody_ = false;
+}
+
+void CurlRequest::AnswerDigest() {
+    if (scheme_ != WINHTTP_AUTH_SCHEME_DIGEST || proxyAuth_) return;
+    const std::string& url = resendUrl_.empty() ? settings_.url : resendUrl_;
+    // Credentials never go to another origin than the one asked for.
+    if (challengeHeaders_.empty() || OriginOf(url) != OriginOf(settings_.url)) {
+        SetRequestHeaders("");
+        return;
+    }
+    const std::vector<AuthChallenge> challenges = ParseAuthChallenges(challengeHeaders_, false);
+    const AuthChallenge* digest = StrongestDigest(challenges);
+    if (!digest) {
+        SetRequestHeaders("");
+        return;
+    }
+    const std::string& nonce = digest->params.at("nonce");
+    if (nonce != nonce_ || cnonce_.empty()) {
+        nonce_ = nonce;
+        nonceCount_ = 0;
+        cnonce_ = NewClientNonce();
+    }
+    ++nonceCount_;
+    SetRequestHeaders("Authorization: " + DigestAuthorization(*digest, "GET", TargetOf(url), user_,
+                                                              password_, nonceCount_, cnonce_));
+}
+
 CurlRequest::Clock::time_point CurlRequest::DeadlineAfter(int ms) const {
     if (ms < 0) return Clock::time_point::max();
     return Clock::now() + std::chrono::milliseconds(ms);
@@ -352,6 +466,8 @@ CurlRequest::Clock::time_point CurlRequest::DeadlineAfter(int ms) const {
 
 DWORD CurlRequest::Send(DWORD_PTR context) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::kReceived || (state_ == State::kFailed && final_ && !cancelled_))
+        PrepareResend();
     if (state_ == State::kFailed) return error_;
     if (state_ != State::kOpen) return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     context_ = context;
@@ -363,6 +479,7 @@ DWORD CurlRequest::Send(DWORD_PTR context) {
     const long connectLimit =
         (t.resolveMs < 0 || t.connectMs < 0) ? 0x7FFFFFFFL : long(t.resolveMs) + t.connectMs;
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
+    AnswerDigest();
     phase_ = Phase::kResolving;
     phaseDeadline_ = DeadlineAfter(t.resolveMs);
     {

@@ -46,6 +46,8 @@ class CurlRequest {
     // The status callback, the notifications it asks for and the handle it is called with.
     void SetStatusCallback(WINHTTP_STATUS_CALLBACK callback, DWORD flags, HINTERNET handle);
     WINHTTP_STATUS_CALLBACK GetStatusCallback();
+    // The schemes of a 401/407 response's challenges (see WinHttpQueryAuthSchemes).
+    DWORD QueryAuthSchemes(DWORD* supported, DWORD* first, DWORD* target);
     DWORD Send(DWORD_PTR context);
     DWORD ReceiveResponse();
     // The final response's header lines (each ended by CR LF, the last one empty) and status.
@@ -91,6 +93,14 @@ class CurlRequest {
     template <class Done>
     DWORD Pump(Done done, Clock::time_point deadline);
     DWORD Fail(DWORD error);  // ends the transfer for good
+    // Before a request is sent again: reads what is left of the last body (bounded), takes the
+    // transfer off the multi handle and clears the response; the next transfer goes to the URL
+    // the last response came from. Keeps the last response's head in challengeHeaders_.
+    void PrepareResend();
+    // Adds the Digest answer to the request headers, when Digest credentials are set and the
+    // last response challenged them on this origin.
+    void AnswerDigest();
+    void SetRequestHeaders(const std::string& authorization);
     DWORD FinishedError();    // error of a finished transfer (0 when it ended cleanly)
     size_t Buffered() const { return body_.size() - bodyOffset_; }
     void Resume();
@@ -104,6 +114,13 @@ class CurlRequest {
     bool added_ = false;
     std::string user_;
     std::string password_;  // wiped on destruction
+    DWORD scheme_ = 0;      // the WINHTTP_AUTH_SCHEME_* of SetCredentials
+    bool proxyAuth_ = false;
+    std::string challengeHeaders_;  // the head of the response before a resend
+    std::string nonce_;             // the Digest nonce last answered, its count and cnonce
+    uint32_t nonceCount_ = 0;
+    std::string cnonce_;
+    std::string resendUrl_;  // the URL of a resend (the last response's), "" before one
     State state_ = State::kOpen;
     DWORD error_ = 0;  // with kFailed
     Phase phase_ = Phase::kResolving;

@@ -212,6 +212,18 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
 }
 
+BOOL WinHttpQueryAuthSchemes(HINTERNET hRequest, LPDWORD lpdwSupportedSchemes,
+                             LPDWORD lpdwFirstScheme, LPDWORD pdwAuthTarget) try {
+    std::shared_ptr<Request> request = RequestOf(hRequest);
+    if (!request) return FALSE;
+    if (!lpdwSupportedSchemes || !lpdwFirstScheme || !pdwAuthTarget)
+        return FailWith(ERROR_INVALID_PARAMETER);
+    return Result(request->transfer->QueryAuthSchemes(lpdwSupportedSchemes, lpdwFirstScheme,
+                                                      pdwAuthTarget));
+} catch (const std::bad_alloc&) {
+    return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+}
+
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, LPVOID,
                         DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR dwContext) try {
     std::shared_ptr<Request> request = RequestOf(hRequest);

@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, HeaderTable,
     ::testing::Values(
         HeaderCase{"Http10", H({"HTTP/1.0 200 OK", "Content-Type: multipart/x-mixed-replace;boundary=myboundary"}), 0, true, 0, kMx, true, "myboundary"},
-        HeaderCase{"Unauthorized", H({"HTTP/1.1 401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\""}), 0, false, READER_ERR_STATUS_NOT_OK, "", false, ""},
+        // A refused login is named as such (401 and 403); other statuses are "not found".
+        HeaderCase{"Unauthorized", H({"HTTP/1.1 401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\""}), 0, false, ERROR_WINHTTP_LOGIN_FAILURE, "", false, ""},
+        HeaderCase{"Forbidden", H({"HTTP/1.1 403 Forbidden", "Content-Length: 0"}), 0, false, ERROR_WINHTTP_LOGIN_FAILURE, "", false, ""},
         HeaderCase{"NotFound", H({"HTTP/1.1 404 Not Found", "Content-Length: 0"}), 0, false, READER_ERR_STATUS_NOT_OK, "", false, ""},
         // The HTTP layer itself refuses a response that is not HTTP.
         HeaderCase{"Icy", H({"ICY 200 OK", "Content-Type: x"}), ERROR_WINHTTP_INVALID_SERVER_RESPONSE, false, 0, "", false, ""},

@@ -98,11 +98,11 @@ TEST(Tsprobe, FailuresByCause) {
     const Case cases[] = {
         {refused, 7, "error code=12029 text=\"Connection failed\"\n"},
         {"http://admin:wrong@127.0.0.1:" + std::to_string(unauthorized->Port()) + "/", 67,
-         "error code=90008 status=401 text=\"Authentication failed: the camera refused the user "
+         "error code=12015 status=401 text=\"Authentication failed: the camera refused the user "
          "name or password (HTTP 401 Unauthorized)\"\n"},
         // Nothing was refused: the camera asks for what was not given.
         {unauthorized->Url(), 67,
-         "error code=90008 status=401 text=\"Authentication needed: the camera asks for a user "
+         "error code=12015 status=401 text=\"Authentication needed: the camera asks for a user "
          "name and password (--user with --password-env, or user:password@ in the URL) (HTTP 401 "
          "Unauthorized)\"\n"},
         {forbidden->Url(), 67, "status=403 text=\"Authentication failed"},
@@ -130,7 +130,7 @@ TEST(Tsprobe, FailuresByCause) {
     // -q: the error line alone, and nothing at all when the frames were read.
     ProbeRun quiet = Probe({"-q", unauthorized->Url()});
     EXPECT_EQ(quiet.status, 67);
-    EXPECT_EQ(quiet.out.rfind("error code=90008 status=401 ", 0), 0u) << quiet.out;
+    EXPECT_EQ(quiet.out.rfind("error code=12015 status=401 ", 0), 0u) << quiet.out;
     EXPECT_EQ(quiet.out.find('\n'), quiet.out.size() - 1) << quiet.out;
     quiet = Probe({"-q", "--frames", "1", shortStream->Url()});
     EXPECT_EQ(quiet.status, 0);
@@ -303,7 +303,7 @@ TEST(Tsprobe, JsonSummary) {
     j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["http_status"], 401);
     EXPECT_EQ(j["frames"], 0);
-    EXPECT_EQ(j["error"]["code"], 90008);
+    EXPECT_EQ(j["error"]["code"], 12015);
     EXPECT_EQ(j["exit_status"], 67);
 }
 

@@ -163,7 +163,7 @@ TEST(TsprobeStatus, FailuresGiveTheStatusPicture) {
         LPCWSTR error;
     } cases[] = {
         {"http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", 1, u"Connection failed"},
-        {unauthorised.Url(), 2, u"HTTP Request not found"},
+        {unauthorised.Url(), 2, u"Login failed"},
         {noBoundary.Url(), 3, u"No multipart boundary in Content-Type"},
         {garbage.Url(), 4, nullptr},  // the undecodable frame's picture, then the end of the body
     };

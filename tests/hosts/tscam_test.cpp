@@ -75,13 +75,13 @@ TEST(Tscam, BasicCredentials) {
     // Without credentials, and with a wrong password: 401, which tsprobe reports as such.
     std::string out = Probe({"--frames", "1", camera.BaseUrl()}, &status);
     EXPECT_EQ(status, 67);
-    EXPECT_NE(out.find("error code=90008 status=401 text=\"Authentication needed"),
+    EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication needed"),
               std::string::npos)
         << out;
     out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.BaseUrl()},
                 &status, {"PW=wrong"});
     EXPECT_EQ(status, 67) << out;
-    EXPECT_NE(out.find("error code=90008 status=401 text=\"Authentication failed"),
+    EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication failed"),
               std::string::npos)
         << out;
     const std::string raw = Exchange(camera.Port(), kGet, 4096, 2000);

@@ -8,7 +8,7 @@
 //                                                  grabber -> null renderer built with the
 //                                                  capture graph builder, a preview beside it,
 //                                                  run on the graph's clock)
-//   wine_smoke refused URL USER                   (a wrong password: status pictures, 90008)
+//   wine_smoke refused URL USER                   (a wrong password: status pictures, 12015)
 //   wine_smoke nofont URL USER PASSWORD_ENV       (a label in a font that is not installed:
 //                                                  drawn, or a trace line names the font)
 //   wine_smoke defaults TsMjpgClient.dll          (a copy of the module in a folder with a
@@ -591,8 +591,8 @@ int CaptureGraph(const char* url, const char* user, const char* passwordEnv, lon
     return failures ? 1 : 0;
 }
 
-// A camera that refuses the credentials: the reader over WinHTTP reports 90008 (status not
-// 200) and the pin delivers status pictures (blue), never a camera picture.
+// A camera that refuses the credentials: the reader over WinHTTP reports 12015 (401: login
+// failed) and the pin delivers status pictures (blue), never a camera picture.
 int Refused(const char* url, const char* user) {
     DebugOutput traces;
     Ref<IGraphBuilder> graph;
@@ -617,7 +617,7 @@ int Refused(const char* url, const char* user) {
     for (int i = 0; i < 300; ++i) {
         Sleep(100);
         status->GetStatus(nullptr, &lastError, &fromCamera, &statusFrames);
-        if (lastError == 90008 && frames.Count() >= 3) break;
+        if (lastError == 12015 && frames.Count() >= 3) break;
     }
     control->Stop();
     wchar_t errorText[128] = {};
@@ -627,8 +627,8 @@ int Refused(const char* url, const char* user) {
     const std::vector<BYTE> frame = frames.Last();
     const bool blue =
         frame.size() == size_t(kStride * kHeight) && Near(Pixel(frame, 300, 230), 10, 10, 255);
-    if (lastError != 90008 || fromCamera != 0 || statusFrames == 0 || !blue) {
-        std::printf("FAIL a refused login must give 90008 and status pictures only\n");
+    if (lastError != 12015 || fromCamera != 0 || statusFrames == 0 || !blue) {
+        std::printf("FAIL a refused login must give 12015 and status pictures only\n");
         return 1;
     }
     // The state line in "Arial" (Liberation Sans in the test prefix): white text in a black box

@@ -22,36 +22,6 @@ constexpr size_t kMaxRequest = 16 * 1024;
 constexpr size_t kMaxClients = 64;
 constexpr int kRequestTimeoutMs = 5000;
 
-std::string Base64(const std::string& in) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += table[(v >> s) & 63];
-    }
-    if (i + 1 == in.size()) {
-        const uint32_t v = uint8_t(in[i]) << 16;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        const uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-// Compares without stopping at the first difference, so timing tells nothing about the secret.
-bool SameSecret(const std::string& a, const std::string& b) {
-    unsigned diff = a.size() != b.size();
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) diff |= uint8_t(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 bool SendAll(int fd, const std::string& bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
@@ -83,25 +53,6 @@ std::string ReadRequest(int fd) {
     return request;
 }
 
-// The value of a request header (name compared without case), or "".
-std::string Header(const std::string& request, const char* name) {
-    const size_t len = std::strlen(name);
-    size_t pos = request.find("\r\n");
-    while (pos != std::string::npos) {
-        const size_t start = pos + 2;
-        const size_t end = request.find("\r\n", start);
-        if (end == std::string::npos || end == start) break;
-        if (end - start > len && request[start + len] == ':' &&
-            strncasecmp(request.c_str() + start, name, len) == 0) {
-            size_t v = start + len + 1;
-            while (v < end && (request[v] == ' ' || request[v] == '\t')) ++v;
-            return request.substr(v, end - v);
-        }
-        pos = end;
-    }
-    return {};
-}
-
 std::string SimpleResponse(const char* status, const std::string& extra = "") {
     return std::string("HTTP/1.1 ") + status + "\r\n" + extra +
            "Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -109,7 +60,16 @@ std::string SimpleResponse(const char* status, const std::string& extra = "") {
 
 }  // namespace
 
-CameraServer::CameraServer(CameraOptions options) : options_(std::move(options)) {}
+CameraServer::CameraServer(CameraOptions options) : options_(std::move(options)) {
+    if (options_.user.empty()) return;
+    LoginOptions login;
+    login.user = options_.user;
+    login.password = options_.password;
+    login.basic = options_.auth == "basic";
+    if (options_.auth == "digest") login.digest = {"MD5"};
+    if (options_.auth == "digest-sha256") login.digest = {"SHA-256"};
+    login_ = std::make_unique<HttpLogin>(std::move(login));
+}
 
 CameraServer::~CameraServer() {
     Stop();
@@ -196,18 +156,27 @@ void CameraServer::Run() {
     Reap(true);
 }
 
-bool CameraServer::Authorized(const std::string& request) const {
-    if (options_.user.empty()) return true;
-    const std::string value = Header(request, "Authorization");
-    if (value.size() < 6 || strncasecmp(value.c_str(), "Basic ", 6) != 0) return false;
-    size_t start = 6;
-    while (start < value.size() && value[start] == ' ') ++start;
-    return SameSecret(value.substr(start), Base64(options_.user + ":" + options_.password));
+bool CameraServer::Login(int fd, std::string* request) {
+    // A client answering a challenge sends its next request on the same connection; a few
+    // rounds are enough for any login (Basic, a challenge, a stale nonce).
+    constexpr int kMaxRounds = 4;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        *request = ReadRequest(fd);
+        if (request->empty()) return false;
+        if (!login_) return true;
+        const HttpLogin::Verdict verdict = login_->Check(*request);
+        if (verdict == HttpLogin::Verdict::kAccepted) return true;
+        const std::string challenge = login_->Challenge(verdict == HttpLogin::Verdict::kStale);
+        const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\n" + challenge +
+                                         "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n";
+        if (!SendAll(fd, unauthorized)) return false;
+    }
+    return false;
 }
 
 void CameraServer::Serve(Client& client) {
-    const std::string request = ReadRequest(client.fd);
-    if (request.empty()) return;
+    std::string request;
+    if (!Login(client.fd, &request)) return;
     const size_t lineEnd = request.find("\r\n");
     const std::string line = request.substr(0, lineEnd);
     const size_t sp1 = line.find(' ');
@@ -221,9 +190,6 @@ void CameraServer::Serve(Client& client) {
     target = target.substr(0, target.find('?'));
     if (method != "GET") {
         SendAll(client.fd, SimpleResponse("405 Method Not Allowed", "Allow: GET\r\n"));
-    } else if (!Authorized(request)) {
-        SendAll(client.fd,
-                SimpleResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"tscam\"\r\n"));
     } else if (target != options_.path) {
         SendAll(client.fd, SimpleResponse("404 Not Found"));
     } else {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "http_login.h"
+
 struct CameraOptions {
     uint16_t port = 8080;
     double fps = 25;
@@ -18,6 +20,9 @@ struct CameraOptions {
     int height = 240;
     std::string user;      // empty: no credentials asked for
     std::string password;  // never printed
+    // The login asked for with a user: "basic", "digest" (MD5 with qop=auth) or
+    // "digest-sha256" (SHA-256 with qop=auth); a Digest camera refuses Basic.
+    std::string auth = "basic";
     std::string path = "/MJPEG.CGI";
     std::string boundary = "tscamframe";
     // Faults, per connection; 0 means off.
@@ -49,13 +54,16 @@ class CameraServer {
         std::atomic<bool> done{false};
     };
     void Serve(Client& client);
-    bool Authorized(const std::string& request) const;
+    // Answers requests until one is authorized (true, with its head in *request), or the
+    // client leaves, refuses or was refused too often (false).
+    bool Login(int fd, std::string* request);
     void Stream(int fd);
     // Waits until the deadline or Stop; false when stopping.
     bool SleepUntil(std::chrono::steady_clock::time_point deadline);
     void Reap(bool all);
 
     const CameraOptions options_;
+    std::unique_ptr<HttpLogin> login_;  // null without a user
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

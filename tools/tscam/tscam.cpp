@@ -81,11 +81,16 @@ int main(int argc, char** argv) {
                        ? std::string()
                        : "not WxH with 16 to 4096 pixels each: " + v;
         });
-    auto* user = app.add_option("--user", options.user, "user name asked for (Basic auth)");
+    auto* user = app.add_option("--user", options.user, "user name asked for");
     auto* env = app.add_option("--password-env", passwordEnv,
                                "environment variable holding the password");
     user->needs(env);
     env->needs(user);
+    app.add_option("--auth", options.auth,
+                   "login asked for with --user: basic (default), digest (MD5, qop=auth) or "
+                   "digest-sha256 (SHA-256, qop=auth); a Digest camera refuses Basic")
+        ->check(CLI::IsMember({"basic", "digest", "digest-sha256"}))
+        ->needs(user);
     app.add_option("--path", options.path, "stream path served")
         ->check([](const std::string& v) {
             return !v.empty() && v[0] == '/' && v.find_first_of(" \r\n") == std::string::npos

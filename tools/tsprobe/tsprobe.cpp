@@ -187,17 +187,18 @@ bool ExplainCertificate(const MjpgReader& reader, Report* report) {
     return true;
 }
 
-// The failure's meaning and exit status. The reader's own table reads READER_ERR_STATUS_NOT_OK
-// ("HTTP Request not found") for every status but 200, and gives no text for code 0; the HTTP
-// status and the step say more. noCredentials: neither a user name nor a password was given, so a
-// 401 asks for them rather than refusing them.
+// The failure's meaning and exit status. The reader's own table reads ERROR_WINHTTP_LOGIN_FAILURE
+// ("Login failed") for 401 and 403 and READER_ERR_STATUS_NOT_OK ("HTTP Request not found") for
+// every other status but 200, and gives no text for code 0; the HTTP status and the step say
+// more. noCredentials: neither a user name nor a password was given, so a 401 asks for them
+// rather than refusing them.
 void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* report) {
     const DWORD code = reader.GetErrorCode();
     report->failed = true;
     report->code = code;
     report->text = TsUtf16ToUtf8(MjpgReaderErrorText(code));
     const int status = int(reader.GetStatusCode());
-    if (code == READER_ERR_STATUS_NOT_OK) {
+    if (code == READER_ERR_STATUS_NOT_OK || (code == ERROR_WINHTTP_LOGIN_FAILURE && status)) {
         report->httpStatus = status;
         const std::string line =
             "HTTP " + std::to_string(status) +

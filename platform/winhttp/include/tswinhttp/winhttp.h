@@ -95,6 +95,9 @@ typedef int INTERNET_SCHEME;
 #define ERROR_WINHTTP_SECURE_INVALID_CERT 12169L
 #define ERROR_WINHTTP_SECURE_CERT_REVOKED 12170L
 #define ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE 12179L
+#ifndef ERROR_INVALID_OPERATION
+#define ERROR_INVALID_OPERATION 4317L
+#endif
 
 typedef struct {
     DWORD dwStructSize;
@@ -157,12 +160,26 @@ HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszO
                              LPCWSTR pwszVersion, LPCWSTR pwszReferrer, LPCWSTR* ppwszAcceptTypes,
                              DWORD dwFlags);
 
-// With WINHTTP_AUTH_SCHEME_BASIC alone the credentials travel with the first request.
+// With WINHTTP_AUTH_SCHEME_BASIC alone the credentials travel with the first request. After a
+// 401 (or 407) response, credentials for a scheme it offered (WinHttpQueryAuthSchemes) are used
+// by the next WinHttpSendRequest on the same request, which sends it again: with
+// WINHTTP_AUTH_SCHEME_DIGEST it answers the response's strongest Digest challenge (SHA-256,
+// SHA-256-sess, MD5, MD5-sess; qop "auth" or none; opaque echoed; the nonce count grows while
+// the nonce stays). Digest set before any challenge sends no credentials with the first request.
 BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthScheme,
                            LPCWSTR pwszUserName, LPCWSTR pwszPassword, LPVOID pAuthParams);
 
+// After WinHttpReceiveResponse gave 401 (or 407): the schemes of the response's challenges
+// this layer can answer (WINHTTP_AUTH_SCHEME_BASIC, _DIGEST), the first of them the server
+// listed, and the target (WINHTTP_AUTH_TARGET_SERVER or _PROXY). Any other response, or one
+// without a challenge this layer answers, fails with ERROR_INVALID_OPERATION.
+BOOL WinHttpQueryAuthSchemes(HINTERNET hRequest, LPDWORD lpdwSupportedSchemes,
+                             LPDWORD lpdwFirstScheme, LPDWORD pdwAuthTarget);
+
 // Resolves, connects and sends the request (GET without a body; dwOptionalLength and
-// dwTotalLength must be 0). Fails with the WinHTTP number of the cause: ERROR_WINHTTP_TIMEOUT,
+// dwTotalLength must be 0). Called again after a response, it sends the request anew (to the URL
+// that response came from), on the same connection when the response's body could be read to
+// its end (up to 64 KiB within a second). Fails with the WinHTTP number of the cause: ERROR_WINHTTP_TIMEOUT,
 // ERROR_WINHTTP_NAME_NOT_RESOLVED, ERROR_WINHTTP_CANNOT_CONNECT, ERROR_WINHTTP_SECURE_FAILURE...
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
                         LPVOID lpOptional, DWORD dwOptionalLength, DWORD dwTotalLength,
