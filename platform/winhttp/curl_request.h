@@ -101,7 +101,7 @@ class CurlRequest {
     // last response challenged them on this origin.
     void AnswerDigest();
     void SetRequestHeaders(const std::string& authorization);
-    DWORD FinishedError();    // error of a finished transfer (0 when it ended cleanly)
+    DWORD FinishedError();  // error of a finished transfer (0 when it ended cleanly)
     size_t Buffered() const { return body_.size() - bodyOffset_; }
     void Resume();
     Clock::time_point DeadlineAfter(int ms) const;

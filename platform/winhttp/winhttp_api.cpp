@@ -218,8 +218,8 @@ BOOL WinHttpQueryAuthSchemes(HINTERNET hRequest, LPDWORD lpdwSupportedSchemes,
     if (!request) return FALSE;
     if (!lpdwSupportedSchemes || !lpdwFirstScheme || !pdwAuthTarget)
         return FailWith(ERROR_INVALID_PARAMETER);
-    return Result(request->transfer->QueryAuthSchemes(lpdwSupportedSchemes, lpdwFirstScheme,
-                                                      pdwAuthTarget));
+    return Result(
+        request->transfer->QueryAuthSchemes(lpdwSupportedSchemes, lpdwFirstScheme, pdwAuthTarget));
 } catch (const std::bad_alloc&) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
 }

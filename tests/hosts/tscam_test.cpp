@@ -34,7 +34,8 @@ TEST(Tscam, ServesDecodableFramesToSeveralClients) {
     const std::string out = Probe({"--frames", "5", camera.BaseUrl()}, &status);
     other.join();
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("\nconnected status=200 boundary=edge-42\nframe 1 bytes="), std::string::npos)
+    EXPECT_NE(out.find("\nconnected status=200 boundary=edge-42\nframe 1 bytes="),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("frame 5 bytes="), std::string::npos) << out;
     EXPECT_EQ(out.find("undecodable"), std::string::npos) << out;
@@ -95,6 +96,52 @@ TEST(Tscam, BasicCredentials) {
     EXPECT_EQ(camera.Output().find("p4ss"), std::string::npos);
 }
 
+// --auth digest and digest-sha256: curl's own Digest (the reference client) logs in and a wrong
+// password does not, Basic is refused, and tsprobe logs in with the same answer as curl's.
+TEST(Tscam, DigestLoginsAgreeWithCurl) {
+    for (const char* auth : {"digest", "digest-sha256"}) {
+        SCOPED_TRACE(auth);
+        const std::vector<std::string> env{"CAM_SECRET=p4ss w0rd"};
+        TestCamera camera({"--user", "admin", "--password-env", "CAM_SECRET", "--auth", auth}, env);
+        ASSERT_TRUE(camera.Ready()) << camera.Output();
+        const std::string url = camera.BaseUrl() + "MJPEG.CGI";
+        auto curl = [&](const std::string& login) {
+            std::string code;
+            RunProgram({"curl", "-s", "--digest", "-u", login, "-o", "/dev/null", "-w",
+                        "%{http_code}", "--max-time", "1", url},
+                       5000, &code);
+            return code;
+        };
+        EXPECT_EQ(curl("admin:p4ss w0rd"), "200") << "curl's Digest answer is accepted";
+        EXPECT_EQ(curl("admin:wrong"), "401");
+        const std::string basic =
+            Exchange(camera.Port(),
+                     "GET /MJPEG.CGI HTTP/1.1\r\nAuthorization: Basic YWRtaW46cDRzcyB3MHJk\r\n\r\n",
+                     4096, 300);
+        EXPECT_EQ(basic.rfind("HTTP/1.1 401", 0), 0u) << "a Digest camera refuses Basic";
+        EXPECT_NE(basic.find("WWW-Authenticate: Digest realm="), std::string::npos) << basic;
+        EXPECT_EQ(basic.find("WWW-Authenticate: Basic"), std::string::npos) << basic;
+
+        int status = -1;
+        std::string out =
+            Probe({"--user", "admin", "--password-env", "PW", "--frames", "3", camera.BaseUrl()},
+                  &status, {"PW=p4ss w0rd"});
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(std::string("login scheme=digest algorithm=") +
+                           (std::string(auth) == "digest" ? "MD5" : "SHA-256") + "\nconnected"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("frame 3 bytes="), std::string::npos) << out;
+        out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.BaseUrl()},
+                    &status, {"PW=wrong"});
+        EXPECT_EQ(status, 67) << out;
+        EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication failed"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(camera.Interrupt(), 0);
+    }
+}
+
 TEST(Tscam, Faults) {
     struct Case {
         std::vector<std::string> args;
@@ -109,7 +156,10 @@ TEST(Tscam, Faults) {
           "frame 4 bytes=606 size=undecodable"},
          "frame 3 bytes=606"},
         {{"--fault", "close-after=2"}, 56, {"frame 2 bytes=", "error code="}, "frame 3 bytes="},
-        {{"--fault", "no-boundary"}, 8, {"error code=90012 text=\"Not a camera stream"}, "frame 1 bytes="},
+        {{"--fault", "no-boundary"},
+         8,
+         {"error code=90012 text=\"Not a camera stream"},
+         "frame 1 bytes="},
     };
     for (const Case& c : cases) {
         TestCamera camera(c.args);

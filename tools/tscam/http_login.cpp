@@ -112,6 +112,16 @@ std::map<std::string, std::string> Params(const std::string& v) {
     return out;
 }
 
+// A quoted-string: backslash before '"' and '\'.
+std::string Quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 HttpLogin::HttpLogin(LoginOptions options)
@@ -125,11 +135,11 @@ HttpLogin::Seen HttpLogin::Counts() const {
 std::string HttpLogin::Challenge(bool stale) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> challenges;
-    if (options_.basic) challenges.push_back("Basic realm=\"" + options_.realm + "\"");
+    if (options_.basic) challenges.push_back("Basic realm=" + Quoted(options_.realm));
     for (const std::string& algorithm : options_.digest) {
         const std::string nonce = std::to_string(++nextNonce_) + RandomHex(12);
         nonces_[nonce] = 0;
-        std::string c = "Digest realm=\"" + options_.realm + "\", nonce=\"" + nonce +
+        std::string c = "Digest realm=" + Quoted(options_.realm) + ", nonce=\"" + nonce +
                         "\", opaque=\"" + opaque_ + "\"";
         if (!algorithm.empty()) c += ", algorithm=" + algorithm + ", qop=\"auth\"";
         if (stale) c += ", stale=true";
@@ -185,8 +195,7 @@ HttpLogin::Verdict HttpLogin::CheckDigest(const std::string& method, const std::
         if (Lower(a.empty() ? "MD5" : a) == Lower(hashAlgorithm)) offered = true;
     if (!offered) return refuse("algorithm not offered");
     // The RFC 2069 form: no qop, offered as such.
-    const bool legacy = !p.count("qop") && std::find(options_.digest.begin(),
-                                                     options_.digest.end(),
+    const bool legacy = !p.count("qop") && std::find(options_.digest.begin(), options_.digest.end(),
                                                      "") != options_.digest.end();
     if (p["username"] != options_.user) return refuse("user");
     if (p["realm"] != options_.realm) return refuse("realm");
@@ -201,16 +210,16 @@ HttpLogin::Verdict HttpLogin::CheckDigest(const std::string& method, const std::
         nc = std::strtoul(p["nc"].c_str(), nullptr, 16);
         if (p["nc"].size() != 8 || nc <= nonce->second) return refuse("nonce count");
     }
-    std::string ha1 = Hash(hashAlgorithm, options_.user + ":" + options_.realm + ":" +
-                                              options_.password);
+    std::string ha1 =
+        Hash(hashAlgorithm, options_.user + ":" + options_.realm + ":" + options_.password);
     if (Lower(hashAlgorithm).size() > 5 &&
         Lower(hashAlgorithm).compare(Lower(hashAlgorithm).size() - 5, 5, "-sess") == 0)
         ha1 = Hash(hashAlgorithm, ha1 + ":" + p["nonce"] + ":" + p["cnonce"]);
     const std::string ha2 = Hash(hashAlgorithm, method + ":" + target);
-    const std::string expected =
-        legacy ? Hash(hashAlgorithm, ha1 + ":" + p["nonce"] + ":" + ha2)
-               : Hash(hashAlgorithm, ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" +
-                                         p["cnonce"] + ":auth:" + ha2);
+    const std::string expected = legacy
+                                     ? Hash(hashAlgorithm, ha1 + ":" + p["nonce"] + ":" + ha2)
+                                     : Hash(hashAlgorithm, ha1 + ":" + p["nonce"] + ":" + p["nc"] +
+                                                               ":" + p["cnonce"] + ":auth:" + ha2);
     if (!Same(p["response"], expected)) return refuse("response hash");
     nonce->second = nc;
     ++seen_.digestAccepted;

@@ -46,7 +46,7 @@ class HttpLogin {
                         const std::string& value);
 
     const LoginOptions options_;
-    mutable std::mutex mutex_;  // guards the fields below
+    mutable std::mutex mutex_;                     // guards the fields below
     std::map<std::string, unsigned long> nonces_;  // issued nonce -> highest nonce count seen
     unsigned long nextNonce_ = 0;
     std::string opaque_;

@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
     tstool::DisableCoreDumps();
     CameraOptions options;
     std::string passwordEnv;
-    CLI::App app{"Serves a live test-pattern camera (multipart JPEG over HTTP) on 127.0.0.1, "
-                 "with faults for tests.",
-                 "tscam"};
+    CLI::App app{
+        "Serves a live test-pattern camera (multipart JPEG over HTTP) on 127.0.0.1, "
+        "with faults for tests.",
+        "tscam"};
     tstool::SetUpCommandLine(app,
                              "  0  stopped by SIGINT or SIGTERM\n"
                              "  1  cannot listen on the port\n"
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
                        : "not WxH with 16 to 4096 pixels each: " + v;
         });
     auto* user = app.add_option("--user", options.user, "user name asked for");
-    auto* env = app.add_option("--password-env", passwordEnv,
-                               "environment variable holding the password");
+    auto* env =
+        app.add_option("--password-env", passwordEnv, "environment variable holding the password");
     user->needs(env);
     env->needs(user);
     app.add_option("--auth", options.auth,
@@ -91,12 +92,11 @@ int main(int argc, char** argv) {
                    "digest-sha256 (SHA-256, qop=auth); a Digest camera refuses Basic")
         ->check(CLI::IsMember({"basic", "digest", "digest-sha256"}))
         ->needs(user);
-    app.add_option("--path", options.path, "stream path served")
-        ->check([](const std::string& v) {
-            return !v.empty() && v[0] == '/' && v.find_first_of(" \r\n") == std::string::npos
-                       ? std::string()
-                       : "must start with '/' and hold no space: " + v;
-        });
+    app.add_option("--path", options.path, "stream path served")->check([](const std::string& v) {
+        return !v.empty() && v[0] == '/' && v.find_first_of(" \r\n") == std::string::npos
+                   ? std::string()
+                   : "must start with '/' and hold no space: " + v;
+    });
     app.add_option("--boundary", options.boundary, "multipart boundary (1 to 70 token characters)")
         ->check([](const std::string& v) {
             return ValidBoundary(v) ? std::string() : "not a valid boundary: " + v;

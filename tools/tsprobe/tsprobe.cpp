@@ -83,6 +83,8 @@ struct Options {
 struct Report {
     std::string url;
     int httpStatus = 0;
+    std::string loginScheme;  // "basic", "digest" or "" (none sent)
+    std::string loginAlgorithm;
     std::string boundary;
     long frames = 0;
     bool failed = false;
@@ -299,6 +301,8 @@ class Probe {
     }
     int Fail(Step step, const MjpgReader& reader, LONG state);
     void NoteCertificate(const MjpgReader& reader);
+    // The login the request used: a "login" line and the report's fields.
+    void NoteLogin(const MjpgReader& reader);
     bool noCredentials_ = false;
     int Finish(int status);
 
@@ -366,6 +370,15 @@ int Probe::Finish(int status) {
     return status;
 }
 
+void Probe::NoteLogin(const MjpgReader& reader) {
+    const DWORD scheme = reader.GetAuthScheme();
+    if (scheme == 0) return;
+    report_.loginScheme = scheme == WINHTTP_AUTH_SCHEME_DIGEST ? "digest" : "basic";
+    report_.loginAlgorithm = TsUtf16ToUtf8(reader.GetAuthAlgorithm());
+    Line("login scheme=" + report_.loginScheme +
+         (report_.loginAlgorithm.empty() ? "" : " algorithm=" + report_.loginAlgorithm));
+}
+
 int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std::string& password) {
     report_.url = url.shown;
     Line("connecting url=" + url.shown);
@@ -382,6 +395,7 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std:
 
     // The steps in the worker's order; the state is the worker's for a failure of each.
     if (!reader.Connect()) return Fail(Step::kConnect, reader, 1);
+    NoteLogin(reader);
     if (!reader.ParseHeaders()) return Fail(Step::kHeaders, reader, 2);
     report_.httpStatus = int(reader.GetStatusCode());
     if (!reader.FindBoundary()) return Fail(Step::kBoundary, reader, 3);
@@ -412,6 +426,9 @@ void PrintJson(const Report& r) {
     j["url"] = r.url;
     j["http_status"] = r.httpStatus;
     j["boundary"] = r.boundary;
+    j["login"] = r.loginScheme.empty()
+                     ? nlohmann::json(nullptr)
+                     : nlohmann::json{{"scheme", r.loginScheme}, {"algorithm", r.loginAlgorithm}};
     j["frames"] = r.frames;
     j["error"] = r.failed ? nlohmann::json{{"code", r.code}, {"text", r.text}} : nullptr;
     auto textOrNull = [](const std::string& text) {
@@ -441,7 +458,8 @@ int main(int argc, char** argv) {
     tstool::SetUpCommandLine(app, kExitStatuses);
     app.add_option("URL", options.url, "camera URL, e.g. http://127.0.0.1:8080/video.cgi")
         ->required();
-    app.add_option("--user", options.user, "user name for Basic authentication");
+    app.add_option("--user", options.user,
+                   "user name (Basic with the first request; a Digest challenge is answered)");
     app.add_option("--password-env", options.passwordEnv,
                    "name of the environment variable holding the password (never the password "
                    "itself)");
@@ -472,8 +490,9 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", options.verbose, "also print the toolkit's trace lines on stderr");
     app.add_flag("--json", options.json,
                  "print one JSON object at the end instead of the lines: url, http_status, "
-                 "boundary, frames, error {code, text} or null, certificate {sha256, verification, "
-                 "pin_option} or null (plain http), exit_status");
+                 "boundary, login {scheme, algorithm} or null, frames, error {code, text} or "
+                 "null, certificate {sha256, verification, pin_option} or null (plain http), "
+                 "exit_status");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     if (!options.saveDir.empty()) {
         // The folder is made before anything is asked of the camera, as wget -P and curl

@@ -179,8 +179,9 @@ BOOL WinHttpQueryAuthSchemes(HINTERNET hRequest, LPDWORD lpdwSupportedSchemes,
 // Resolves, connects and sends the request (GET without a body; dwOptionalLength and
 // dwTotalLength must be 0). Called again after a response, it sends the request anew (to the URL
 // that response came from), on the same connection when the response's body could be read to
-// its end (up to 64 KiB within a second). Fails with the WinHTTP number of the cause: ERROR_WINHTTP_TIMEOUT,
-// ERROR_WINHTTP_NAME_NOT_RESOLVED, ERROR_WINHTTP_CANNOT_CONNECT, ERROR_WINHTTP_SECURE_FAILURE...
+// its end (up to 64 KiB within a second). Fails with the WinHTTP number of the cause:
+// ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_NAME_NOT_RESOLVED, ERROR_WINHTTP_CANNOT_CONNECT,
+// ERROR_WINHTTP_SECURE_FAILURE...
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
                         LPVOID lpOptional, DWORD dwOptionalLength, DWORD dwTotalLength,
                         DWORD_PTR dwContext);
