@@ -168,7 +168,7 @@ TEST_F(WorkerTest, RefusedPortShowsConnectionFailed) {
 
 // A wrong password (401) fails the header check; each failed attempt is followed by a new one
 // about 530 ms later.
-TEST_F(WorkerTest, UnauthorisedShowsRequestNotFoundAndRetries) {
+TEST_F(WorkerTest, UnauthorisedShowsLoginFailedAndRetries) {
     LoopbackServer camera([](ServerConnection& c) {
         if (c.ReadRequest().empty()) return;
         c.Send(tstest::ResponseHead("HTTP/1.1 401 Unauthorized", {"Content-Length: 0"}));
@@ -176,7 +176,7 @@ TEST_F(WorkerTest, UnauthorisedShowsRequestNotFoundAndRetries) {
     });
     StartWorker(camera.Url());
     ASSERT_EQ(worker_->CallWorker(CMD_RUN), 0u);
-    EXPECT_TRUE(Shows(Status(2, u"HTTP Request not found"), 3000));
+    EXPECT_TRUE(Shows(Status(2, u"Login failed"), 3000));
     EXPECT_TRUE(WaitUntil([&] { return camera.Connections() >= 3; }, 5000));
     // Paced by the pause: not a burst of attempts.
     EXPECT_LE(camera.Connections(), 8);

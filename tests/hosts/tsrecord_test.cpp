@@ -276,7 +276,7 @@ TEST(Tsrecord, ExitStatusByCause) {
          "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/",
          {"--seconds", "2"},
          5,
-         "the camera refused the request"},
+         "the camera refused the login"},
         {"refused port",
          refused,
          {"--camera-timeout", "1"},
