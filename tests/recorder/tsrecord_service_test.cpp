@@ -10,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -93,37 +95,51 @@ std::vector<int> FrameNumbers(const std::vector<std::string>& files) {
     return numbers;
 }
 
-// A datagram socket where systemd's would be.
+// A datagram socket where systemd's would be, read all the time as systemd reads it (a full
+// queue would hold up the sender).
 class NotifySocket {
   public:
-    explicit NotifySocket(const std::string& path) : path_(path) {
+    explicit NotifySocket(const std::string& path) {
         fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) continue;
+                char buffer[4096];
+                const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (n > 0) received_ += std::string(buffer, size_t(n)) + "\n--\n";
+            }
+        });
     }
-    ~NotifySocket() { close(fd_); }
-    // Everything received until a message holding what arrived, or ms passed.
+    ~NotifySocket() {
+        stop_ = true;
+        reader_.join();
+        close(fd_);
+    }
+    // Everything received, once it holds what (or after ms).
     std::string Until(const std::string& what, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (received_.find(what) == std::string::npos) {
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     end - std::chrono::steady_clock::now())
-                                     .count());
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) != 1) break;
-            char buffer[4096];
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0) received_ += std::string(buffer, size_t(n)) + "\n--\n";
-        }
-        return received_;
+        std::string seen;
+        WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen = received_;
+                return seen.find(what) != std::string::npos;
+            },
+            ms);
+        return seen;
     }
 
   private:
-    std::string path_;
     int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // guards received_
     std::string received_;
+    std::thread reader_;
 };
 
 }  // namespace

@@ -311,6 +311,7 @@ int Run::Record() {
     // Until every recorder ended: the progress lines, the signals, systemd's status.
     auto lastStatus = std::chrono::steady_clock::now();
     std::string statusShown;
+    bool stopping = false;
     for (;;) {
         mainBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
         std::vector<CameraRecorder*> shown;
@@ -327,7 +328,8 @@ int Run::Record() {
         }
         recordersAlive_ = alive;
         if (!anyRunning) break;
-        if (g_stop) {
+        if (g_stop && !stopping) {
+            stopping = true;
             notifier_.Stopping();
             for (Camera& c : cameras_) c.stop = true;
         }
