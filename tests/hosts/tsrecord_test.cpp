@@ -683,6 +683,8 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_GT(j["seconds"], 0);
     EXPECT_TRUE(j["dropped"].is_number_unsigned());
     EXPECT_TRUE(j["last_error"].is_number_unsigned());
+    EXPECT_EQ(j["size"], "320x240");
+    EXPECT_EQ(j["camera_size"], "320x240");
     ASSERT_EQ(j["files"].size(), 1u);
     EXPECT_EQ(j["files"][0], (nlohmann::json{{"path", file}, {"frames", 4}, {"whole", true}}));
     // Exactly the fields --help and the README name.
@@ -690,7 +692,8 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     for (const auto& item : j.items()) keys.insert(item.key());
     EXPECT_EQ(keys, (std::set<std::string>{"output", "files", "camera_url", "result", "exit_status",
                                            "frames", "camera_frames", "dropped", "seconds", "bytes",
-                                           "camera_state", "last_error", "write_error"}));
+                                           "camera_state", "last_error", "write_error", "size",
+                                           "camera_size"}));
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tsrecord: camera streaming\n"), std::string::npos) << run.err;
     const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});

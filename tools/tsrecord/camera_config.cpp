@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <toml++/toml.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -85,6 +87,7 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
             if (!text(&s)) return false;
             if (!ParsePosition(s, &camera->label.x, &camera->label.y))
                 return bad("\"X,Y\" is needed, e.g. \"10,10\"");
+            camera->label.positionGiven = true;
         } else if (k == "label-color" || k == "label-bg") {
             if (!text(&s)) return false;
             if (!ParseColor(s,
@@ -123,6 +126,18 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
         } else if (k == "make-dirs") {
             if (!node.is_boolean()) return bad("true or false is needed");
             camera->makeDirs = *node.value<bool>();
+        } else if (k == "size") {
+            if (!text(&s)) return false;
+            if (!ParseFrameSize(s, camera))
+                return bad("\"camera\" or an even size \"WxH\" is needed, e.g. \"1280x720\"");
+        } else if (k == "bitrate") {
+            if (node.is_integer()) {
+                if (!integer(10000, 100000000, &camera->bitRate)) return false;
+            } else {
+                if (!text(&s)) return false;
+                if (!ParseBitRate(s, &camera->bitRate))
+                    return bad("bits a second are needed, e.g. 800000 or \"800k\" (10k to 100M)");
+            }
         } else {
             return bad("unknown key");
         }
@@ -165,6 +180,43 @@ bool ApplyService(const toml::table& table, const std::string& file, ServiceSett
 }
 
 }  // namespace
+bool ParseFrameSize(const std::string& text, CameraSettings* camera) {
+    if (text == "camera") {
+        camera->cameraSize = true;
+        camera->width = camera->height = 0;
+        return true;
+    }
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    auto side = [](std::string_view digits, LONG* out) {
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *out);
+        return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+               *out >= 2 && *out <= 8192 && *out % 2 == 0;
+    };
+    LONG w = 0, h = 0;
+    const std::string_view all(text);
+    if (!side(all.substr(0, x), &w) || !side(all.substr(x + 1), &h)) return false;
+    camera->cameraSize = false;
+    camera->width = w;
+    camera->height = h;
+    return true;
+}
+
+bool ParseBitRate(const std::string& text, long* bitRate) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return false;
+    const std::string_view unit(end, size_t(text.data() + text.size() - end));
+    if (unit == "k" || unit == "K")
+        value *= 1e3;
+    else if (unit == "M" || unit == "m")
+        value *= 1e6;
+    else if (!unit.empty())
+        return false;
+    if (!(value >= 1e4 && value <= 1e8)) return false;
+    *bitRate = long(std::lround(value));
+    return true;
+}
 
 bool LoadCameraConfig(const std::string& path, const CameraSettings& defaults,
                       std::vector<CameraSettings>* cameras, std::string* error,

@@ -44,6 +44,7 @@ CameraSnapshot CameraMonitor::Snapshot() const {
         SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames, &s.statusFrames));
     if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
     if (LONGLONG n = 0; status2_ && SUCCEEDED(status2_->GetReconnectCount(&n))) s.reconnections = n;
+    if (status2_) status2_->GetCameraPicture(&s.pictureWidth, &s.pictureHeight, nullptr);
     return s;
 }
 

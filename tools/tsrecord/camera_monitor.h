@@ -22,6 +22,8 @@ struct CameraSnapshot {
     LONGLONG statusFrames = 0;                  // status pictures the pin delivered
     LONG droppedAtPin = 0;                      // camera pictures the pin could not deliver in time
     LONGLONG reconnections = -1;  // connection attempts after the first; -1 when not reported
+    LONG pictureWidth = 0;        // the camera's own picture size; 0 x 0 before the first
+    LONG pictureHeight = 0;
     // The camera refused the request (HTTP status other than 200, login failure).
     bool Refused() const {
         return known && state != TS_CAMERA_STATE_READING &&

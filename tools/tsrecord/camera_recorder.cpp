@@ -151,10 +151,31 @@ bool CameraRecorder::Configure() {
     camera_.password = std::string();
     if (FAILED(hr)) return Fail("cannot set the camera settings", hr, tstool::kExitFailure);
 
+    hr = capture.As(IID_IAMStreamConfig, &config_);
+    if (FAILED(hr))
+        return Fail("the camera's capture pin has no IAMStreamConfig", hr, tstool::kExitFailure);
+    if (!settings_.cameraSize) {
+        hr = TsHost::SetCaptureSize(config_.Get(), settings_.width, settings_.height);
+        if (FAILED(hr))
+            return Fail("--size " + std::to_string(settings_.width) + "x" +
+                            std::to_string(settings_.height) +
+                            " is not a size the camera filter offers",
+                        hr, tstool::kExitUsage);
+    }
+
     hr = overlay_.As(IID_ITextAdditor, &label_);
     if (FAILED(hr)) return Fail("the overlay has no ITextAdditor", hr, tstool::kExitFailure);
-    const LabelStyle& style = settings_.label;
-    hr = label_->SetFont(TsUtf8ToUtf16(style.font).c_str(), style.fontSize, kFontStyleBold);
+
+    ComPtr<IFrameDropper> interval;
+    hr = dropper_.As(IID_IFrameDropper, &interval);
+    if (SUCCEEDED(hr)) hr = interval->SetFrameInterval(LONG(settings_.every));
+    if (FAILED(hr)) return Fail("cannot set the frame interval", hr, tstool::kExitFailure);
+    return true;
+}
+
+bool CameraRecorder::ApplyLabel() {
+    const LabelStyle style = settings_.label.ForHeight(frameHeight_);
+    HRESULT hr = label_->SetFont(TsUtf8ToUtf16(style.font).c_str(), style.fontSize, kFontStyleBold);
     if (SUCCEEDED(hr)) hr = label_->SetBackgroundColor(style.background);
     if (SUCCEEDED(hr)) {
         labelShown_ = FormatTime(style.text, std::time(nullptr));
@@ -163,11 +184,60 @@ bool CameraRecorder::Configure() {
                                                   style.y, style.color);
     }
     if (FAILED(hr)) return Fail("cannot set the label", hr, tstool::kExitFailure);
+    return true;
+}
 
-    ComPtr<IFrameDropper> interval;
-    hr = dropper_.As(IID_IFrameDropper, &interval);
-    if (SUCCEEDED(hr)) hr = interval->SetFrameInterval(LONG(settings_.every));
-    if (FAILED(hr)) return Fail("cannot set the frame interval", hr, tstool::kExitFailure);
+bool CameraRecorder::TakeFrameSize() {
+    LONG width = 0, height = 0, bytes = 0;
+    WORD bits = 0;
+    const HRESULT hr = graph_.GrabbedFrame(&width, &height, &bits, &bytes);
+    if (FAILED(hr) || bits != 24 || !bitmap_.Resize(width, height))
+        return Fail("the grabber's frame is not one the recorder takes", FAILED(hr) ? hr : E_FAIL,
+                    tstool::kExitFailure);
+    frameWidth_ = width;
+    frameHeight_ = height;
+    sink_.SetFrameBytes(bytes);
+    output_.SetFrame(width, height, settings_.bitRate);
+    return ApplyLabel();
+}
+
+bool CameraRecorder::UseCameraSize(const CameraSnapshot& camera) {
+    sizeChosen_ = true;
+    LONG width = 0, height = 0;
+    HRESULT hr = TsHost::NearestCaptureSize(config_.Get(), camera.pictureWidth,
+                                            camera.pictureHeight, 24, &width, &height);
+    if (FAILED(hr)) return Fail("cannot find a size for the camera's", hr, tstool::kExitFailure);
+    if (width == frameWidth_ && height == frameHeight_) return true;
+    graph_.Stop();
+    cameraFramesBefore_ += camera.cameraFrames;
+    hr = TsHost::SetCaptureSize(config_.Get(), width, height);
+    if (SUCCEEDED(hr)) hr = graph_.Reconnect();
+    if (FAILED(hr))
+        return Fail("cannot connect the camera at " + std::to_string(width) + "x" +
+                        std::to_string(height) + ": " + graph_.LastError(),
+                    hr, tstool::kExitFailure);
+    if (!TakeFrameSize()) return false;
+    sink_.Clear();
+    // What was written at the old size goes: the file starts anew, its time line at 0.
+    if (!output_.Restart(width, height, settings_.bitRate)) {
+        writeFailed_ = true;
+        return true;  // said with the result, as a failed write
+    }
+    summary_.frames = output_.Frames();
+    summary_.cameraFrames = 0;
+    haveLast_ = false;
+    timeOffset_ = 0;
+    waitShift_ = 0;
+    if (settings_.waitCamera)
+        recordingStarted_.reset();
+    else
+        recordingStarted_ = Clock::now();
+    Say("the camera's pictures are " + std::to_string(camera.pictureWidth) + "x" +
+        std::to_string(camera.pictureHeight) + ": recording at " + std::to_string(width) + "x" +
+        std::to_string(height));
+    monitor_.Restart();
+    hr = graph_.Run();
+    if (FAILED(hr)) return Fail("cannot run the graph again", hr, tstool::kExitFailure);
     return true;
 }
 
@@ -225,6 +295,7 @@ bool CameraRecorder::Build(bool replaceExisting) {
                                 {dropper_.Get(), "dropper"}},
                                &sink_);
     if (FAILED(hr)) return Fail(graph_.LastError(), hr, tstool::kExitFailure);
+    if (!TakeFrameSize()) return false;
 
     if (!output_.Open(std::time(nullptr), replaceExisting)) {
         std::string reason = CheckOutput(output_.FailedPath(), Overwrite::kAlways);
@@ -244,7 +315,7 @@ void CameraRecorder::TickLabel() {
     const std::string text = FormatTime(settings_.label.text, std::time(nullptr));
     if (text == labelShown_) return;
     labelShown_ = text;
-    const LabelStyle& style = settings_.label;
+    const LabelStyle style = settings_.label.ForHeight(frameHeight_);
     label_->SetText(TsUtf8ToUtf16(text).c_str(), style.x, style.y, style.color);
 }
 
@@ -264,6 +335,10 @@ void CameraRecorder::UpdateProgress(double seconds) {
     p.file = output_.IsOpen() ? output_.Current() : std::string();
     p.bytes = finishedBytes_ + (p.file.empty() ? 0 : FileSize(p.file));
     p.seconds = seconds;
+    p.size = std::to_string(frameWidth_) + "x" + std::to_string(frameHeight_);
+    if (camera.pictureWidth > 0)
+        p.cameraSize =
+            std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
 
     const auto now = Clock::now();
     if (pictures != lastPictures_) {
@@ -574,6 +649,10 @@ CameraRecorder::Phase CameraRecorder::RunStep(const std::atomic<bool>& stop) {
         return Phase::kDrain;
     }
     if (camera.cameraFrames) backoff_ = 1;
+    // Once, at the camera's first picture: the graph may stop and run again, so the next step
+    // looks at the camera anew.
+    if (settings_.cameraSize && !sizeChosen_ && camera.pictureWidth > 0)
+        return UseCameraSize(camera) ? Phase::kRun : Phase::kDrain;
     const bool refused = camera.Refused();
     if (refused || repeated_.Check(camera, Clock::now())) {
         graph_.Stop();
@@ -643,6 +722,10 @@ void CameraRecorder::Finish(bool stopped) {
     summary_.cameraState = camera.Describe();
     summary_.lastError = camera.lastError;
     summary_.dropped = sink_.Lost() + uint64_t(camera.droppedAtPin);
+    summary_.size = std::to_string(frameWidth_) + "x" + std::to_string(frameHeight_);
+    if (camera.pictureWidth > 0)
+        summary_.cameraSize =
+            std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
     finished_ = true;
     UpdateProgress(summary_.seconds);
     frames_.Close();

@@ -4,6 +4,7 @@
 
 #include <tessaro/tessaro.h>
 #include <tshost/capture_graph.h>
+#include <tshost/capture_size.h>
 #include <tshost/filter_loader.h>
 #include <tshost/frame_bitmap.h>
 #include <tshost/frame_sink.h>
@@ -70,6 +71,8 @@ struct Summary {
     std::string result;      // "done", "interrupted", "no camera picture", "write failed", ...
     std::string writeError;  // the cause of a failed write
     int exitStatus = 0;
+    std::string size;        // the frame size recorded, "1920x1080"
+    std::string cameraSize;  // the camera's own picture size; "" when no picture told it
 };
 
 // The state shown on the camera's progress line.
@@ -80,7 +83,8 @@ struct CameraProgress {
     uint64_t lost = 0;     // grabbed or delivered too late to be written
     uint64_t skipped = 0;  // withheld on purpose (frame dropper, rate cap)
     double bytes = 0, seconds = 0;
-    std::string file;  // the file being written
+    std::string file;              // the file being written
+    std::string size, cameraSize;  // as in Summary
 };
 
 // Where a recorder's messages go; called from the recorder's thread. Thread-safe.
@@ -186,6 +190,15 @@ class CameraRecorder {
     void SayRepeated(const CameraSnapshot& camera);
 
     bool Configure();
+    // Sets the label for the frame size (its default size and place scale with the height).
+    bool ApplyLabel();
+    // Takes up the frame size the grabber is connected at: the sink's frame bytes, the bitmap.
+    bool TakeFrameSize();
+    // Once the camera's first picture told its size, with --size camera: the nearest size the
+    // camera filter offers at or below it. When that is another size than the one recorded,
+    // the graph stops, connects at it, the file starts anew and the graph runs again. False
+    // after saying why it could not.
+    bool UseCameraSize(const CameraSnapshot& camera);
     bool Fail(const std::string& what, HRESULT hr, int exitStatus);
     void Say(const std::string& text, bool always = false,
              LogPriority priority = LogPriority::kInfo) {
@@ -214,6 +227,9 @@ class CameraRecorder {
     CameraMonitor monitor_;
     ComPtr<IBaseFilter> cameraFilter_, pacer_, overlay_, dropper_;
     ComPtr<ITextAdditor> label_;
+    ComPtr<IAMStreamConfig> config_;  // the capture pin's
+    LONG frameWidth_ = TsHost::FrameBitmap::kWidth, frameHeight_ = TsHost::FrameBitmap::kHeight;
+    bool sizeChosen_ = false;     // --size camera: the camera's size was taken up
     std::string labelShown_;      // the text last set on the overlay
     TsHost::CaptureGraph graph_;  // after the filters: removes them before they are released
     SegmentedOutput output_;

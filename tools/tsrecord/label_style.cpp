@@ -5,6 +5,7 @@
 #include <tscom/strings.h>
 #include <tsgdiplus/flat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -61,6 +62,14 @@ bool ParseColor(std::string_view text, DWORD* argb) {
     if (opacity >= 0) value = (value & 0x00FFFFFFu) | DWORD(std::lround(opacity * 255)) << 24;
     *argb = value;
     return true;
+}
+
+LabelStyle LabelStyle::ForHeight(LONG frameHeight) const {
+    LabelStyle style = *this;
+    const double scale = frameHeight > 0 ? frameHeight / 240.0 : 1.0;
+    if (fontSize <= 0) style.fontSize = std::max(1L, long(std::lround(12 * scale)));
+    if (!positionGiven) style.x = style.y = LONG(std::lround(10 * scale));
+    return style;
 }
 
 bool ParsePosition(std::string_view text, LONG* x, LONG* y) {

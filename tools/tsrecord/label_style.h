@@ -14,8 +14,13 @@ struct LabelStyle {
     DWORD color = 0xFFFFFFFF;      // GDI+ ARGB
     DWORD background = 0xFF000000;
     std::string font = "Arial";
-    LONG fontSize = 12;  // points
+    LONG fontSize = 0;           // points; 0: 12 at 240 rows, scaled with the frame's height
+    bool positionGiven = false;  // else (x, y) is (10, 10) at 240 rows, scaled likewise
     bool operator==(const LabelStyle&) const = default;
+
+    // The style for frames of the given height: a size and a position not given are those of
+    // a 320 x 240 frame scaled with the height, so the label looks the same at any size.
+    LabelStyle ForHeight(LONG frameHeight) const;
 };
 
 // A colour as people write it for ffmpeg and CSS: a name (white, black, red, green, blue,

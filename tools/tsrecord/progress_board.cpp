@@ -13,8 +13,12 @@ std::string ProgressLine(const std::string& name, const CameraProgress& p, size_
         p.cameraFps, static_cast<unsigned long long>(p.frames),
         static_cast<unsigned long long>(p.skipped), static_cast<unsigned long long>(p.lost),
         HumanBytes(p.bytes).c_str(), rate, p.seconds);
-    std::string line =
-        (name.empty() ? "" : name + ": ") + (p.state.empty() ? "starting" : p.state) + counts;
+    // Last, the size recorded and the camera's own, once known.
+    std::string size;
+    if (!p.size.empty())
+        size = "  size " + p.size + (p.cameraSize.empty() ? "" : " (camera " + p.cameraSize + ")");
+    std::string line = (name.empty() ? "" : name + ": ") +
+                       (p.state.empty() ? "starting" : p.state) + counts + size;
     if (width && line.size() > width) {
         size_t cut = width;
         while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 boundary

@@ -23,6 +23,7 @@ const char kExitStatuses[] =
 struct LabelText {
     std::string at, color, background;
     std::string keepSize;
+    std::string size, bitRate;
 };
 
 std::string CheckCameraOptions(const LabelText& text, CameraSettings* cli) {
@@ -31,6 +32,12 @@ std::string CheckCameraOptions(const LabelText& text, CameraSettings* cli) {
         "optionally @opacity from 0 to 1)";
     if (!text.at.empty() && !ParsePosition(text.at, &cli->label.x, &cli->label.y))
         return "--label-at: '" + text.at + "' is not X,Y (two integers from -10000 to 10000)";
+    if (!text.at.empty()) cli->label.positionGiven = true;
+    if (!text.size.empty() && !ParseFrameSize(text.size, cli))
+        return "--size: '" + text.size + "' is not \"camera\" or an even size WxH (2 to 8192 each)";
+    if (!text.bitRate.empty() && !ParseBitRate(text.bitRate, &cli->bitRate))
+        return "--bitrate: '" + text.bitRate +
+               "' is not bits a second (800000, 800k or 2.5M; 10k to 100M)";
     if (!text.color.empty() && !ParseColor(text.color, &cli->label.color))
         return "--label-color: '" + text.color + colours;
     if (!text.background.empty() && !ParseColor(text.background, &cli->label.background))
@@ -81,7 +88,17 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
         "--label", cli.label.text,
         "label text, strftime tokens allowed (\"Door %Y-%m-%d %H:%M:%S\" is updated every "
         "second); empty for none");
-    app.add_option("--label-at", labelText.at, "X,Y: the label box's top-left corner in pixels")
+    app.add_option("--size", labelText.size,
+                   "frame size recorded: WxH (even), or camera: the camera's own size (the "
+                   "nearest the camera filter offers at or below it; the file is started anew at "
+                   "it once the first camera picture tells it)")
+        ->default_str("camera");
+    app.add_option("--bitrate", labelText.bitRate,
+                   "average bit rate of the video, bits a second (800k, 2.5M); default: 800k at "
+                   "320x240, scaled with the pixel count, at most 8M");
+    app.add_option("--label-at", labelText.at,
+                   "X,Y: the label box's top-left corner in pixels; default 10,10 at 240 rows, "
+                   "scaled with the frame height")
         ->default_str("10,10");
     app.add_option("--label-color", labelText.color,
                    "text colour: a name, #RRGGBB or #RRGGBBAA, optionally @opacity (0-1)")
@@ -91,7 +108,9 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
         ->default_str("black");
     app.add_option("--font", cli.label.font,
                    "font family of the label; one that is not installed is refused");
-    app.add_option("--font-size", cli.label.fontSize, "points")->check(CLI::Range(1, 500));
+    app.add_option("--font-size", cli.label.fontSize,
+                   "points; default 12 at 240 rows, scaled with the frame height")
+        ->check(CLI::Range(1, 500));
     app.add_option("--every", cli.every, "keep one frame in N (frame dropper)")
         ->check(CLI::Range(1L, 100000L));
     app.add_option("--fps", cli.fps,
@@ -167,7 +186,8 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
                  "print one JSON summary on stdout at the end: output, files (path, frames, "
                  "whole), camera_url, result, exit_status, frames, camera_frames, dropped, "
                  "seconds, bytes, camera_state, last_error (the camera reader's error code), "
-                 "write_error; with --config: result, exit_status "
+                 "write_error, size (WxH recorded), camera_size (the camera's own, \"\" when no "
+                 "picture told it); with --config: result, exit_status "
                  "and cameras, a list of those objects with the camera's name");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     if (options->config.empty() && cli.output.empty()) {

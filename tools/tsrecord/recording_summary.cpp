@@ -24,6 +24,8 @@ nlohmann::json CameraJson(const Summary& s, const std::string& output,
     j["camera_state"] = s.cameraState;
     j["last_error"] = s.lastError;
     j["write_error"] = s.writeError;
+    j["size"] = s.size;
+    j["camera_size"] = s.cameraSize;
     return j;
 }
 

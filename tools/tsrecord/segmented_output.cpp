@@ -31,6 +31,20 @@ std::string SegmentedOutput::NameFor(std::time_t now, bool replace) {
     return name;
 }
 
+bool SegmentedOutput::InitFile(File& file) {
+    const int32_t ready =
+        encoder_->Init(TsUtf8ToUtf16(file.path), width_, height_, int32_t(bitRate_));
+    if (ready == 1) return true;
+    char hr[16];
+    std::snprintf(hr, sizeof hr, "0x%08X", unsigned(encoder_->LastError()));
+    error_ =
+        "cannot write " + file.path + " (encoder result " + std::to_string(ready) + ", " + hr + ")";
+    file.result = FAILED(encoder_->LastError()) ? encoder_->LastError() : E_FAIL;
+    failedPath_ = file.path;
+    failure_ = file.result;
+    return false;
+}
+
 bool SegmentedOutput::Start(std::time_t now, bool replace) {
     File file{NameFor(now, replace)};
     if (!folderRoots_.empty()) {
@@ -44,21 +58,34 @@ bool SegmentedOutput::Start(std::time_t now, bool replace) {
             return false;
         }
     }
-    const int32_t ready = encoder_.Init(TsUtf8ToUtf16(file.path));
-    if (ready != 1) {
-        char hr[16];
-        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(encoder_.LastError()));
-        error_ = "cannot write " + file.path + " (encoder result " + std::to_string(ready) + ", " +
-                 hr + ")";
-        file.result = FAILED(encoder_.LastError()) ? encoder_.LastError() : E_FAIL;
-        failedPath_ = file.path;
-        failure_ = file.result;
-        files_.push_back(file);
-        return false;
-    }
+    const bool ready = InitFile(file);
     files_.push_back(file);
-    open_ = true;
-    return true;
+    open_ = ready;
+    return ready;
+}
+
+void SegmentedOutput::SetFrame(LONG width, LONG height, long bitRate) {
+    width_ = width;
+    height_ = height;
+    bitRate_ = bitRate;
+}
+
+bool SegmentedOutput::Restart(LONG width, LONG height, long bitRate) {
+    SetFrame(width, height, bitRate);
+    if (files_.empty()) return true;
+    File& file = files_.back();
+    if (open_) encoder_->Finish();
+    open_ = false;
+    frames_ -= file.frames;
+    file.frames = 0;
+    file.result = S_OK;
+    anyFrame_ = false;
+    // A new encoder: the file's time line begins at its first frame, not after the old one's.
+    encoder_ = std::make_unique<TsEncoder::StreamingEncoder>();
+    std::error_code ec;
+    std::filesystem::remove(file.path, ec);
+    open_ = InitFile(file);
+    return open_;
 }
 
 bool SegmentedOutput::Open(std::time_t now, bool replaceFirst) {
@@ -69,8 +96,8 @@ bool SegmentedOutput::Open(std::time_t now, bool replaceFirst) {
 bool SegmentedOutput::CloseCurrent() {
     if (!open_) return true;
     open_ = false;
-    encoder_.Finish();
-    files_.back().result = encoder_.LastError();
+    encoder_->Finish();
+    files_.back().result = encoder_->LastError();
     if (FAILED(files_.back().result)) {
         char hr[16];
         std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
@@ -99,9 +126,9 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
         fileEnd_ = origin_ + ((start - origin_) / segment_ + 1) * segment_;
         if (!CloseCurrent() || !Start(now, overwrite_)) return false;
     }
-    encoder_.EncodeFrame(frame, uint64_t(start));
-    if (FAILED(encoder_.LastError())) {
-        files_.back().result = encoder_.LastError();
+    encoder_->EncodeFrame(frame, uint64_t(start));
+    if (FAILED(encoder_->LastError())) {
+        files_.back().result = encoder_->LastError();
         char hr[16];
         std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
         error_ = "writing " + files_.back().path + " failed (" + hr + ")";

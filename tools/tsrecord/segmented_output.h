@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,13 +32,20 @@ class SegmentedOutput {
     SegmentedOutput(const SegmentedOutput&) = delete;
     SegmentedOutput& operator=(const SegmentedOutput&) = delete;
 
+    // The frames' size and bit rate (0: the encoder's default for the size) for the files
+    // opened from here on; 320x240 until set.
+    void SetFrame(LONG width, LONG height, long bitRate);
+    // Starts the current file anew at another frame size: what it holds is dropped, the file is
+    // made again under its name and the time line begins again at the next frame. Before Open
+    // only the size changes. False when the file cannot be made again.
+    bool Restart(LONG width, LONG height, long bitRate);
     // Opens the first file, named for now; replaceFirst: an existing file of that name is
     // replaced whatever overwrite says (the user agreed to it). False, with Error() saying why,
     // when it cannot.
     bool Open(std::time_t now, bool replaceFirst = false);
-    // Writes one frame (upright 320x240 RGB32; EncodeFrame flips it) stamped start. A frame at
-    // or past the current file's end first finishes that file and opens the next, named for
-    // now. False when the next file cannot be opened or the encoder failed.
+    // Writes one frame (upright RGB32 of the frame size; EncodeFrame flips it) stamped start. A
+    // frame at or past the current file's end first finishes that file and opens the next, named
+    // for now. False when the next file cannot be opened or the encoder failed.
     bool Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::time_t now);
     // Finishes the current file; false when it is not whole (see Files()).
     bool Finish();
@@ -64,12 +72,18 @@ class SegmentedOutput {
   private:
     std::string NameFor(std::time_t now, bool replace);
     bool Start(std::time_t now, bool replace);
+    // Inits the encoder for file; false with the failure noted in file and the error fields.
+    bool InitFile(File& file);
     bool CloseCurrent();
 
     std::string pattern_;
     REFERENCE_TIME segment_ = 0;  // 100-ns units; 0: one file
     bool overwrite_ = false;
-    TsEncoder::StreamingEncoder encoder_;
+    // Replaced only by Restart, whose file begins a time line of its own.
+    std::unique_ptr<TsEncoder::StreamingEncoder> encoder_ =
+        std::make_unique<TsEncoder::StreamingEncoder>();
+    LONG width_ = 320, height_ = 240;
+    long bitRate_ = 0;
     bool open_ = false;
     bool anyFrame_ = false;
     REFERENCE_TIME origin_ = 0;   // the first frame's time: cuts fall at origin_ + k * segment_
