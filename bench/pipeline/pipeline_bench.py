@@ -6,7 +6,8 @@ Every consumer records the same clip from pipeline_clip_server on 127.0.0.1 (tes
 number stamped along the bottom, JPEG q 5, 25 pictures a second). The encode probe, preloaded
 into each consumer, logs the number of every picture that reaches x264 and when.
 
-  pipeline_bench.py table  [--sizes 320x240,640x480] [--seconds 60] [--rounds 2]
+  pipeline_bench.py [--own-size] [--every N] table [--sizes 320x240,640x480] [--seconds 60]
+                           [--rounds 2]
   pipeline_bench.py scale  [--size 320x240] [--warmup 30] [--window 60] [--cores 0,1] [--start N]
                            (--consumers may name tsrecord-many: one process, --config)
   pipeline_bench.py intake [--seconds 20]
@@ -43,6 +44,7 @@ EVERY = 10
 CLIP_SECONDS = 160  # longer than any run, so the stamped numbers (12 bits) never wrap
 FONT = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 CONSUMERS = ("tsrecord", "ffmpeg", "gst")
+OWN_SIZE = False  # --own-size: every consumer records the camera's own size
 
 
 class Paths:
@@ -105,27 +107,44 @@ def make_clip(paths, size):
     return clip
 
 
+def bit_rate(size):
+    """The job's bit rate: 800 kbit/s at 320x240, or at the camera's own size (--own-size) the
+    same scaled with the pixel count up to 8 Mbit/s (tsrecord's default for that size)."""
+    if not OWN_SIZE:
+        return 800000
+    width, height = map(int, size.split("x"))
+    return min(8000000, 800000 * width * height // 76800)
+
+
 def command(paths, consumer, url, out, size):
-    """The consumer's command line: the same job for each of them."""
-    scaled = size != "320x240"
+    """The consumer's command line: the same job for each of them: at 320x240 (the camera's
+    picture scaled down), or with --own-size at the camera's own size, the label scaled with
+    the height as tsrecord scales its default."""
+    scaled = size != "320x240" and not OWN_SIZE
+    height = int(size.split("x")[1]) if OWN_SIZE else 240
+    rate = bit_rate(size)
+    pad, px, pt = round(10 * height / 240), round(16 * height / 240), round(12 * height / 240)
     if consumer == "tsrecord":
         return [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--url", url,
-                "--label", "Tessaro", "--every", str(EVERY), out]
+                "--label", "Tessaro", "--every", str(EVERY),
+                "--size", "camera" if OWN_SIZE else "320x240", "--bitrate", str(rate), out]
     if consumer == "ffmpeg":
         vf = (("scale=320:240," if scaled else "") +
-              f"drawtext=fontfile={FONT}:text=Tessaro:x=10:y=10:fontsize=16:fontcolor=white:"
-              f"box=1:boxcolor=black,select='not(mod(n\\,{EVERY}))'")
+              f"drawtext=fontfile={FONT}:text=Tessaro:x={pad}:y={pad}:fontsize={px}:"
+              f"fontcolor=white:box=1:boxcolor=black,select='not(mod(n\\,{EVERY}))'")
         return ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "mpjpeg",
-                "-i", url, "-vf", vf, "-fps_mode", "vfr", "-c:v", "libx264", "-b:v", "800k",
+                "-i", url, "-vf", vf, "-fps_mode", "vfr", "-c:v", "libx264", "-b:v", str(rate),
                 "-an", out]
     if consumer == "gst":
         return (["gst-launch-1.0", "-q", "-e", "souphttpsrc", f"location={url}", "is-live=true",
                  "do-timestamp=true", "!", "multipartdemux", "!", "jpegdec", "!", "videoconvert", "!"] +
                 (["videoscale", "!", "video/x-raw,width=320,height=240", "!"] if scaled else []) +
-                ["textoverlay", "text=Tessaro", "font-desc=Liberation Sans 12", "halignment=left",
-                 "valignment=top", "xpad=10", "ypad=10", "shaded-background=true", "!",
+                ["textoverlay", "text=Tessaro", f"font-desc=Liberation Sans {pt}",
+                 "halignment=left", "valignment=top", f"xpad={pad}", f"ypad={pad}",
+                 "shaded-background=true", "!",
                  "videorate", "!", f"video/x-raw,framerate={FPS}/{EVERY}", "!",
-                 "x264enc", "bitrate=800", "!", "mp4mux", "!", "filesink", f"location={out}"])
+                 "x264enc", f"bitrate={rate // 1000}", "!", "mp4mux", "!", "filesink",
+                 f"location={out}"])
     raise ValueError(consumer)
 
 
@@ -345,7 +364,10 @@ def print_table(size, results, seconds, rounds):
     med = {c: {k: statistics.median([r[k] for r in rs]) for k, _, _ in ROWS}
            for c, rs in results.items()}
     peers = [c for c in CONSUMERS if c != "tsrecord" and c in med]
-    print(f"\n### {size} camera, {seconds:g} s, median of {rounds} round(s)\n")
+    job = (f"recorded at its own size, {bit_rate(size) / 1e6:g} Mbit/s" if OWN_SIZE
+           else "recorded at 320x240")
+    print(f"\n### {size} camera, {job}, one in {EVERY}, {seconds:g} s, "
+          f"median of {rounds} round(s)\n")
     head = ["", *med.keys()] + [f"tsrecord/{p}" for p in peers if "tsrecord" in med]
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
@@ -380,11 +402,12 @@ def cmd_table(paths, args, workdir):
         print_table(size, results, args.seconds, args.rounds)
 
 
-def start_many(paths, url, run_dir, n, probe_log, cores):
+def start_many(paths, url, run_dir, n, probe_log, cores, size):
     """One tsrecord process recording n cameras from a config file."""
     config = os.path.join(run_dir, "cameras.toml")
     with open(config, "w") as f:
-        f.write(f'[defaults]\nurl = "{url}"\nlabel = "Tessaro"\nevery = {EVERY}\n')
+        f.write(f'[defaults]\nurl = "{url}"\nlabel = "Tessaro"\nevery = {EVERY}\n'
+                f'size = "{"camera" if OWN_SIZE else "320x240"}"\nbitrate = {bit_rate(size)}\n')
         for i in range(n):
             f.write(f'\n[[camera]]\nname = "cam{i}"\noutput = "{run_dir}/out{i}.mp4"\n')
     argv = [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--config", config]
@@ -412,7 +435,7 @@ def trial(paths, consumer, size, n, args, workdir):
     procs = []
     if consumer == "tsrecord-many":
         procs.append(start_many(paths, server.url, run_dir, n,
-                                os.path.join(run_dir, "probe.txt"), args.cores))
+                                os.path.join(run_dir, "probe.txt"), args.cores, size))
     else:
         for i in range(n):
             out = os.path.join(run_dir, f"out{i}.mp4")
@@ -532,13 +555,16 @@ def cmd_intake(paths, args, workdir):
 
 
 def main():
-    global EVERY
+    global EVERY, OWN_SIZE
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--consumers", default=",".join(CONSUMERS))
     ap.add_argument("--keep", action="store_true", help="keep the recordings and logs")
     ap.add_argument("--every", type=int, default=EVERY, help="keep one picture in N (10)")
+    ap.add_argument("--own-size", action="store_true",
+                    help="record at the camera's own size (bit rate scaled with the pixels, up to "
+                         "8 Mbit/s; the label scaled with the height) instead of 320x240")
     sub = ap.add_subparsers(dest="mode", required=True)
     t = sub.add_parser("table")
     t.add_argument("--sizes", default="320x240,640x480")
@@ -565,6 +591,7 @@ def main():
     i.add_argument("--seconds", type=float, default=20)
     args = ap.parse_args()
     EVERY = args.every
+    OWN_SIZE = args.own_size
     paths = Paths(args.build)
     workdir = tempfile.mkdtemp(prefix="pipeline-bench-")
     try:

@@ -137,6 +137,7 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 // Counts the samples a sample grabber passes and keeps a copy of the last one.
 class Counter : public ISampleGrabberCB {
   public:
+    explicit Counter(LONG frameBytes = kStride * kHeight) : frameBytes_(frameBytes) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
             *ppv = static_cast<ISampleGrabberCB*>(this);
@@ -151,7 +152,7 @@ class Counter : public ISampleGrabberCB {
     STDMETHODIMP BufferCB(double, BYTE* pBuffer, LONG len) override {
         std::lock_guard<std::mutex> lock(m_);
         ++count_;
-        if (len != kStride * kHeight) ++wrongSize_;
+        if (len != frameBytes_) ++wrongSize_;
         last_.assign(pBuffer, pBuffer + len);
         return S_OK;
     }
@@ -170,6 +171,7 @@ class Counter : public ISampleGrabberCB {
     }
 
   private:
+    const LONG frameBytes_;
     std::mutex m_;
     long count_ = 0;
     long wrongSize_ = 0;
@@ -393,6 +395,103 @@ int RunGraph(const char* url, const char* user, const char* passwordEnv, long n)
         }
     } else {
         std::printf("FAIL no frame kept\n");
+        ++failures;
+    }
+    return failures ? 1 : 0;
+}
+
+// The capture formats through IAMStreamConfig, as a host asks a webcam for its size: the
+// capabilities are enumerated until GetStreamCaps says S_FALSE, the 1280 x 720 RGB24 one is set
+// with SetFormat, and the camera (serving 1280 x 720 pictures) then delivers frames of that
+// size with its picture in them.
+void DeleteType(AM_MEDIA_TYPE* mt) {
+    CoTaskMemFree(mt->pbFormat);
+    if (mt->pUnk) mt->pUnk->Release();
+    CoTaskMemFree(mt);
+}
+
+int Sizes(const char* url, const char* user, const char* passwordEnv) {
+    constexpr LONG kHdWidth = 1280, kHdHeight = 720, kHdBytes = kHdWidth * 3 * kHdHeight;
+    const char* password = Password(passwordEnv);
+    Ref<IGraphBuilder> graph;
+    if (!password || !NewGraph(&graph)) return 1;
+    Ref<IBaseFilter> camera, grabber, renderer;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Grabber", &grabber) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
+        return 1;
+    Ref<IPin> capture;
+    if (!SetCamera(camera.p, url, user, Wide(password).c_str(), &capture)) return 1;
+    Ref<IAMStreamConfig> config;
+    int count = 0, size = 0;
+    if (!Check(capture->QueryInterface(IID_IAMStreamConfig, config.Out()), "IAMStreamConfig") ||
+        !Check(config->GetNumberOfCapabilities(&count, &size), "GetNumberOfCapabilities"))
+        return 1;
+    int failures = 0;
+    int listed = 0;
+    AM_MEDIA_TYPE* chosen = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps = {};
+        const HRESULT hr = config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps));
+        if (hr == S_FALSE) break;
+        if (!Check(hr, "GetStreamCaps")) return 1;
+        ++listed;
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+        if (!chosen && mt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biWidth == kHdWidth &&
+            vih->bmiHeader.biHeight == kHdHeight) {
+            chosen = mt;
+            continue;
+        }
+        DeleteType(mt);
+    }
+    std::printf("%d capabilities listed (%d said), 1280x720 RGB24 %s\n", listed, count,
+                chosen ? "among them" : "missing");
+    if (listed != count || count < 2 || !chosen) {
+        std::printf("FAIL the capabilities do not end at their count or lack 1280x720\n");
+        if (chosen) DeleteType(chosen);
+        return 1;
+    }
+    const bool set = Check(config->SetFormat(chosen), "SetFormat(1280x720)");
+    DeleteType(chosen);
+    if (!set) return 1;
+
+    Counter frames(kHdBytes);
+    if (!SetUpGrabber(grabber.p, &frames) || !LinkChain(graph.p, {camera.p, grabber.p, renderer.p}))
+        return 1;
+    AM_MEDIA_TYPE connected = {};
+    if (Check(capture->ConnectionMediaType(&connected), "ConnectionMediaType")) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
+        std::printf("connected at %ldx%ld, %lu-byte samples\n", long(vih->bmiHeader.biWidth),
+                    long(vih->bmiHeader.biHeight),
+                    static_cast<unsigned long>(connected.lSampleSize));
+        if (vih->bmiHeader.biWidth != kHdWidth || vih->bmiHeader.biHeight != kHdHeight) {
+            std::printf("FAIL the connection is not the format set\n");
+            ++failures;
+        }
+        CoTaskMemFree(connected.pbFormat);
+        if (connected.pUnk) connected.pUnk->Release();
+    }
+    Ref<IMediaControl> control;
+    if (!RunFreely(graph.p, &control)) return 1;
+    // The camera's picture: its red band on top, its green one at the bottom, at their places
+    // in a 1280 x 720 frame (a status picture would be blue).
+    auto at = [](const std::vector<BYTE>& f, int x, int y) {
+        return &f[size_t(kHdHeight - 1 - y) * kHdWidth * 3 + size_t(x) * 3];
+    };
+    bool picture = false;
+    for (int i = 0; i < 200 && !picture; ++i) {
+        Sleep(100);
+        const std::vector<BYTE> f = frames.Last();
+        picture = f.size() == size_t(kHdBytes) && Near(at(f, 640, 90), 220, 20, 20) &&
+                  Near(at(f, 1270, 90), 220, 20, 20) && Near(at(f, 640, 650), 20, 200, 20) &&
+                  Near(at(f, 5, 700), 20, 200, 20);
+    }
+    control->Stop();
+    std::printf("%ld samples, %ld of another size than 1280x720 RGB24, camera picture %s\n",
+                frames.Count(), frames.WrongSize(), picture ? "yes" : "no");
+    if (!picture || frames.WrongSize()) {
+        std::printf("FAIL no 1280x720 frame with the camera's picture\n");
         ++failures;
     }
     return failures ? 1 : 0;
@@ -1105,6 +1204,8 @@ int main(int argc, char** argv) {
         result = RunGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
     else if (command == "capture" && argc == 6)
         result = CaptureGraph(argv[2], argv[3], argv[4], std::atol(argv[5]));
+    else if (command == "sizes" && argc == 5)
+        result = Sizes(argv[2], argv[3], argv[4]);
     else if (command == "refused" && argc == 4)
         result = Refused(argv[2], argv[3]);
     else if (command == "nofont" && argc == 5)
