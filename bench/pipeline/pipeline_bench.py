@@ -275,20 +275,26 @@ def lag_growth_ms(probed, window_s=5.0, skip_s=3.0):
     return (statistics.median(tail) - statistics.median(head)) / 1e6
 
 
-def latencies_ms(probed, send_ns):
-    """Camera send -> encoder input, for the first arrival of each picture."""
+def latencies_ms(probed, sends):
+    """Camera send -> encoder input, for the first arrival of each picture. sends: {client:
+    [send_ns of picture 0, 1, ...]}; a consumer that connects anew (tsrecord taking up the
+    camera's size) gets the clip from its start again, so each arrival is matched with the
+    newest sending of its number on any of its connections."""
     clip = CLIP_SECONDS * FPS
     seen, out = set(), []
     for n, t in probed:
         if n in seen:
             continue
         seen.add(n)
-        # The newest sending of that number before the arrival.
-        k = n
-        while k + clip < len(send_ns) and send_ns[k + clip] <= t:
-            k += clip
-        if k < len(send_ns) and send_ns[k] <= t:
-            out.append((t - send_ns[k]) / 1e6)
+        newest = None
+        for send_ns in sends.values():
+            k = n
+            while k + clip < len(send_ns) and send_ns[k + clip] <= t:
+                k += clip
+            if k < len(send_ns) and send_ns[k] <= t and (newest is None or send_ns[k] > newest):
+                newest = send_ns[k]
+        if newest is not None:
+            out.append((t - newest) / 1e6)
     return out
 
 
@@ -325,10 +331,11 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
     usage = finish(proc)
     server.stop()
     sends = server.sends()
-    sent = max((v[-1][0] for v in server.sent().values()), default=0)
+    # Over all its connections (tsrecord connects anew once it knows the camera's size).
+    sent = sum(v[-1][0] for v in server.sent().values())
     probed = probe_lines(probe_log)
     encoded = probe_outputs(probe_log)
-    lat = latencies_ms(probed, sends.get(0, []))
+    lat = latencies_ms(probed, sends)
     frames, distinct = file_frames(out)
     cpu = usage.ru_utime + usage.ru_stime
     return {
