@@ -1,6 +1,7 @@
 // The filter graph manager.
 #include "filter_graph.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/strings.h>
 #include <tsdshow/capture_interfaces.h>
 #include <tsdshow/classes.h>
@@ -70,16 +71,22 @@ class FilterGraph::MediaFilterPart final : public IMediaFilter {
     }
     HRESULT STDMETHODCALLTYPE Stop() override { return graph_->Stop(); }
     HRESULT STDMETHODCALLTYPE Pause() override { return graph_->Pause(); }
-    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override {
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override try {
         TsLockGuard<TsRecursiveMutex> op(graph_->opMutex_);
         return graph_->ChangeState(State_Running, tStart, true);
+    } catch (...) {
+        return TsEntryPointFailure();
     }
-    HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override {
+    HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override try {
         return graph_->GetStateImpl(dwMilliSecsTimeout, State);
+    } catch (...) {
+        return TsEntryPointFailure();
     }
-    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override {
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override try {
         TsLockGuard<TsRecursiveMutex> op(graph_->opMutex_);
         return graph_->SetClock(pClock);
+    } catch (...) {
+        return TsEntryPointFailure();
     }
     HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override {
         if (!pClock) return E_POINTER;
@@ -160,7 +167,7 @@ std::u16string FilterGraph::UniqueName(const std::u16string& wanted) {
     }
 }
 
-HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
+HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) try {
     if (!pFilter) return E_POINTER;
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     ComPtr<IUnknown> identity = Identity(pFilter);
@@ -181,22 +188,33 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     }
     if (clock_) pFilter->SetSyncSource(clock_.Get());
     return name == wanted ? S_OK : VFW_S_DUPLICATE_NAME;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterGraph::RemoveLocked(IBaseFilter* filter) {
-    ComPtr<IBaseFilter> held;
     ComPtr<IUnknown> identity = Identity(filter);
+    const auto find = [&]() TS_REQUIRES(listMutex_) {
+        return std::find_if(filters_.begin(), filters_.end(),
+                            [&](const Entry& e) { return e.identity == identity.Get(); });
+    };
+    ComPtr<IBaseFilter> held;
     {
         TsLockGuard<TsMutex> lock(listMutex_);
-        auto it = std::find_if(filters_.begin(), filters_.end(),
-                               [&](const Entry& e) { return e.identity == identity.Get(); });
+        const auto it = find();
         if (it == filters_.end()) return VFW_E_NOT_FOUND;
         held = it->filter;
-        filters_.erase(it);
+    }
+    // Its pins are listed while it is still in the graph, so that running out of memory there
+    // leaves the graph as it was. (The list changes only with opMutex_ held, as it is here.)
+    const std::vector<ComPtr<IPin>> pins = PinsOf(held.Get());
+    {
+        TsLockGuard<TsMutex> lock(listMutex_);
+        filters_.erase(find());
     }
     FILTER_STATE fs = State_Stopped;
     if (SUCCEEDED(held->GetState(0, &fs)) && fs != State_Stopped) held->Stop();
-    for (auto& pin : PinsOf(held.Get())) {
+    for (const auto& pin : pins) {
         ComPtr<IPin> peer;
         if (SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer) {
             peer->Disconnect();
@@ -207,13 +225,15 @@ HRESULT FilterGraph::RemoveLocked(IBaseFilter* filter) {
     return S_OK;
 }
 
-HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
+HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) try {
     if (!pFilter) return E_POINTER;
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return RemoveLocked(pFilter);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
+HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) try {
     if (!ppEnum) return E_POINTER;
     std::vector<ComPtr<IBaseFilter>> snapshot;
     {
@@ -223,6 +243,8 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
     *ppEnum = new (std::nothrow)
         PointerEnumerator<IEnumFilters, IBaseFilter>(IID_IEnumFilters, std::move(snapshot));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
@@ -336,12 +358,14 @@ HRESULT FilterGraph::SetClock(IReferenceClock* clock) {
     return result;
 }
 
-HRESULT FilterGraph::SetDefaultSyncSource() {
+HRESULT FilterGraph::SetDefaultSyncSource() try {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     ComPtr<IReferenceClock> clock;
     HRESULT hr = SystemClock::Create(nullptr, IID_IReferenceClock, clock.AsVoidOut());
     if (FAILED(hr)) return hr;
     return SetClock(clock.Get());
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterGraph::EnsureClock() {
@@ -505,26 +529,34 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target, REFERENCE_TIME runStart, b
     return result != S_OK ? result : hr;
 }
 
-HRESULT FilterGraph::Run() {
+HRESULT FilterGraph::Run() try {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Running, 0, false);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT FilterGraph::Pause() {
+HRESULT FilterGraph::Pause() try {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Paused, 0, false);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT FilterGraph::Stop() {
+HRESULT FilterGraph::Stop() try {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     return ChangeState(State_Stopped, 0, false);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT FilterGraph::StopWhenReady() {
+HRESULT FilterGraph::StopWhenReady() try {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
     HRESULT hr = ChangeState(State_Paused, 0, false);
     if (FAILED(hr)) return hr;
     return ChangeState(State_Stopped, 0, false);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterGraph::GetStateImpl(DWORD timeoutMs, FILTER_STATE* state) {
@@ -545,12 +577,14 @@ HRESULT FilterGraph::GetStateImpl(DWORD timeoutMs, FILTER_STATE* state) {
     return result;
 }
 
-HRESULT FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
+HRESULT FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) try {
     if (!pfs) return E_POINTER;
     FILTER_STATE fs;
     HRESULT hr = GetStateImpl(msTimeout < 0 ? INFINITE : DWORD(msTimeout), &fs);
     *pfs = fs;
     return hr;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterGraph::RenderFile(BSTR) {
@@ -632,9 +666,11 @@ HRESULT FilterGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
     return S_OK;
 }
 
-HRESULT FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+HRESULT FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) try {
     events_.Notify(EventCode, EventParam1, EventParam2);
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 }  // namespace tsds
