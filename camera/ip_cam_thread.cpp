@@ -79,6 +79,13 @@ HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCW
     return S_OK;
 }
 
+void ipCamThread::SetCertificateTrust(const std::string& pin, LPCWSTR pszCaFile) {
+    CAutoLock lock(&m_SettingsLock);
+    m_strPin = pin;
+    m_strCaFile = pszCaFile ? pszCaFile : WSTR("");
+    m_bSettingsChanged = true;
+}
+
 void ipCamThread::AbortConnection() {
     CAutoLock lock(&m_ReaderLock);
     m_bAborting = true;
@@ -331,6 +338,8 @@ void ipCamThread::StartReader() {
         reader->SetBaseUrl(m_szCameraUrl);
         if (m_bSendCredentials) reader->SetCredentials(m_szUserName, m_szPassword);
         reader->SetStreamPath(m_szStreamPath);
+        reader->SetPinnedCertificate(m_strPin);
+        reader->SetCaFile(m_strCaFile.c_str());
         m_bSettingsChanged = false;
     }
     {

@@ -55,6 +55,11 @@ class ipCamThread : public CAMThread {
     HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                               LPCWSTR pszStreamPath, bool bSendCredentials = true);
 
+    // Any thread. The trust of an https camera (MjpgReader::SetPinnedCertificate, SetCaFile):
+    // pin already checked ("sha256:HEX", "" none), caFile "" for none. Applied as
+    // SetCameraSettings is.
+    void SetCertificateTrust(const std::string& pin, LPCWSTR pszCaFile);
+
     // Any thread but the worker, right before CallWorker(CMD_STOP) or CMD_EXIT: closes the
     // reader's request, so that a network call blocked in it ends at once, and keeps the worker
     // from connecting again until the stop (or a CMD_RUN) arrives. The command then ends within
@@ -173,6 +178,8 @@ class ipCamThread : public CAMThread {
     WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     bool m_bSettingsChanged TS_GUARDED_BY(m_SettingsLock) = false;
     bool m_bSendCredentials TS_GUARDED_BY(m_SettingsLock) = true;
+    std::string m_strPin TS_GUARDED_BY(m_SettingsLock);  // 64 hex digits, or ""
+    TsWString m_strCaFile TS_GUARDED_BY(m_SettingsLock);
     INT m_nNextWidth TS_GUARDED_BY(m_SettingsLock) = 320;
     INT m_nNextHeight TS_GUARDED_BY(m_SettingsLock) = 240;
 

@@ -121,6 +121,7 @@ HRESULT CMjpgClientStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
         return GetInterface(static_cast<IMjpgCameraStatus*>(this), ppv);
     if (riid == IID_IMjpgCameraStatus2)
         return GetInterface(static_cast<IMjpgCameraStatus2*>(this), ppv);
+    if (riid == IID_IMjpgCameraTls) return GetInterface(static_cast<IMjpgCameraTls*>(this), ppv);
     if (riid == IID_IAMPushSource || riid == IID_IAMLatency)
         return GetInterface(static_cast<IAMPushSource*>(this), ppv);
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -483,6 +484,49 @@ HRESULT CMjpgClientStream::GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, 
     }
     // Reading the settings re-applies them: a streaming worker reconnects with them.
     if (m_pWorker) HandSettingsToWorker(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
+    return S_OK;
+}
+
+// ---- IMjpgCameraTls ----
+
+std::string CMjpgClientStream::PinText() const {
+    return m_strPin.empty() ? std::string() : "sha256:" + m_strPin;
+}
+
+HRESULT CMjpgClientStream::SetPinnedCertificate(const WCHAR* pszPin) {
+    if (!pszPin) return E_POINTER;
+    std::string pin;
+    const std::string text = TsUtf16ToUtf8(pszPin);
+    if (!text.empty() && !ParseCertificatePin(text, &pin)) return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    m_strPin = pin;
+    if (m_pWorker) m_pWorker->SetCertificateTrust(PinText(), m_strCaFile.c_str());
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetPinnedCertificate(WCHAR* pszPin, ULONG cchPin) {
+    if (!pszPin) return E_POINTER;
+    if (cchPin < TS_CAMERA_PIN_CAPACITY) return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    const TsWString text = TsUtf8ToUtf16(PinText());
+    StringCchCopyW(pszPin, cchPin, text.c_str());
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::SetCaFile(const WCHAR* pszPath) {
+    if (!pszPath) return E_POINTER;
+    if (TsWStringView(pszPath).size() >= TS_CAMERA_URL_CAPACITY) return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    m_strCaFile = pszPath;
+    if (m_pWorker) m_pWorker->SetCertificateTrust(PinText(), m_strCaFile.c_str());
+    return S_OK;
+}
+
+HRESULT CMjpgClientStream::GetCaFile(WCHAR* pszPath, ULONG cchPath) {
+    if (!pszPath) return E_POINTER;
+    if (cchPath == 0) return E_INVALIDARG;
+    CAutoLock lock(&m_SettingsLock);
+    lstrcpynW(pszPath, m_strCaFile.c_str(), int(std::min<ULONG>(cchPath, 0x7FFFFFFF)));
     return S_OK;
 }
 

@@ -32,7 +32,8 @@ class CMjpgClientStream : public CSourceStream,
                           public IKsPropertySet,
                           public IAMDroppedFrames,
                           public IAMPushSource,
-                          public IMjpgCameraStatus2 {
+                          public IMjpgCameraStatus2,
+                          public IMjpgCameraTls {
   public:
     // Adds itself to pParent. Starts GDI+, obtains a clock, starts the worker with the default
     // settings (the module's settings file). A worker that cannot be made or started leaves
@@ -124,6 +125,14 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetStatusText(WCHAR* pszState, ULONG cchState, WCHAR* pszError,
                                             ULONG cchError) override;
 
+    // IMjpgCameraTls. Any thread; takes m_SettingsLock.
+    HRESULT STDMETHODCALLTYPE SetPinnedCertificate(const WCHAR* pszPin) override;
+    HRESULT STDMETHODCALLTYPE GetPinnedCertificate(WCHAR* pszPin, ULONG cchPin) override;
+    HRESULT STDMETHODCALLTYPE SetCaFile(const WCHAR* pszPath) override;
+    HRESULT STDMETHODCALLTYPE GetCaFile(WCHAR* pszPath, ULONG cchPath) override;
+    // "sha256:" and the pin's digits, or "" for none. With m_SettingsLock.
+    std::string PinText() const;
+
     // IMjpgCameraStatus2. Any thread.
     HRESULT STDMETHODCALLTYPE GetHttpStatus(LONG* pStatusCode, WCHAR* pszReason,
                                             ULONG cchReason) override;
@@ -185,6 +194,8 @@ class CMjpgClientStream : public CSourceStream,
     WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    std::string m_strPin TS_GUARDED_BY(m_SettingsLock);  // 64 lowercase hex digits, or ""
+    TsWString m_strCaFile TS_GUARDED_BY(m_SettingsLock);
     // The module's built-in settings; immutable after construction (the password is wiped by
     // the destructor).
     CameraDefaults m_defaults;

@@ -152,3 +152,38 @@ struct IMjpgCameraStatus2 : public IMjpgCameraStatus {
     ~IMjpgCameraStatus2() = default;
 };
 #endif  // _WIN32
+
+#ifndef _WIN32
+DEFINE_GUID(IID_IMjpgCameraTls, 0x69776D27, 0x46F8, 0x446A, 0xB2, 0xFC, 0xAB, 0x56, 0x21, 0xE5,
+            0x6B, 0xB4);
+#endif  // _WIN32
+
+// Capacity of a certificate pin as text: "sha256:", 64 hex digits and the terminator.
+#define TS_CAMERA_PIN_CAPACITY 72
+
+// On the capture pin: what makes an https camera's certificate acceptable beyond the system's
+// trusted CAs (for an http camera that redirects to https too). Thread-safe. New values apply as
+// new camera settings do: a streaming camera reconnects with them.
+#ifndef _WIN32
+struct IMjpgCameraTls : public IUnknown {
+    // pszPin: "sha256:" and the 64 hex digits of the certificate's SHA-256 (any case; pairs may
+    // be separated by ':'), or "" for none. With a pin exactly that certificate is accepted,
+    // whatever its issuer, host names and dates, and no other. Anything else is E_INVALIDARG
+    // and keeps the pin as it was.
+    virtual HRESULT STDMETHODCALLTYPE SetPinnedCertificate(const WCHAR* pszPin) = 0;
+    // The pin as "sha256:" and 64 lowercase hex digits ("" for none), into a buffer of cchPin
+    // characters; E_INVALIDARG when it is smaller than TS_CAMERA_PIN_CAPACITY.
+    virtual HRESULT STDMETHODCALLTYPE GetPinnedCertificate(WCHAR* pszPin, ULONG cchPin) = 0;
+    // pszPath: a PEM file of the CA certificates that issue the camera's certificate, in place
+    // of the system's (the certificate's dates and host name are still checked), or "" for
+    // none; at most TS_CAMERA_URL_CAPACITY - 1 characters, else E_INVALIDARG. Read when the
+    // camera connects: a file that cannot be read, or holds no certificate, is error 90022.
+    // A pin wins over it.
+    virtual HRESULT STDMETHODCALLTYPE SetCaFile(const WCHAR* pszPath) = 0;
+    // Into a buffer of cchPath characters (NUL-terminated, truncated when longer).
+    virtual HRESULT STDMETHODCALLTYPE GetCaFile(WCHAR* pszPath, ULONG cchPath) = 0;
+
+  protected:
+    ~IMjpgCameraTls() = default;
+};
+#endif  // _WIN32

@@ -16,7 +16,10 @@
 #include "frame_decoder.h"
 #include "hostile_camera.h"
 #include "jpeg_files.h"
+#include "mjpg_reader.h"
 #include "status_frame.h"
+#include "test_certificates.h"
+#include "tls_camera.h"
 #include "wait_until.h"
 
 using namespace Gdiplus;
@@ -416,6 +419,73 @@ TEST_F(CameraGraphTest, SecondStatusInterfaceTellsTheConnectionsFacts) {
     EXPECT_EQ(f.verification, TS_CAMERA_TLS_NOT_HTTPS);
     // The values stay readable once the graph stopped.
     EXPECT_EQ(ReadLinkFacts(chain->CapturePin()).width, 640);
+}
+
+// An https camera with a self-signed certificate: a host pins it through IMjpgCameraTls and
+// reads on IMjpgCameraStatus2 what was accepted; another pin refuses it without a picture.
+TEST_F(CameraGraphTest, PinnedHttpsCameraThroughTheTlsInterface) {
+    const auto jpeg = tstest::FfmpegJpeg(320, 240);
+    ASSERT_FALSE(jpeg.empty());
+    LoopbackCamera camera(jpeg);
+    const std::string plain = camera.Url();
+    const size_t colon = plain.rfind(':');
+    const uint16_t port = uint16_t(std::stoi(plain.substr(colon + 1)));
+    tstest::TempDir dir;
+    tstest::TestCertificate cert;
+    ASSERT_TRUE(tstest::MakeCertificate(dir, {.name = "camera"}, &cert));
+    tstest::TlsCamera front({.cert = cert.cert, .key = cert.key, .backend = port});
+    ASSERT_TRUE(front.Started());
+    const std::string fingerprint = tstest::CertificateFingerprint(cert.cert);
+
+    ASSERT_EQ(chain->Build(), S_OK);
+    ComPtr<IMjpgCameraTls> tls;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraTls, tls.AsVoidOut()), S_OK);
+    WCHAR text[TS_CAMERA_PIN_CAPACITY];
+    EXPECT_EQ(tls->SetPinnedCertificate(u"sha256:1234"), E_INVALIDARG);
+    EXPECT_EQ(tls->SetPinnedCertificate(nullptr), E_POINTER);
+    EXPECT_EQ(tls->GetPinnedCertificate(text, TS_CAMERA_PIN_CAPACITY - 1), E_INVALIDARG);
+    ASSERT_EQ(tls->GetPinnedCertificate(text, TS_CAMERA_PIN_CAPACITY), S_OK);
+    EXPECT_EQ(std::u16string(text), u"");
+    std::string upper = fingerprint;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(tls->SetPinnedCertificate(TsUtf8ToUtf16(upper).c_str()), S_OK);
+    ASSERT_EQ(tls->GetPinnedCertificate(text, TS_CAMERA_PIN_CAPACITY), S_OK);
+    EXPECT_EQ(TsUtf16ToUtf8(text), fingerprint) << "kept in lower case";
+    const std::u16string longPath(TS_CAMERA_URL_CAPACITY, u'p');
+    EXPECT_EQ(tls->SetCaFile(longPath.c_str()), E_INVALIDARG);
+    ASSERT_EQ(tls->SetCaFile(u"/ca.pem"), S_OK);
+    WCHAR path[16];
+    ASSERT_EQ(tls->GetCaFile(path, 16), S_OK);
+    EXPECT_EQ(std::u16string(path), u"/ca.pem");
+    ASSERT_EQ(tls->SetCaFile(u""), S_OK);
+
+    ASSERT_EQ(chain->PointAt(front.Url("/")), S_OK);
+    ASSERT_EQ(chain->control->Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return ReadLinkFacts(chain->CapturePin()).rate > 0; }, 8000));
+    LinkFacts f = ReadLinkFacts(chain->CapturePin());
+    EXPECT_EQ(f.verification, TS_CAMERA_TLS_PINNED);
+    EXPECT_EQ("sha256:" + TsUtf16ToUtf8(f.sha256), fingerprint);
+
+    // Another pin while it streams: the camera reconnects and is refused.
+    ASSERT_EQ(tls->SetPinnedCertificate((u"sha256:" + std::u16string(64, u'0')).c_str()), S_OK);
+    ComPtr<IMjpgCameraStatus2> status;
+    ASSERT_EQ(chain->CapturePin()->QueryInterface(IID_IMjpgCameraStatus2, status.AsVoidOut()),
+              S_OK);
+    LONG verification = 0;
+    DWORD verifyError = 0;
+    WCHAR sha[TS_CAMERA_FINGERPRINT_CAPACITY];
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            status->GetServerCertificate(sha, TS_CAMERA_FINGERPRINT_CAPACITY, &verification,
+                                         &verifyError);
+            return verification == TS_CAMERA_TLS_REFUSED;
+        },
+        8000));
+    EXPECT_EQ(verifyError, DWORD(READER_ERR_CERT_NOT_PINNED));
+    DWORD lastError = 0;
+    status->GetStatus(nullptr, &lastError, nullptr, nullptr);
+    EXPECT_EQ(lastError, DWORD(READER_ERR_CERT_NOT_PINNED));
+    ASSERT_EQ(chain->control->Stop(), S_OK);
 }
 
 // A camera that closes after each picture is counted in reconnections; one that refuses the

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "camera_url.h"
+#include "certificate_trust.h"
 #include "process_hardening.h"
 
 namespace {
@@ -79,6 +80,13 @@ bool Apply(const toml::table& table, const std::string& file, CameraSettings* ca
                 "name that with password-env");
         } else if (k == "stream-path") {
             if (!text(&camera->streamPath)) return false;
+        } else if (k == "pin") {
+            if (!text(&camera->pin)) return false;
+            std::string hex;
+            if (!camera->pin.empty() && !ParseCertificatePin(camera->pin, &hex))
+                return bad("not a pin: sha256: and 64 hex digits (pairs may be separated by ':')");
+        } else if (k == "cacert") {
+            if (!text(&camera->caFile)) return false;
         } else if (k == "output") {
             if (!text(&camera->output)) return false;
         } else if (k == "label") {

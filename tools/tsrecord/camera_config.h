@@ -15,6 +15,8 @@ struct CameraSettings {
     bool hasUrl = false;
     std::string user, passwordEnv;  // go together; the password is read from the environment
     std::string streamPath = "MJPEG.CGI";
+    // https trust beyond the system's CAs: a pin ("sha256:HEX") or a CA file, not both.
+    std::string pin, caFile;
     std::string output;  // path, strftime tokens allowed
     LabelStyle label;
     long every = 1;      // one frame in N
@@ -45,7 +47,8 @@ bool ParseFrameSize(const std::string& text, CameraSettings* camera);
 bool ParseBitRate(const std::string& text, long* bitRate);
 
 // Reads path. Each camera starts from defaults, then the file's [defaults] table, then its own
-// table. Keys: name, url, user, password-env, stream-path, output (required), label, label-at
+// table. Keys: name, url, user, password-env, stream-path, pin, cacert, output (required), label,
+// label-at
 // ("X,Y"), label-color, label-bg, font, font-size, every, fps, segment, wait-camera,
 // camera-timeout, keep-days, keep-size ("50G" or a number of bytes), make-dirs, size ("camera"
 // or "WxH"), bitrate (a number or "800k"); the [service] table: http, http-user,

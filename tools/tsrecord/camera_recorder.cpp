@@ -150,6 +150,16 @@ bool CameraRecorder::Configure() {
     explicit_bzero(pass, sizeof pass);
     camera_.password = std::string();
     if (FAILED(hr)) return Fail("cannot set the camera settings", hr, tstool::kExitFailure);
+    if (!settings_.pin.empty() || !settings_.caFile.empty()) {
+        ComPtr<IMjpgCameraTls> tls;
+        hr = capture.As(IID_IMjpgCameraTls, &tls);
+        if (FAILED(hr))
+            return Fail("the camera's capture pin has no IMjpgCameraTls", hr, tstool::kExitFailure);
+        hr = tls->SetPinnedCertificate(TsUtf8ToUtf16(settings_.pin).c_str());
+        if (SUCCEEDED(hr)) hr = tls->SetCaFile(TsUtf8ToUtf16(settings_.caFile).c_str());
+        if (FAILED(hr))
+            return Fail("cannot set the camera's pin or CA file", hr, tstool::kExitUsage);
+    }
 
     hr = capture.As(IID_IAMStreamConfig, &config_);
     if (FAILED(hr))

@@ -1,6 +1,7 @@
 // RecordOptions: tsrecord's command line.
 #include "record_options.h"
 
+#include "certificate_trust.h"
 #include "command_line.h"
 #include "label_style.h"
 #include "retention_policy.h"
@@ -84,6 +85,23 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
     env->needs(user);
     app.add_option("--stream-path", cli.streamPath,
                    "stream path appended to a --url that ends in '/'");
+    auto* pin = app.add_option(
+        "--pin", cli.pin,
+        "trust exactly the https camera's certificate with this SHA-256 fingerprint (sha256:HEX, "
+        "as tsprobe prints it), whatever its issuer, names and dates");
+    pin->check([](const std::string& text) {
+        std::string hex;
+        return ParseCertificatePin(text, &hex)
+                   ? std::string()
+                   : std::string(
+                         "not a pin: sha256: and 64 hex digits (pairs may be separated "
+                         "by ':')");
+    });
+    auto* cacert = app.add_option("--cacert", cli.caFile,
+                                  "PEM file of the CA certificates that issue the https camera's "
+                                  "certificate, in place of the system's");
+    cacert->check(CLI::ExistingFile);
+    pin->excludes(cacert);
     app.add_option(
         "--label", cli.label.text,
         "label text, strftime tokens allowed (\"Door %Y-%m-%d %H:%M:%S\" is updated every "

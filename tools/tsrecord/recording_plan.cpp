@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "camera_url.h"
 #include "command_line.h"
@@ -52,6 +53,16 @@ int ChooseCamera(const CameraSettings& settings, bool named, CameraChoice* camer
 
 // What no camera of the plan may have; empty when none has it.
 std::string CheckCameras(const std::vector<CameraSettings>& cameras, bool named) {
+    for (const CameraSettings& settings : cameras) {
+        const std::string who = named ? settings.name + ": " : "";
+        if (!settings.pin.empty() && !settings.caFile.empty())
+            return who + (named ? "pin and cacert" : "--pin and --cacert") +
+                   " exclude each other: a pin trusts exactly one certificate, whoever issued it";
+        std::error_code error;
+        if (!settings.caFile.empty() && !std::filesystem::is_regular_file(settings.caFile, error))
+            return who + (named ? "cacert: " : "--cacert: ") + settings.caFile +
+                   " is not a readable file";
+    }
     for (const CameraSettings& settings : cameras)
         if (settings.segment > 0 && !CanStartLate(settings.output))
             return (named ? settings.name + ": segment: " : "--segment: ") +
