@@ -130,6 +130,8 @@ bool MjpgReader::Connect() {
     m_strContentType.clear();
     m_strContentEncoding.clear();
     m_nRequestReceiveMs = kReceiveTimeoutMs;
+    m_bPartSeen = false;
+    m_bAwaitingPart = false;
     m_dwAuthScheme = 0;
     m_tls = TlsFacts{};
     m_dwSecureFlags = 0;
@@ -689,11 +691,48 @@ bool MjpgReader::FindBoundary() {
 
 // ---- body ----
 
+int MjpgReader::PictureGapLimitMs() const {
+    if (m_nLongestGapMs < 0) return kMaxPictureGapMs;
+    return std::clamp(3 * m_nLongestGapMs, kReceiveTimeoutMs, kMaxPictureGapMs);
+}
+
+void MjpgReader::SetReceiveTimeout(int ms) {
+    if (ms != m_nRequestReceiveMs && m_hRequest &&
+        WinHttpSetTimeouts(m_hRequest, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, ms))
+        m_nRequestReceiveMs = ms;
+}
+
+void MjpgReader::BeginAwaitingPart() {
+    m_bAwaitingPart = true;
+    m_tAwaitStart = Clock::now();
+    m_tPartDeadline = Clock::time_point::max();
+}
+
+void MjpgReader::EndAwaitingPartIfBytes(DWORD from) {
+    if (!m_bAwaitingPart) return;
+    for (DWORD i = from; i < m_dwBufferBytes; ++i) {
+        if (m_pszOutBuffer[i] == '\r' || m_pszOutBuffer[i] == '\n') continue;
+        const Clock::time_point now = Clock::now();
+        const long long gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tAwaitStart).count();
+        if (m_bPartSeen)
+            m_nLongestGapMs = int(
+                std::min<long long>(std::max<long long>(gap, m_nLongestGapMs), kMaxPictureGapMs));
+        m_bPartSeen = true;
+        m_bAwaitingPart = false;
+        m_tPartDeadline = now + std::chrono::milliseconds(kPartTimeoutMs);
+        return;
+    }
+}
+
 bool MjpgReader::ReadData() {
     m_dwBufferBytes = 0;
     m_dwBufferPos = 0;
-    // The wait for more data ends at the part's deadline at the latest.
-    if (m_tPartDeadline != Clock::time_point::max()) {
+    if (m_bAwaitingPart) {
+        // Between pictures the wait is bounded by the picture gap limit alone.
+        SetReceiveTimeout(PictureGapLimitMs());
+    } else if (m_tPartDeadline != Clock::time_point::max()) {
+        // The wait for more data ends at the part's deadline at the latest.
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(m_tPartDeadline - Clock::now())
                 .count();
@@ -701,11 +740,7 @@ bool MjpgReader::ReadData() {
             m_dwErrorCode = ERROR_WINHTTP_TIMEOUT;
             return false;
         }
-        const int receiveMs = int(std::min<long long>(left, kReceiveTimeoutMs));
-        if (receiveMs != m_nRequestReceiveMs && m_hRequest &&
-            WinHttpSetTimeouts(m_hRequest, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
-                               receiveMs))
-            m_nRequestReceiveMs = receiveMs;
+        SetReceiveTimeout(int(std::min<long long>(left, kReceiveTimeoutMs)));
     }
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(m_hRequest, &available)) {
@@ -736,6 +771,7 @@ bool MjpgReader::ReadData() {
         return false;
     }
     m_dwBufferBytes = read;
+    EndAwaitingPartIfBytes(0);
     return true;
 }
 
@@ -889,6 +925,14 @@ bool MjpgReader::RuleOut(DWORD index, DWORD nextIndex, BYTE b) {
 
 // An image of announced length takes exactly that many bytes (or ends at an earlier marker); one
 // without runs to the next marker, up to kMaxContentLength bytes.
+bool MjpgReader::ImageEnded() const {
+    DWORD end = m_dwImageLength;
+    const BYTE* image = m_pImage.get();
+    if (end >= 1 && image[end - 1] == '\n') --end;
+    if (end >= 1 && image[end - 1] == '\r') --end;
+    return end >= 2 && image[end - 2] == 0xFF && image[end - 1] == 0xD9;
+}
+
 BYTE* MjpgReader::ReadImageDataFromStream() {
     const LONG announced = m_nPartContentLength;
     if (m_bPartLengthOverflow) {
@@ -929,6 +973,10 @@ BYTE* MjpgReader::ReadImageDataFromStream() {
                 continue;
             }
         }
+        // Without a length the image ends at the next part's marker: once the bytes so far end
+        // a JPEG (EOI, then at most CR LF), waiting for more is waiting between pictures.
+        if (announced == 0 && index == 0 && m_dwBufferPos >= m_dwBufferBytes && ImageEnded())
+            BeginAwaitingPart();
         BYTE b;
         if (!NextByte(&b)) {
             m_pImage.reset();
@@ -959,7 +1007,14 @@ BYTE* MjpgReader::ReadImageDataFromStream() {
 }
 
 BYTE* MjpgReader::ReadNextFrame(DWORD* pLength) {
+    // After a part that ended on a marker the next part has begun already; otherwise the
+    // reader waits between pictures until the next part's first bytes.
     m_tPartDeadline = Clock::now() + std::chrono::milliseconds(kPartTimeoutMs);
+    m_bAwaitingPart = false;
+    if (!m_bAfterMarker) {
+        BeginAwaitingPart();
+        EndAwaitingPartIfBytes(m_dwBufferPos);
+    }
     m_nPartContentLength = 0;
     m_bPartLengthOverflow = false;
     m_dwImageLength = 0;

@@ -38,8 +38,8 @@ LPCWSTR MjpgReaderErrorText(DWORD code);
 // Reads the JPEG images of a multipart HTTP response (a camera's Motion-JPEG stream).
 // Thread: one thread at a time uses a reader (the camera worker); only Abort may come from
 // another thread. Calls block in the HTTP layer for at most one time-out each (resolve 1 s;
-// connect, send 5 s; the response headers 5 s from the request in all), and one part
-// (ReadNextFrame) for at most kPartTimeoutMs in all.
+// connect, send 5 s; the response headers 5 s from the request in all), one part for at most
+// kPartTimeoutMs from its first byte, and the wait between pictures by PictureGapLimitMs.
 // Failures return false (or null) and leave their code in GetErrorCode(); nothing throws.
 class MjpgReader {
   public:
@@ -115,10 +115,18 @@ class MjpgReader {
     static constexpr DWORD kMaxContentLength = 16u * 1024 * 1024;
     // Receive time-out of every wait for the camera.
     static constexpr int kReceiveTimeoutMs = 5000;
-    // One ReadNextFrame (marker scan, part headers, image) ends within twice the receive
-    // time-out, else it fails with ERROR_WINHTTP_TIMEOUT: a camera that trickles its bytes
-    // cannot hold a frame (and the worker) without end.
+    // One part (marker scan, part headers, image) ends within twice the receive time-out of
+    // its first byte, else it fails with ERROR_WINHTTP_TIMEOUT: a camera that trickles its
+    // bytes cannot hold a frame (and the worker) without end.
     static constexpr int kPartTimeoutMs = 2 * kReceiveTimeoutMs;
+    // The wait between two pictures (for the first byte of the next part) is not the receive
+    // time-out, so a camera that sends a picture every 8 or 30 s stays on one connection. It is
+    // kMaxPictureGapMs until the camera has shown its rate, then three times the longest gap
+    // it has shown (at least the receive time-out, at most kMaxPictureGapMs): a camera of
+    // 25 pictures a second that goes silent is still noticed after 5 s, one of a picture
+    // every 8 s after 24 s. The gaps are kept across the reader's connections.
+    static constexpr int kMaxPictureGapMs = 65000;
+    int PictureGapLimitMs() const;
     static constexpr size_t kMaxLineLength = 8 * 1024;
     static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
     static constexpr DWORD kMaxMarkerLength = 254;
@@ -160,12 +168,20 @@ class MjpgReader {
     // Body steps.
     bool NextByte(BYTE* pByte);
     bool ReadData();
+    // Sets the request's receive time-out when it differs from the one set.
+    void SetReceiveTimeout(int ms);
+    // Between pictures: starts the wait for the next part, and ends it once part bytes are
+    // buffered from position from on (the gap is measured and the part's deadline starts).
+    void BeginAwaitingPart();
+    void EndAwaitingPartIfBytes(DWORD from);
     bool ReadMagicMarkerFromStream();
     bool ReadLine(std::string* pLine);
     bool ReadPartHeaders();
     void ParsePartHeader(const std::string& line);
     BYTE* ReadImageDataFromStream();
     bool AddByteToImageBuffer(BYTE b);
+    // The image so far ends with a JPEG's end marker, then at most CR LF.
+    bool ImageEnded() const;
     bool AddBytesToImageBuffer(const BYTE* pBytes, DWORD count);
     bool GrowImageBuffer(DWORD needed);
     DWORD NextMatchIndex(DWORD index, BYTE b) const;
@@ -220,6 +236,12 @@ class MjpgReader {
     std::chrono::steady_clock::time_point m_tPartDeadline =
         std::chrono::steady_clock::time_point::max();
     int m_nRequestReceiveMs = kReceiveTimeoutMs;  // receive time-out set on the request
+    // Between pictures: waiting for the next part's first byte (other than CR or LF) since
+    // m_tAwaitStart, with the picture gap limit instead of the part's deadline.
+    bool m_bAwaitingPart = false;
+    std::chrono::steady_clock::time_point m_tAwaitStart;
+    int m_nLongestGapMs = -1;  // the longest gap seen; -1 before the first
+    bool m_bPartSeen = false;  // a part began on this connection (the wait before it is no gap)
 
     // Marker fallback table: where a match continues after a mismatch (derived in FindBoundary).
     DWORD m_dwMarkerLength = 0;

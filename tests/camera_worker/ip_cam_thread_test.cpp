@@ -224,8 +224,8 @@ TEST_F(WorkerTest, StreamsCameraFramesOfEverySize) {
     }
 }
 
-// A camera that stops sending: after the receive time-out the time-out picture, then a new
-// connection.
+// A camera that showed its rate and stops sending: after the receive time-out the time-out
+// picture, then a new connection.
 TEST_F(WorkerTest, StallPastReceiveTimeoutShowsTimedOutThenReconnects) {
     const auto jpeg = tstest::FfmpegJpeg(320, 240);
     const std::string data(jpeg.begin(), jpeg.end());
@@ -236,9 +236,12 @@ TEST_F(WorkerTest, StallPastReceiveTimeoutShowsTimedOutThenReconnects) {
             c.Stall();
             return;
         }
-        c.Send(StreamHead() +
-               tstest::MultipartPart(kBoundary, data,
-                                     {"Content-Length: " + std::to_string(data.size())}));
+        c.Send(StreamHead());
+        for (int n = 0; n < 3; ++n) {
+            c.Send(tstest::MultipartPart(kBoundary, data,
+                                         {"Content-Length: " + std::to_string(data.size())}));
+            c.Pause(40);
+        }
         c.Stall();
     });
     StartWorker(camera.Url());

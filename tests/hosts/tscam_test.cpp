@@ -15,7 +15,7 @@ std::string Probe(const std::vector<std::string>& args, int* status,
     std::vector<std::string> argv{BinPath("tsprobe")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    *status = RunProgram(argv, 20000, &out, env);
+    *status = RunProgram(argv, 45000, &out, env);
     return out;
 }
 
@@ -141,6 +141,26 @@ TEST(Tscam, DigestLoginsAgreeWithCurl) {
         EXPECT_EQ(camera.Interrupt(), 0);
     }
 }
+
+// Cameras slower than the reader's receive time-out: one picture every 8 s and every 30 s, read
+// by tsprobe on its one connection (tsprobe never reconnects: a time-out would fail it).
+class SlowTscam : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(SlowTscam, StaysOnOneConnection) {
+    const auto [fps, frames] = GetParam();
+    TestCamera camera({"--fps", fps});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    int status = -1;
+    const std::string out = Probe({"--frames", std::to_string(frames), camera.BaseUrl()}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("frame " + std::to_string(frames) + " bytes="), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tscam, SlowTscam,
+                         ::testing::Values(std::pair{"0.125", 3}, std::pair{"0.0333", 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.second == 3 ? "Every8s" : "Every30s");
+                         });
 
 TEST(Tscam, Faults) {
     struct Case {

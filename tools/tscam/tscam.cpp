@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
                              "  1  cannot listen on the port\n"
                              "  2  bad usage");
     app.add_option("--port", options.port, "TCP port on 127.0.0.1 (0: a free one)");
-    app.add_option("--fps", options.fps, "frames per second")->check(CLI::Range(0.1, 120.0));
+    app.add_option("--fps", options.fps, "frames per second (0.01: one a 100 s)")
+        ->check(CLI::Range(0.01, 120.0));
     std::string size = "320x240";
     app.add_option("--size", size, "picture size WxH in pixels (16 to 4096 each)")
         ->check([](const std::string& v) {
