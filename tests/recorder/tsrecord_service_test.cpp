@@ -314,7 +314,13 @@ TEST(TsrecordService, FullDiskRecovers) {
         WriteFile(config, CameraTable("cam", camera.BaseUrl(), rec + "/cam-%Y%m%d-%H%M%S.mkv",
                                       "keep-size = \"1G\"\nsegment = 2")));
     ChildProcess kept(Recorder(config), {}, dir.File("stdout"), dir.File("stderr"));
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ReadFile(dir.File("stderr")).find("old files deleted, writing on in") !=
+                   std::string::npos;
+        },
+        20000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     kill(kept.Pid(), SIGTERM);
     ASSERT_EQ(kept.Wait(30000), 0) << ReadFile(dir.File("stderr"));
     const std::string log = ReadFile(dir.File("stderr"));
