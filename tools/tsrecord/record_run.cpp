@@ -233,8 +233,8 @@ bool Run::StartHttp() {
     tstool::Wipe(access.password);
     if (options_.limits.verbose)
         board_.Say("",
-                   "HTTP service on 127.0.0.1:" + std::to_string(http_.Port()) +
-                       (address.loopback ? "" : " and beyond"),
+                   "HTTP service on " + address.shown + " (port " +
+                       std::to_string(http_.Port()) + ")",
                    false);
     return true;
 }
