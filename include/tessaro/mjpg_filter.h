@@ -77,7 +77,7 @@ struct IMjpgClientStream : public IUnknown {
 #ifndef _WIN32
 struct IMjpgCameraStatus : public IUnknown {
     // Any pointer may be null. *pState: a TS_CAMERA_STATE_* value. *pLastError: the camera
-    // reader's last error code (Win32/WinHTTP numbers or the reader's own 90000 to 90014; 0
+    // reader's last error code (Win32/WinHTTP numbers or the reader's own from 90000 up; 0
     // none). *pFramesFromCamera: camera pictures decoded since streaming started.
     // *pStatusFramesDelivered: samples delivered that carried a status picture instead.
     // Counters restart at each change from stopped to paused and keep their values when the

@@ -261,7 +261,8 @@ void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* re
         if (report->text.empty()) report->text = "The stream ended before the next frame";
         report->exitStatus = kExitStreamBroke;
     } else {
-        report->exitStatus = code == 12030 ? kExitCannotConnect : tstool::kExitFailure;
+        report->exitStatus =
+            code == ERROR_WINHTTP_CONNECTION_ERROR ? kExitCannotConnect : tstool::kExitFailure;
     }
 }
 
