@@ -1,5 +1,5 @@
-// A global operator new that fails on demand, for a test binary of its own that links
-// failing_allocator.cpp.
+// A global operator new (its plain and nothrow forms) that fails on demand, for a test binary of
+// its own that links failing_allocator.cpp.
 #pragma once
 
 namespace tstest {
