@@ -635,23 +635,31 @@ void MjpgReader::StoreHeader(const TsWString& name, const TsWString& value) {
 bool MjpgReader::FindBoundary() {
     m_szMarker[0] = 0;
     m_dwMarkerLength = 0;
-    static constexpr TsWStringView kParam = WSTR("boundary=");
+    // The boundary parameter: its name in any case, after the start, a ';' or whitespace, and
+    // whitespace allowed around its '=' ("boundary =--x", as some servers write it).
+    static constexpr TsWStringView kParam = WSTR("boundary");
     const TsWString& type = m_strContentType;
+    const auto isBlank = [](WCHAR c) { return c == ' ' || c == '\t'; };
     size_t pos = TsWString::npos;
-    for (size_t i = 0; i + kParam.size() <= type.size(); ++i) {
+    for (size_t i = 0; i + kParam.size() <= type.size() && pos == TsWString::npos; ++i) {
+        if (i > 0 && type[i - 1] != ';' && !IsSpace(type[i - 1])) continue;
         size_t k = 0;
         while (k < kParam.size() && LowerAscii(type[i + k]) == kParam[k]) ++k;
-        if (k == kParam.size()) {
-            pos = i + kParam.size();
-            break;
-        }
+        if (k != kParam.size()) continue;
+        size_t at = i + k;
+        while (at < type.size() && isBlank(type[at])) ++at;
+        if (at >= type.size() || type[at] != '=') continue;
+        ++at;
+        while (at < type.size() && isBlank(type[at])) ++at;
+        pos = at;
     }
     if (pos == TsWString::npos) {
         m_dwErrorCode = READER_ERR_NO_BOUNDARY;
         return false;
     }
 
-    // A quoted value loses one pair of quotes; an unquoted one ends at ';' or whitespace.
+    // A quoted value loses its quotes; an unquoted one ends at ';' or the end, its trailing
+    // whitespace left out, so a boundary with inner spaces is taken whole.
     TsWStringView value(type);
     value.remove_prefix(pos);
     size_t close;
@@ -659,7 +667,8 @@ bool MjpgReader::FindBoundary() {
         value = value.substr(1, close - 1);
     } else {
         size_t end = 0;
-        while (end < value.size() && value[end] != ';' && !IsSpace(value[end])) ++end;
+        while (end < value.size() && value[end] != ';') ++end;
+        while (end > 0 && IsSpace(value[end - 1])) --end;
         value = value.substr(0, end);
     }
     if (value.size() > kMaxMarkerLength) {

@@ -80,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         // One pair of quotes goes; a value ends at ';' or whitespace; the name has no case.
         HeaderCase{"QuotedBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=\"my frame\"; charset=x"}), 0, true, 0, "x; boundary=\"my frame\"; charset=x", true, "my frame"},
         HeaderCase{"BoundaryThenParameter", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=frame; charset=x"}), 0, true, 0, "x; boundary=frame; charset=x", true, "frame"},
-        HeaderCase{"BoundaryThenSpace", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=frame other"}), 0, true, 0, "x; boundary=frame other", true, "frame"},
+        // A boundary with inner spaces is taken whole (RFC 2046 allows them); trailing blanks are not part of it.
+        HeaderCase{"BoundaryWithInnerSpace", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=frame other "}), 0, true, 0, "x; boundary=frame other ", true, "frame other"},
+        HeaderCase{"BlanksAroundEquals", H({"HTTP/1.1 200 OK", "Content-Type: multipart/x-mixed-replace; boundary = --myboundary"}), 0, true, 0, "multipart/x-mixed-replace; boundary = --myboundary", true, "--myboundary"},
+        HeaderCase{"BlankBeforeEqualsQuoted", H({"HTTP/1.1 200 OK", "Content-Type: x;boundary =\"a b\";charset=x"}), 0, true, 0, "x;boundary =\"a b\";charset=x", true, "a b"},
+        // Only a parameter named boundary counts, not one that ends in it.
+        HeaderCase{"OtherParameterEndingInBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; xboundary=no; boundary=yes"}), 0, true, 0, "x; xboundary=no; boundary=yes", true, "yes"},
         HeaderCase{"CapitalBoundaryName", H({"HTTP/1.1 200 OK", "Content-Type: x; Boundary=frame"}), 0, true, 0, "x; Boundary=frame", true, "frame"},
         HeaderCase{"NoBoundary", H({"HTTP/1.1 200 OK", "Content-Type: image/jpeg"}), 0, true, 0, "image/jpeg", false, ""},
         HeaderCase{"EmptyBoundary", H({"HTTP/1.1 200 OK", "Content-Type: x; boundary=\"\""}), 0, true, 0, "x; boundary=\"\"", false, ""},
