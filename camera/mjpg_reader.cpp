@@ -458,6 +458,7 @@ DWORD MjpgReader::TlsErrorCode(DWORD dwError) {
         if (m_trust.HasPin())
             f &= ~(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
                    WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
+        m_dwSecureFlags = f;
         if (f & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA)
             code = ERROR_WINHTTP_SECURE_INVALID_CA;
         else if (f & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)

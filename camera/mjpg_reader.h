@@ -131,8 +131,8 @@ class MjpgReader {
     static constexpr DWORD kMaxMarkerScan = 4u * 1024 * 1024;
     static constexpr DWORD kMaxMarkerLength = 254;
 
-    // The TLS failure causes the platform named for the last refused certificate
-    // (WINHTTP_CALLBACK_STATUS_FLAG_*; 0 when it named none).
+    // The TLS failure causes the platform named for the last refused certificate, less those the
+    // pin or CA file accept (WINHTTP_CALLBACK_STATUS_FLAG_*; 0 when it named none).
     DWORD GetCertificateFailureFlags() const { return m_dwSecureFlags; }
 
   private:

@@ -690,6 +690,77 @@ int CaptureGraph(const char* url, const char* user, const char* passwordEnv, lon
     return failures ? 1 : 0;
 }
 
+// An https camera behind a TLS front with a self-signed certificate, through Windows' WinHTTP.
+// pin "-": none. expect "pinned": camera pictures come, IMjpgCameraStatus2 says pinned with the
+// pin's fingerprint; "refused": status pictures only, refused with a certificate error.
+int Tls(const char* url, const char* user, const char* passwordEnv, const char* pin,
+        const char* expect) {
+    const char* password = Password(passwordEnv);
+    Ref<IGraphBuilder> graph;
+    if (!password || !NewGraph(&graph)) return 1;
+    Ref<IBaseFilter> camera, grabber, renderer;
+    if (!NewFilter(CLSID_TsMjpgClient, "camera", graph.p, L"Camera", &camera) ||
+        !NewFilter(CLSID_SampleGrabberClass, "grabber", graph.p, L"Grabber", &grabber) ||
+        !NewFilter(CLSID_NullRendererClass, "null renderer", graph.p, L"Renderer", &renderer))
+        return 1;
+    Ref<IPin> capture;
+    Ref<IMjpgCameraStatus2> status;
+    Ref<IMjpgCameraTls> tls;
+    if (!SetCamera(camera.p, url, user, Wide(password).c_str(), &capture) ||
+        !Check(capture->QueryInterface(IID_IMjpgCameraStatus2, status.Out()),
+               "IMjpgCameraStatus2") ||
+        !Check(capture->QueryInterface(IID_IMjpgCameraTls, tls.Out()), "IMjpgCameraTls"))
+        return 1;
+    if (std::strcmp(pin, "-") != 0 &&
+        !Check(tls->SetPinnedCertificate(Wide(pin).c_str()), "SetPinnedCertificate"))
+        return 1;
+    Counter frames;
+    Ref<IMediaControl> control;
+    if (!SetUpGrabber(grabber.p, &frames) ||
+        !LinkChain(graph.p, {camera.p, grabber.p, renderer.p}) || !RunFreely(graph.p, &control))
+        return 1;
+    const bool pinned = std::strcmp(expect, "pinned") == 0;
+    DWORD lastError = 0, verifyError = 0;
+    LONGLONG fromCamera = 0;
+    LONG verification = 0;
+    wchar_t sha[TS_CAMERA_FINGERPRINT_CAPACITY] = {};
+    for (int i = 0; i < 150; ++i) {
+        Sleep(100);
+        status->GetStatus(nullptr, &lastError, &fromCamera, nullptr);
+        status->GetServerCertificate(sha, TS_CAMERA_FINGERPRINT_CAPACITY, &verification,
+                                     &verifyError);
+        if (pinned ? fromCamera >= 5 : (lastError != 0 && i >= 30)) break;
+    }
+    control->Stop();
+    wchar_t errorText[128] = {};
+    status->GetStatusText(nullptr, 0, errorText, 128);
+    std::printf(
+        "camera pictures %lld, last error %lu \"%ls\", verification %ld (verify error "
+        "%lu), sha256 %ls\n",
+        fromCamera, static_cast<unsigned long>(lastError), errorText, long(verification),
+        static_cast<unsigned long>(verifyError), sha[0] ? sha : L"(none)");
+    if (pinned) {
+        const std::wstring expected = Wide(pin).substr(7);
+        if (fromCamera < 5 || verification != TS_CAMERA_TLS_PINNED || expected != sha) {
+            std::printf("FAIL the pinned camera must stream, verified by its pin\n");
+            return 1;
+        }
+        return 0;
+    }
+    // Refused: never a camera picture; the cause is a certificate error of WinHTTP's or the
+    // reader's own (90020 self-signed, 90021 not the pinned one).
+    // Wine's WinHTTP reports an untrusted certificate as a failed handshake (12157), without
+    // the certificate or its cause.
+    const bool certificateError = lastError == 90020 || lastError == 90021 || lastError == 12157 ||
+                                  (lastError >= 12037 && lastError <= 12045) ||
+                                  lastError == 12169 || lastError == 12175;
+    if (fromCamera != 0 || !certificateError) {
+        std::printf("FAIL the camera must be refused for its certificate\n");
+        return 1;
+    }
+    return 0;
+}
+
 // A camera that refuses the credentials: the reader over WinHTTP reports 12015 (401: login
 // failed) and the pin delivers status pictures (blue), never a camera picture.
 int Refused(const char* url, const char* user) {
@@ -1208,6 +1279,8 @@ int main(int argc, char** argv) {
         result = Sizes(argv[2], argv[3], argv[4]);
     else if (command == "refused" && argc == 4)
         result = Refused(argv[2], argv[3]);
+    else if (command == "tls" && argc == 7)
+        result = Tls(argv[2], argv[3], argv[4], argv[5], argv[6]);
     else if (command == "nofont" && argc == 5)
         result = MissingFont(argv[2], argv[3], argv[4]);
     else if (command == "defaults" && argc == 3)
@@ -1225,8 +1298,8 @@ int main(int argc, char** argv) {
             stderr,
             "usage: wine_smoke enum present|absent | graph URL USER ENV N | capture URL USER ENV N "
             "| "
-            "refused URL USER | nofont URL USER ENV | defaults DLL | encoder DLL OUT.mp4 | "
-            "version DLL X.Y.Z | typelib DLL | pages "
+            "refused URL USER | tls URL USER ENV PIN|- pinned|refused | nofont URL USER ENV | "
+            "defaults DLL | encoder DLL OUT.mp4 | version DLL X.Y.Z | typelib DLL | pages "
             "FILTER.bmp PIN.bmp\n");
     CoUninitialize();
     return result;
