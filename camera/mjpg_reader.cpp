@@ -204,9 +204,14 @@ bool MjpgReader::Connect() {
     }
     // No user name and no password: nothing to send (an empty Basic header helps no camera).
     const bool credentials = m_bUseCredentials && !(m_strUserName.empty() && m_strPassword.empty());
+    // With a pin or a CA file the certificate is judged in the SENDING_REQUEST notification,
+    // and not every WinHTTP keeps a request closed there from being sent (Wine's sends it
+    // anyway): such a camera's first request goes without credentials, and its challenge is
+    // answered on the connection whose certificate was accepted.
+    const bool afterTrust = m_trust.HasPin() || m_trust.HasCaFile();
     // Basic goes with the first request, unless the camera asked this reader for Digest before:
     // then the first request goes without, and its challenge is answered.
-    if (credentials && m_dwCameraScheme != WINHTTP_AUTH_SCHEME_DIGEST) {
+    if (credentials && !afterTrust && m_dwCameraScheme != WINHTTP_AUTH_SCHEME_DIGEST) {
         WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
         m_dwAuthScheme = WINHTTP_AUTH_SCHEME_BASIC;
@@ -232,8 +237,19 @@ bool MjpgReader::Connect() {
     for (int round = 0; credentials && round < 2 && ResponseStatus() == 401; ++round) {
         DWORD supported = 0, first = 0, target = 0;
         if (!WinHttpQueryAuthSchemes(m_hRequest, &supported, &first, &target) ||
-            !(supported & WINHTTP_AUTH_SCHEME_DIGEST) || target != WINHTTP_AUTH_TARGET_SERVER)
+            target != WINHTTP_AUTH_TARGET_SERVER)
             break;
+        if (!(supported & WINHTTP_AUTH_SCHEME_DIGEST)) {
+            // The Basic login a camera of a pin or CA file did not get with the first request.
+            if (!afterTrust || !(supported & WINHTTP_AUTH_SCHEME_BASIC) ||
+                m_dwAuthScheme == WINHTTP_AUTH_SCHEME_BASIC)
+                break;
+            WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+                                  m_strUserName.c_str(), m_strPassword.c_str(), nullptr);
+            m_dwAuthScheme = WINHTTP_AUTH_SCHEME_BASIC;
+            if (!SendAndReadHeaders()) return false;
+            continue;
+        }
         if (round > 0 && !ChallengeIsStale()) break;
         m_dwCameraScheme = WINHTTP_AUTH_SCHEME_DIGEST;
         m_strAuthAlgorithm = StrongestDigestAlgorithm();

@@ -301,9 +301,21 @@ TEST(ReaderTlsRedirect, HttpToHttpsFollowsWithTheSameTrustAndNoCredentials) {
     ASSERT_TRUE(Open(*pinned)) << pinned->GetErrorCode();
     EXPECT_EQ(Next(*pinned).bytes, "AAAA");
     EXPECT_EQ(pinned->GetTlsFacts().nVerification, TS_CAMERA_TLS_PINNED);
-    // The credentials went to the http origin they were given for, not to the https one.
-    EXPECT_EQ(plain.Requests(), std::vector<std::string>(2, "GET /cam HTTP/1.1 auth=yes"));
+    // With a pin the first request carries no credentials; none went to the refused camera.
+    EXPECT_EQ(plain.Requests(), (std::vector<std::string>{"GET /cam HTTP/1.1 auth=yes",
+                                                          "GET /cam HTTP/1.1 auth=no"}));
     EXPECT_EQ(secure.Requests(), std::vector<std::string>{"GET /cam HTTP/1.1 auth=no"});
+
+    // Trusted by the system's CAs (here the test's file): Basic goes with the first request to
+    // the http origin, and not on to the https one.
+    setenv("TS_CA_FILE", camera.cert.c_str(), 1);
+    auto trusted = ReaderFor(plain.Url("/"), u"cam");
+    const bool opened = Open(*trusted);
+    unsetenv("TS_CA_FILE");
+    ASSERT_TRUE(opened) << trusted->GetErrorCode();
+    EXPECT_EQ(trusted->GetTlsFacts().nVerification, TS_CAMERA_TLS_VERIFIED);
+    EXPECT_EQ(plain.Requests().back(), "GET /cam HTTP/1.1 auth=yes");
+    EXPECT_EQ(secure.Requests().back(), "GET /cam HTTP/1.1 auth=no");
 }
 
 }  // namespace

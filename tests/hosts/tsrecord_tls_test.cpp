@@ -105,4 +105,42 @@ TEST_F(TsrecordTls, CameraOfAPrivateCaIsRecordedWithItsCaFile) {
         Record({"--url", url, "--cacert", dir_.File("none.pem"), dir_.File("none.mkv")}).status, 2);
 }
 
+// A pinned camera with a login: the first request goes without credentials (the certificate is
+// judged as the connection comes up), the camera's Basic challenge is answered on it; another pin
+// never gets the password.
+TEST(TsrecordTlsLogin, PinnedCameraGetsItsLoginOnlyOnceAccepted) {
+    const std::vector<std::string> env{"CAM_PW=s3cret!"};
+    TestCamera camera({"--fps", "25", "--user", "admin", "--password-env", "CAM_PW"}, env);
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    TestCertificate self;
+    ASSERT_TRUE(MakeCertificate(dir, {.name = "self"}, &self));
+    TlsCamera front({.cert = self.cert, .key = self.key, .backend = camera.Port()});
+    ASSERT_TRUE(front.Started());
+    const char* modules = std::getenv("TS_MODULE_DIR");
+    auto record = [&](const std::string& pin, const std::string& file) {
+        std::string out;
+        const int status = RunProgram(
+            {BinPath("tsrecord"), "--registry-free", "--modules", modules ? modules : "", "--json",
+             "--url", front.Url("/MJPEG.CGI"), "--user", "admin", "--password-env", "CAM_PW",
+             "--pin", pin, "--seconds", "2", "--camera-timeout", "2", dir.File(file)},
+            60000, &out, env);
+        return std::make_pair(status, nlohmann::json::parse(out, nullptr, false));
+    };
+    const auto refused = record("sha256:" + std::string(64, '1'), "refused.mkv");
+    EXPECT_EQ(refused.first, 5);
+    EXPECT_EQ(refused.second["last_error"], 90021);
+    for (const std::string& line : front.Requests())
+        EXPECT_EQ(line.find("auth=yes"), std::string::npos) << line;
+
+    const auto pinned = record(CertificateFingerprint(self.cert), "pinned.mkv");
+    EXPECT_EQ(pinned.first, 0);
+    EXPECT_GT(pinned.second["camera_frames"].get<long>(), 10);
+    // The login tscam asks for was answered (camera pictures came); the connection's first
+    // request, the one the front logs, went without it.
+    const std::vector<std::string> requests = front.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), "GET /MJPEG.CGI HTTP/1.1 auth=no");
+}
+
 }  // namespace

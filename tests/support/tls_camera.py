@@ -4,6 +4,7 @@ each request with a file (--serve), a redirect to another base URL (--redirect),
 connection on to a camera on another loopback port (--backend, a TLS front as a reverse proxy
 is). --log appends each request line, and whether it carried credentials, to a file."""
 import argparse
+import select
 import socket
 import ssl
 import threading
@@ -37,14 +38,20 @@ def handle(conn, context, args, lock):
         else:
             backend = socket.create_connection(("127.0.0.1", args.backend), timeout=10)
             backend.sendall(head)
-            # A camera stream flows one way once the request is in.
+            # Both ways, for a request resent on the connection (a login after a 401); the
+            # requests after the first are passed on unlogged.
             conn.settimeout(None)
             backend.settimeout(None)
             while True:
-                data = backend.recv(65536)
-                if not data:
+                pending = getattr(conn, "pending", lambda: 0)()
+                ready = [conn] if pending else select.select([conn, backend], [], [], 120)[0]
+                if not ready:
                     break
-                conn.sendall(data)
+                for source in ready:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (backend if source is conn else conn).sendall(data)
     except (OSError, ssl.SSLError):
         pass
     finally:
