@@ -1235,6 +1235,7 @@ int TypeLibrary(const char* dll) {
         {&IID_IMjpgClientStream, L"IMjpgClientStream", TKIND_INTERFACE},
         {&IID_IMjpgCameraStatus, L"IMjpgCameraStatus", TKIND_INTERFACE},
         {&IID_IMjpgCameraStatus2, L"IMjpgCameraStatus2", TKIND_INTERFACE},
+        {&IID_IMjpgCameraTls, L"IMjpgCameraTls", TKIND_INTERFACE},
         {&IID_ITextAdditor, L"ITextAdditor", TKIND_INTERFACE},
         {&IID_IFrameDropper, L"IFrameDropper", TKIND_INTERFACE},
         {&CLSID_TsMjpgClient, L"TsMjpgClient", TKIND_COCLASS},
