@@ -354,8 +354,10 @@ TEST_F(Service, ChromiumShowsTheLivePictures) {
         "chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--user-data-dir=" + dir.File("profile"), "--window-size=800,480", "--hide-scrollbars",
-        // The streams never end: the screenshot is taken after this many ms of the page.
-        "--timeout=4000", "--screenshot=" + dir.File("page.png"), base_ + "/"};
+        // The screenshot is taken once the page has loaded, each picture with its first
+        // frame; at the latest after this many ms (a browser's first start on a cold machine
+        // takes seconds).
+        "--timeout=30000", "--screenshot=" + dir.File("page.png"), base_ + "/"};
     if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
     std::string out;
     RunProgram(argv, 120000, &out);
