@@ -91,6 +91,11 @@ HRESULT OutputFile::Begin(const AVCodecContext* encoder) {
     // own time, so times reach the file unshifted.
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
     av_dict_set(&options, "use_editlist", "0", 0);
+    // Matroska: a new cluster at least every second of frame time (its default closes one at a
+    // key frame only once the cluster passed 4 kB, else after five seconds), so a file whose
+    // writer was killed ends less than a second before; its header needs nothing from the end
+    // (the segment's size is "unknown" and the space for the seek head a Void until the trailer).
+    av_dict_set(&options, "cluster_time_limit", "1000", 0);  // milliseconds
     // Times are never negative (the writer refuses them); no shift towards zero either.
     context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     rc = avformat_write_header(context_, &options);

@@ -830,6 +830,36 @@ TerminalRun OnTerminal(const std::vector<std::string>& argv, const std::string& 
 
 }  // namespace
 
+// A recorder killed outright (kill -9: no trailer, no final seek head) leaves files that players
+// read up to about a second before: MP4 by its fragments, Matroska by clusters closed every
+// second (by default only every five, so at 4 s the file held no frame at all).
+TEST(Tsrecord, AKilledRecorderLeavesReadableFiles) {
+    TestCamera camera({"--fps", "25"});
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    TempDir dir;
+    for (const char* name : {"killed.mkv", "killed.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.File(name);
+        ChildProcess recorder(Record({"--registry-free", "--modules", ModuleDir(), "--url",
+                                      camera.BaseUrl(), "--every", "1", "--wait-camera", file}),
+                              {}, dir.File("out"), dir.File("err"));
+        ASSERT_TRUE(recorder.Started());
+        // 4 s from the first camera picture (about 100 frames).
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }, 20000))
+            << ReadFile(dir.File("err"));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        kill(recorder.Pid(), SIGKILL);
+        EXPECT_EQ(recorder.Wait(10000), 128 + SIGKILL);
+        const std::string summary = VideoSummary(file);
+        EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
+        EXPECT_GE(SummaryFrames(summary), 50) << summary;
+        std::string errors;
+        RunProgram({"sh", "-c", "ffmpeg -v error -i 'file:" + file + "' -f null - 2>&1"}, 20000,
+                   &errors);
+        EXPECT_EQ(errors, "");
+    }
+}
+
 // On a terminal the camera's line is redrawn in place unless --no-progress asks for plain
 // lines, and an existing output file is replaced only when the user answers y to the question;
 // the cameras of a config file get a line each.

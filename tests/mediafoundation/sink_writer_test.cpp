@@ -444,6 +444,29 @@ TEST_F(SinkWriterTest, FragmentsReachTheFileAsTheyCompleteLessThanASecondBehind)
     EXPECT_EQ(kept.packets.size(), probe.packets.size());
 }
 
+// Matroska writes a cluster when it closes. A still scene at a low rate makes clusters too
+// small to close at each key frame, so without a time limit a killed writer lost up to five
+// seconds; with it, what a reader sees lacks only the encoder's pictures and the last second.
+TEST_F(SinkWriterTest, MatroskaClustersReachTheFileAtLeastEverySecond) {
+    std::string path = dir_ / "live.mkv";
+    auto w = Begin(path);
+    ASSERT_TRUE(w);
+    const int frames = 40;
+    const LONGLONG step = 4000000;  // 2.5 pictures a second
+    const std::vector<uint8_t> still = tstest::MovingPattern(0);
+    for (int f = 0; f < frames; ++f) ASSERT_EQ(WritePixels(w.Get(), still, f * step, step), S_OK);
+    std::string copy = dir_ / "copy.mkv";
+    std::filesystem::copy_file(path, copy);
+    tstest::Probe probe = tstest::ProbeFile(copy);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    // The encoder holds five pictures; a second is 2.5 more.
+    EXPECT_GE(probe.packets.size(), size_t(frames - 5 - 3));
+    tstest::DecodedVideo video = tstest::DecodeFile(copy, kWidth, kHeight);
+    EXPECT_TRUE(video.ok) << video.errors;
+    EXPECT_EQ(video.frames.size(), probe.packets.size());
+    ASSERT_EQ(w->Finalize(), S_OK);
+}
+
 TEST_F(SinkWriterTest, TypesOutsideWhatTheWriterEncodesAreRefused) {
     const std::pair<const char*, TypeEdit> outputs[] = {
         {"no major type", [](IMFMediaType* t) { t->DeleteItem(MF_MT_MAJOR_TYPE); }},
