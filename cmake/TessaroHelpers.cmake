@@ -47,7 +47,7 @@ function(ts_add_filter_module name)
     add_library(${name} MODULE ${ARGN} ${def})
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
       ${TS_MODULE_OUTPUT_DIRECTORY})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE ${TS_NO_UNDEFINED})
     ts_windows_resources(${name} "${TS_MODULE_DESCRIPTION_${name}}" TYPELIB COM)
     ts_windows_install_dll(${name})
     return()
@@ -60,7 +60,7 @@ function(ts_add_filter_module name)
     VISIBILITY_INLINES_HIDDEN ON
     # Installed modules live in lib/tessaro/modules; the platform libraries are two levels up.
     INSTALL_RPATH "$ORIGIN/../..")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${TS_NO_UNDEFINED})
   install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessaro/modules)
 endfunction()
 

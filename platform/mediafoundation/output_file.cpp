@@ -1,6 +1,11 @@
 // The container file a sink writer writes: libavformat muxer over a plain file.
 #include "output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -19,13 +24,67 @@ int RefuseFurtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDict
     return AVERROR(EPERM);
 }
 
+constexpr int kIoBufferSize = 64 * 1024;
+
+// The muxer's I/O over a descriptor of our own.
+int WriteFd(void* opaque, uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        done += int(n);
+    }
+    return done;
+}
+
+int64_t SeekFd(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Opens path for writing without following a link in its last component, so a link someone
+// placed at the output path (or at a predictable name ahead of time) is never written through:
+// a new file is made with O_EXCL; an existing one is replaced only when it is a regular file
+// of the user's own. -1 with *hr set otherwise.
+int OpenOutput(const std::string& path, HRESULT* hr) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) {
+        // O_NONBLOCK: a FIFO put there must not hold the open; it is refused below.
+        fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            fcntl(fd, F_SETFL, 0) == 0 && ftruncate(fd, 0) == 0)
+            return fd;
+        const int error = fd < 0 ? errno : EACCES;
+        if (fd >= 0) close(fd);
+        // A link (ELOOP), a FIFO without a reader (ENXIO), another user's file or anything but
+        // a regular file: refused.
+        *hr = HResultFromAvError(AVERROR(error == ELOOP || error == ENXIO ? EACCES : error));
+        return -1;
+    }
+    *hr = HResultFromAvError(AVERROR(errno));
+    return -1;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
     if (context_) {
-        if (context_->pb) avio_closep(&context_->pb);
+        if (context_->pb) {
+            av_freep(&context_->pb->buffer);
+            avio_context_free(&context_->pb);
+        }
         avformat_free_context(context_);
     }
+    if (fd_ >= 0) close(fd_);
 }
 
 HRESULT OutputFile::Create(const std::string& path) {
@@ -40,14 +99,20 @@ HRESULT OutputFile::Create(const std::string& path) {
     context_->url = av_strdup(path.c_str());
     context_->io_open = RefuseFurtherFiles;
 
-    // The "file:" prefix and the protocol whitelist make the path a file name even when it
-    // looks like "pipe:..." or "http:...".
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int rc =
-        avio_open2(&context_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
-    av_dict_free(&options);
-    return HResultFromAvError(rc);
+    // The muxer writes through a descriptor opened here, never through a protocol: the path is
+    // a file name even when it looks like "pipe:..." or "http:...".
+    HRESULT hr = S_OK;
+    fd_ = OpenOutput(path, &hr);
+    if (fd_ < 0) return hr;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!buffer) return E_OUTOFMEMORY;
+    context_->pb = avio_alloc_context(buffer, kIoBufferSize, 1, &fd_, nullptr, WriteFd, SeekFd);
+    if (!context_->pb) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+    context_->pb->seekable = AVIO_SEEKABLE_NORMAL;
+    return S_OK;
 }
 
 bool OutputFile::WantsGlobalHeader() const {
@@ -126,8 +191,11 @@ HRESULT OutputFile::Finish() {
     if (headerWritten_) hr = HResultFromAvError(av_write_trailer(context_));
     avio_flush(context_->pb);
     if (SUCCEEDED(hr)) hr = HResultFromAvError(context_->pb->error);
-    int rc = avio_closep(&context_->pb);
-    if (SUCCEEDED(hr)) hr = HResultFromAvError(rc);
+    av_freep(&context_->pb->buffer);
+    avio_context_free(&context_->pb);
+    const int rc = close(fd_);
+    fd_ = -1;
+    if (SUCCEEDED(hr) && rc != 0) hr = HResultFromAvError(AVERROR(errno));
     return hr;
 }
 

@@ -22,8 +22,10 @@ class OutputFile {
     ~OutputFile();
 
     // Picks the container from the extension of path (UTF-8) and creates the file. path is a
-    // plain file name whatever it starts with. MF_E_UNSUPPORTED_BYTESTREAM_TYPE when no muxer
-    // that writes one file and can hold H.264 matches the extension.
+    // plain file name whatever it starts with. A link at path is never followed, and an existing
+    // file is replaced only when it is a regular file of the user's own (E_ACCESSDENIED else).
+    // MF_E_UNSUPPORTED_BYTESTREAM_TYPE when no muxer that writes one file and can hold H.264
+    // matches the extension.
     HRESULT Create(const std::string& path);
     // Whether the container keeps codec headers out of band (the encoder must then put them in
     // its extradata).
@@ -47,6 +49,7 @@ class OutputFile {
     AVFormatContext* context_ = nullptr;
     AVStream* stream_ = nullptr;
     bool headerWritten_ = false;
+    int fd_ = -1;  // the file, written through context_->pb
 };
 
 }  // namespace tsmf

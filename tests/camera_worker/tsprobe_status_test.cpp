@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "child_process.h"
 #include "ffmpeg_camera.h"
@@ -177,4 +178,16 @@ TEST(TsprobeStatus, FailuresGiveTheStatusPicture) {
     // A PNG that cannot be written fails the run with the write status.
     const ProbeRun run = Probe({"--status", "/nonexistent-dir/x.png", cases[0].url});
     EXPECT_EQ(run.status, 23);
+
+    // Links someone placed at the names tsprobe writes are not written through.
+    TempDir dir;
+    const std::string victim = dir.File("victim");
+    ASSERT_TRUE(tstest::WriteFile(victim, "keep"));
+    const std::string saves = dir.File("saves");
+    std::filesystem::create_directory(saves);
+    std::filesystem::create_symlink(victim, saves + "/frame_0001.jpg");
+    std::filesystem::create_symlink(victim, dir.File("s.png"));
+    EXPECT_EQ(Probe({"--frames", "1", "--status", dir.File("s.png"), cases[0].url}).status, 23);
+    EXPECT_EQ(Probe({"--frames", "1", "--save", saves, garbage.Url()}).status, 23);
+    EXPECT_EQ(tstest::ReadFile(victim), "keep");
 }

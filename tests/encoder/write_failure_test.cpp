@@ -62,22 +62,25 @@ TEST_F(WriteFailureTest, WholeFileReportsNoFailure) {
     EXPECT_EQ(enc.LastError(), S_OK);
 }
 
-TEST_F(WriteFailureTest, FullDeviceAtSetUpOrAtTheFirstPacket) {
+TEST_F(WriteFailureTest, FullDeviceAtTheFirstPacket) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    // MP4 writes its header when writing begins; raw H.264 has none, so its first packet fails.
-    struct Case {
-        const char* name;
-        int init;
-    } cases[] = {{"full.mp4", 0}, {"full.h264", 1}};
-    for (const Case& c : cases) {
-        std::string path = dir_ / c.name;
-        std::filesystem::create_symlink("/dev/full", path);
+    // The disk is full from the start of writing: the first packet (raw H.264) or fragment
+    // (MP4) fails. The encoder never writes through a link, so /dev/full is put under the
+    // file's descriptor rather than linked at its path.
+    for (const char* name : {"full.mp4", "full.h264"}) {
+        std::string path = dir_ / name;
         StreamingEncoder enc;
-        ASSERT_EQ(enc.Init(TsUtf8ToUtf16(path)), c.init) << c.name;
+        ASSERT_EQ(enc.Init(TsUtf8ToUtf16(path)), 1) << name;
+        ASSERT_TRUE(FillDiskUnder(path)) << name;
         for (int f = 0; f < 40; ++f) EncodePattern(enc, f, f * kFrame);
         enc.Finish();
-        EXPECT_EQ(enc.LastError(), kDiskFull) << c.name;
+        EXPECT_EQ(enc.LastError(), kDiskFull) << name;
     }
+    // Linked at the path, /dev/full is refused at set-up.
+    const std::string linked = dir_ / "linked.mp4";
+    std::filesystem::create_symlink("/dev/full", linked);
+    StreamingEncoder enc;
+    EXPECT_EQ(enc.Init(TsUtf8ToUtf16(linked)), 0);
 }
 
 TEST_F(WriteFailureTest, DiskFillingUpKeepsTheWrittenPartPlayable) {

@@ -505,6 +505,17 @@ TEST(Tsrecord, OutputRules) {
     const std::string existing = dir.File("old.mp4");
     const std::string deep = dir.File(std::string(120, 'd') + "/" + std::string(120, 'e'));
     std::filesystem::create_directories(deep);
+    // Links someone else could have placed at the output path: to a file of ours, and to one
+    // that does not exist yet. Neither is written through, -y or not.
+    const std::string linked = dir.File("linked.mp4"), dangling = dir.File("dangling.mkv");
+    std::filesystem::create_symlink(existing, linked);
+    std::filesystem::create_symlink(dir.File("made-through-a-link.mkv"), dangling);
+    const std::string theirs = dir.File("theirs.mp4");
+    WriteFile(theirs, "theirs");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -519,9 +530,14 @@ TEST(Tsrecord, OutputRules) {
         // Short names, but more than the encoder's 255 characters in all.
         {{deep + "/x.mp4"}, 4, "the encoder takes at most 255 (use a shorter or a relative path)"},
         {{dir.Path()}, 4, "unsupported file extension"},
+        {{"-y", linked}, 4, "linked.mp4: is a symbolic link; not written through"},
+        {{"-n", dangling}, 4, "dangling.mkv: is a symbolic link; not written through"},
+        {{"-y", "--segment", "1", dangling}, 4, "is a symbolic link; not written through"},
+        {{"-y", theirs}, 4, "theirs.mp4: belongs to user 65534; not replaced"},
         {{"-y", "--frames", "2", "--every", "1", existing}, 0, "done: "},
     };
     for (const Case& c : cases) {
+        if (c.args.back() == theirs && !root) continue;  // needs chown
         WriteFile(existing, "keep me");
         const RecordRun run = RecordFrom(camera.BaseUrl(), c.args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
@@ -531,6 +547,8 @@ TEST(Tsrecord, OutputRules) {
         }
     }
     EXPECT_EQ(VideoSummary(existing), "h264 320 240 2");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("made-through-a-link.mkv")));
+    EXPECT_EQ(ReadFile(theirs), "theirs");
 }
 
 // Every camera picture kept, into each container the help names: a frame whose time the

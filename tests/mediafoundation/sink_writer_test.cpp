@@ -192,6 +192,51 @@ TEST_F(SinkWriterTest, UnknownOrUnfitContainersAndUncreatablePathsGiveNoWriterAn
     EXPECT_EQ(MFCreateSinkWriterFromURL(u"x.mp4", nullptr, nullptr, nullptr), E_POINTER);
 }
 
+// A link at the output path is never written through (someone else may have put it there, to a
+// file of the user's or to one that does not exist yet), nor is a FIFO opened or a file of
+// another user replaced; the user's own regular file is.
+TEST_F(SinkWriterTest, LinksFifosAndOtherUsersFilesAreNeverWrittenThrough) {
+    const std::string victim = dir_ / "victim.txt";
+    std::ofstream(victim) << "keep";
+    ASSERT_EQ(symlink(victim.c_str(), (dir_ / "link.mp4").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ / "created.txt").c_str(), (dir_ / "dangling.mkv").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir_ / "fifo.mp4").c_str(), 0600), 0);
+    const std::string others = dir_ / "others.mp4";
+    std::ofstream(others) << "theirs";
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"link.mp4", "dangling.mkv", "fifo.mp4", "others.mp4"}) {
+        if (std::string(name) == "others.mp4" && !root) continue;  // needs chown
+        HRESULT hr;
+        auto w = CreateWriter(dir_ / name, &hr);
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << name;
+        EXPECT_FALSE(w) << name;
+    }
+    EXPECT_EQ(contents(victim), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "created.txt"));
+    if (root) {
+        EXPECT_EQ(contents(others), "theirs");
+    }
+
+    // The user's own file is replaced.
+    const std::string own = dir_ / "own.mp4";
+    std::ofstream(own) << std::string(100000, 'x');
+    auto w = Begin(own);
+    ASSERT_TRUE(w);
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(WritePixels(w.Get(), tstest::MovingPattern(f), f * kFrame, kFrame), S_OK);
+    ASSERT_EQ(w->Finalize(), S_OK);
+    tstest::Probe probe = tstest::ProbeFile(own);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.packets.size(), 10u);
+}
+
 TEST_F(SinkWriterTest, NamesThatLookLikeProtocolsAreFiles) {
     // Relative names, as libavformat would read a protocol prefix at the start of its URL.
     char* cwd = getcwd(nullptr, 0);

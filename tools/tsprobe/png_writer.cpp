@@ -2,9 +2,14 @@
 #include "png_writer.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "output_file.h"
 
 bool WriteBottomUpFramePng(const std::string& path, const BYTE* frame, int width, int height,
                            std::string* error) {
@@ -26,11 +31,22 @@ bool WriteBottomUpFramePng(const std::string& path, const BYTE* frame, int width
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), png_int_32(rowBytes),
-                                 nullptr)) {
-        *error = image.message;
-        png_image_free(&image);
+    // Never through a link someone placed at the path.
+    const int fd = tstool::OpenOutputFile(path, error);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        *error = std::strerror(errno);
         return false;
     }
-    return true;
+    const bool written =
+        png_image_write_to_stdio(&image, file, 0, rgb.data(), png_int_32(rowBytes), nullptr);
+    if (!written) *error = image.message;
+    png_image_free(&image);
+    if (std::fclose(file) != 0 && written) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return written;
 }

@@ -10,6 +10,8 @@
 // made by the worker's own code. The password is taken from the environment variable named by
 // --password-env or from the URL's user:password@, never printed. The exit status tells the
 // cause, in the manner of curl.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "camera_url.h"
 #include "command_line.h"
 #include "mjpg_reader.h"
+#include "output_file.h"
 #include "probe_picture.h"
 #include "process_hardening.h"
 #include "tessaro/mjpg_filter.h"
@@ -276,9 +279,16 @@ bool Save(const std::string& dir, long n, const BYTE* image, DWORD length) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%04ld.jpg", n);
     const std::string path = dir + name;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file || std::fwrite(image, 1, length, file.get()) != length) {
-        std::fprintf(stderr, "tsprobe: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    // Never through a link someone placed at the predictable name.
+    std::string error;
+    const int fd = tstool::OpenOutputFile(path, &error);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fd >= 0 ? fdopen(fd, "wb") : nullptr, &std::fclose);
+    if (fd >= 0 && !file) close(fd);
+    bool ok = file && std::fwrite(image, 1, length, file.get()) == length;
+    if (file && std::fclose(file.release()) != 0) ok = false;
+    if (!ok) {
+        if (error.empty()) error = std::strerror(errno);
+        std::fprintf(stderr, "tsprobe: cannot write %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
     return true;

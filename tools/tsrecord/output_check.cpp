@@ -16,6 +16,8 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "output_file.h"
+
 namespace {
 
 bool AskToOverwrite(const std::string& path) {
@@ -48,12 +50,16 @@ std::string CheckOutput(const std::string& path, Overwrite overwrite) {
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) return "the folder " + folder.string() + " does not exist";
     if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
-    if (stat(path.c_str(), &st) == 0) {
+    // lstat: a link at the path (placed by someone who can write the folder, perhaps to a file
+    // of ours) is never written through, and only a regular file of our own is replaced.
+    if (lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "it is a folder";
+        if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) return tstool::OutputPathProblem(path);
         if (overwrite == Overwrite::kNever) return "already exists (not overwritten: -n)";
         if (overwrite == Overwrite::kAsk &&
             !(isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && AskToOverwrite(path)))
             return "already exists (use -y to overwrite)";
+        if (std::string problem = tstool::OutputPathProblem(path); !problem.empty()) return problem;
         if (access(path.c_str(), W_OK) != 0)
             return std::string("not writable: ") + std::strerror(errno);
     } else if (access(folder.c_str(), W_OK | X_OK) != 0) {

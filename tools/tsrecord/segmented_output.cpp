@@ -25,7 +25,11 @@ std::string SegmentedOutput::NameFor(std::time_t now, bool replace) {
     const std::string ext = path.extension().string();
     std::error_code ec;
     std::string name = base;
-    for (int n = 2; used_.count(name) || (!replace && std::filesystem::exists(name, ec)); ++n)
+    // A link counts as there (symlink_status): it is passed by, never written through.
+    for (int n = 2;
+         used_.count(name) ||
+         (!replace && std::filesystem::exists(std::filesystem::symlink_status(name, ec)));
+         ++n)
         name = stem + "-" + std::to_string(n) + ext;
     used_.insert(name);
     return name;

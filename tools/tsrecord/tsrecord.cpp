@@ -15,6 +15,8 @@
 //
 // main goes through three units: the options (record_options), the plan of the cameras checked
 // before anything starts (recording_plan) and the recording itself (record_run).
+#include <malloc.h>
+
 #include "process_hardening.h"
 #include "record_options.h"
 #include "record_run.h"
@@ -23,6 +25,12 @@
 
 int main(int argc, char** argv) {
     tstool::DisableCoreDumps();
+    // Every segment cut frees an encoder's large buffers and makes new ones. glibc raises its
+    // mmap threshold to the size of each large block freed, so the new buffers came from the
+    // threads' heaps, which fragment: a 64-camera process grew by about 10 MB a minute with
+    // 20-s cuts (heap in use stayed flat). A fixed threshold keeps large blocks mapped and
+    // given back; the same process then levelled off.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     RecordOptions options;
     if (const int status = ParseRecordOptions(argc, argv, &options); status >= 0) return status;
     if (options.limits.verbose) InstallTraceOutput();
