@@ -131,7 +131,7 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE SetCaFile(const WCHAR* pszPath) override;
     HRESULT STDMETHODCALLTYPE GetCaFile(WCHAR* pszPath, ULONG cchPath) override;
     // "sha256:" and the pin's digits, or "" for none. With m_SettingsLock.
-    std::string PinText() const;
+    std::string PinText() const TS_REQUIRES(m_SettingsLock);
 
     // IMjpgCameraStatus2. Any thread.
     HRESULT STDMETHODCALLTYPE GetHttpStatus(LONG* pStatusCode, WCHAR* pszReason,
@@ -206,8 +206,8 @@ class CMjpgClientStream : public CSourceStream,
     ULONG_PTR m_gdiplusToken = 0;
     REFERENCE_TIME m_rtLastEnd TS_GUARDED_BY(m_TimeLock) = 0;
     REFERENCE_TIME m_rtStartTime TS_GUARDED_BY(m_TimeLock) = 0;
-    CipCameraFilter* const m_pParent;     // not counted: the filter owns the pin
-    ComPtr<IReferenceClock> m_pClock;     // for the pin's whole life
+    CipCameraFilter* const m_pParent;  // not counted: the filter owns the pin
+    ComPtr<IReferenceClock> m_pClock;  // for the pin's whole life
     // The graph's clock for this streaming run (null in a graph without a clock), the
     // run's start time (stream time 0 in clock time), and the previous sample's start (live
     // samples start strictly later).
