@@ -102,7 +102,7 @@ INT CTextOverlay::FramePixelFormat() const {
             return PixelFormat24bppRGB;
         case 32:
             return !fields || masksAre(0x00FF0000, 0x0000FF00, 0x000000FF) ? PixelFormat32bppRGB
-                                                                            : 0;
+                                                                           : 0;
         default:
             return 0;
     }

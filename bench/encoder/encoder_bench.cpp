@@ -306,11 +306,11 @@ int main(int argc, char** argv) {
                              dir));
     // The x264 settings of the sink writer: 4:2:0, a key frame every second, up to three
     // B-frames, 5-frame look-ahead on the calling thread, one thread.
-    runs.push_back(RunFfmpeg("ffmpeg-matched",
-                             {"-pix_fmt", "yuv420p", "-force_key_frames", keyEverySecond, "-bf",
-                              "3", "-threads", "1",
-                              "-x264-params", "rc-lookahead=5:sync-lookahead=0"},
-                             source, dir));
+    runs.push_back(
+        RunFfmpeg("ffmpeg-matched",
+                  {"-pix_fmt", "yuv420p", "-force_key_frames", keyEverySecond, "-bf", "3",
+                   "-threads", "1", "-x264-params", "rc-lookahead=5:sync-lookahead=0"},
+                  source, dir));
     for (Run& r : runs) {
         if (r.ok) Measure(r, source, frames, dir);
     }

@@ -17,7 +17,7 @@ struct IFrameDropper : public IUnknown {
     // One frame of every n passes; n of 1 or below lets every frame pass.
     virtual HRESULT STDMETHODCALLTYPE SetFrameInterval(LONG n) = 0;
 
-protected:
+  protected:
     ~IFrameDropper() = default;
 };
 #endif  // _WIN32

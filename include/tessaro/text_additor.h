@@ -10,8 +10,8 @@
 DEFINE_GUID(IID_ITextAdditor, 0x815E13F8, 0xDCEC, 0x40CC, 0xB1, 0xA7, 0x25, 0xE3, 0x6C, 0xB8, 0x63,
             0xCE);
 // "Tessaro Text Writer Filter".
-DEFINE_GUID(CLSID_TsTextWriter, 0xBEBA05E3, 0x47B1, 0x49D7, 0x95, 0x11, 0x1D, 0xE7, 0x00, 0x42, 0x75,
-            0x2C);
+DEFINE_GUID(CLSID_TsTextWriter, 0xBEBA05E3, 0x47B1, 0x49D7, 0x95, 0x11, 0x1D, 0xE7, 0x00, 0x42,
+            0x75, 0x2C);
 
 // Every call takes effect from the next frame. Colours are ARGB with alpha in the top byte.
 // The filter keeps its own copies of the strings.
@@ -24,7 +24,7 @@ struct ITextAdditor : public IUnknown {
     // strikeout 8).
     virtual HRESULT STDMETHODCALLTYPE SetFont(const WCHAR* pszFontName, LONG size, LONG style) = 0;
 
-protected:
+  protected:
     ~ITextAdditor() = default;
 };
 #endif  // _WIN32

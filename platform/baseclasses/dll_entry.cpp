@@ -31,8 +31,8 @@ HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) {
     // For the current user only: the registration's writes to HKEY_CLASSES_ROOT go to the
     // user's own classes for the length of the call, which needs no administrator rights.
     HKEY classes = nullptr;
-    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &classes, nullptr);
+    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &classes, nullptr);
     if (r != ERROR_SUCCESS) return HRESULT_FROM_WIN32(r);
     HRESULT hr = S_OK;
     r = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);

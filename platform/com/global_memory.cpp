@@ -56,7 +56,8 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T dwBytes, UINT uFlags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if ((uFlags & GMEM_ZEROINIT) && dwBytes > b->size) std::memset(p + b->size, 0, dwBytes - b->size);
+    if ((uFlags & GMEM_ZEROINIT) && dwBytes > b->size)
+        std::memset(p + b->size, 0, dwBytes - b->size);
     b->data = p;
     b->size = dwBytes;
     return h;

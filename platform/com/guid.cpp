@@ -57,8 +57,12 @@ bool Parse(const Char* text, GUID* out) {
 
 }  // namespace
 
-bool TsGuidFromString(const char* text, GUID* out) { return Parse(text, out); }
-bool TsGuidFromString(const WCHAR* text, GUID* out) { return Parse(text, out); }
+bool TsGuidFromString(const char* text, GUID* out) {
+    return Parse(text, out);
+}
+bool TsGuidFromString(const WCHAR* text, GUID* out) {
+    return Parse(text, out);
+}
 
 std::string TsGuidToString(REFGUID g) {
     char buf[40];

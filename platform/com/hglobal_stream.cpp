@@ -11,7 +11,7 @@
 namespace {
 
 class HGlobalStream final : public IStream {
-public:
+  public:
     // The block is shared with clones; the last stream releasing it frees it when asked to.
     struct Shared {
         HGLOBAL block = nullptr;
@@ -70,7 +70,8 @@ public:
         // Growing zero-fills, so a write after a seek past the end leaves zeros in the gap
         // rather than stale heap bytes.
         if (end > GlobalSize(shared_->block)) {
-            if (!GlobalReAlloc(shared_->block, SIZE_T(end), GMEM_MOVEABLE | GMEM_ZEROINIT)) return STG_E_MEDIUMFULL;
+            if (!GlobalReAlloc(shared_->block, SIZE_T(end), GMEM_MOVEABLE | GMEM_ZEROINIT))
+                return STG_E_MEDIUMFULL;
         }
         auto* data = static_cast<BYTE*>(GlobalLock(shared_->block));
         std::memcpy(data + pos_, pv, cb);
@@ -85,10 +86,17 @@ public:
         std::lock_guard<std::mutex> lock(shared_->mutex);
         LONGLONG base;
         switch (origin) {
-            case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = LONGLONG(pos_); break;
-            case STREAM_SEEK_END: base = LONGLONG(GlobalSize(shared_->block)); break;
-            default: return STG_E_INVALIDFUNCTION;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = LONGLONG(pos_);
+                break;
+            case STREAM_SEEK_END:
+                base = LONGLONG(GlobalSize(shared_->block));
+                break;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         LONGLONG target = base + move.QuadPart;
         // A position before the start is refused; one past the end is allowed (reads give 0
@@ -162,7 +170,7 @@ public:
 
     HGLOBAL Block() const { return shared_->block; }
 
-private:
+  private:
     ~HGlobalStream() = default;
     Shared* shared_;
     std::atomic<int> refs_{1};
@@ -179,7 +187,8 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* 
         hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
         if (!hGlobal) return E_OUTOFMEMORY;
         own = true;
-    } else if (SetLastError(NO_ERROR), GlobalSize(hGlobal) == 0 && GetLastError() == ERROR_INVALID_HANDLE) {
+    } else if (SetLastError(NO_ERROR),
+               GlobalSize(hGlobal) == 0 && GetLastError() == ERROR_INVALID_HANDLE) {
         return E_INVALIDARG;
     }
     auto* shared = new (std::nothrow) HGlobalStream::Shared;

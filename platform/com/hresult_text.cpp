@@ -48,11 +48,13 @@ const Entry kTable[] = {
     {HRESULT_FROM_WIN32(ERROR_CANTOPEN), "The configuration registry key could not be opened"},
     {HRESULT_FROM_WIN32(ERROR_CANTREAD), "The configuration registry key could not be read"},
     {HRESULT_FROM_WIN32(ERROR_CANTWRITE), "The configuration registry key could not be written"},
-    {HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), "The data area passed to a system call is too small"},
+    {HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+     "The data area passed to a system call is too small"},
     {HRESULT_FROM_WIN32(ERROR_MORE_DATA), "More data is available"},
     {HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS), "No more data is available"},
     {HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), "The request is not supported"},
-    {HRESULT_FROM_WIN32(ERROR_TIMEOUT), "This operation returned because the timeout period expired"},
+    {HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+     "This operation returned because the timeout period expired"},
 };
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST(ReaderBody, ImageWithoutLengthIsBoundedBy16MiB) {
     const std::string head = Head("multipart/x-mixed-replace;boundary=myboundary");
     const DWORD limit = MjpgReader::kMaxContentLength;
     for (const DWORD size : {limit - 4, limit + 1}) {
-        const std::string body = "--myboundary\r\n\r\n" + std::string(size, 'J') + "\r\n--myboundary";
+        const std::string body =
+            "--myboundary\r\n\r\n" + std::string(size, 'J') + "\r\n--myboundary";
         auto camera = Camera(head + body);
         auto reader = ReaderFor(camera->Url());
         ASSERT_TRUE(Open(*reader));

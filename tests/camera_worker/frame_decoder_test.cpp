@@ -96,4 +96,3 @@ TEST_F(FrameDecoderTest, DamagedOrEmptyDataGivesNoFrame) {
     const BYTE html[] = "<html>not a picture</html>";
     EXPECT_EQ(DecodeCameraFrame(html, sizeof html), nullptr);
 }
-

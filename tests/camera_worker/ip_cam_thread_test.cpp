@@ -1,6 +1,8 @@
 // The camera worker against loopback cameras: commands and replies, the status pictures of each
 // failure (compared byte for byte with freshly rendered ones), reconnection, camera frames, new
 // settings while streaming, and a consumer that is never held up by the network.
+#include "ip_cam_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 
 #include "frame_decoder.h"
 #include "hostile_camera.h"
-#include "ip_cam_thread.h"
 #include "jpeg_files.h"
 #include "loopback_server.h"
 #include "status_frame.h"

@@ -1,6 +1,5 @@
 // GUID text conversion and UTF-16 helpers.
 #include <gtest/gtest.h>
-
 #include <tscom/com.h>
 
 namespace {
@@ -27,15 +26,15 @@ TEST(Guid, FormatsAndParsesRegistryForm) {
 TEST(Guid, RefusesMalformedText) {
     const char* bad[] = {
         "",
-        "0C097BD4-50AB-4A69-8E28-C715086D28B0",    // no braces
-        "{0C097BD4-50AB-4A69-8E28-C715086D28B0",   // no closing brace
-        "{0C097BD4-50AB-4A69-8E28-C715086D28B0}x", // trailing text
-        "{0C097BD4-50AB-4A69-8E28-C715086D28B}",   // short
-        "{0C097BD4_50AB-4A69-8E28-C715086D28B0}",  // wrong separator
-        "{0C097BD4-50AB-4A69-8E2-8C715086D28B0}",  // separator moved
-        "{0C097BD4-50AB-4A69-8E28-C715086D28BG}",  // not hex
-        "{ C097BD4-50AB-4A69-8E28-C715086D28B0}",  // space
-        "{+C097BD4-50AB-4A69-8E28-C715086D28B0}",  // sign
+        "0C097BD4-50AB-4A69-8E28-C715086D28B0",     // no braces
+        "{0C097BD4-50AB-4A69-8E28-C715086D28B0",    // no closing brace
+        "{0C097BD4-50AB-4A69-8E28-C715086D28B0}x",  // trailing text
+        "{0C097BD4-50AB-4A69-8E28-C715086D28B}",    // short
+        "{0C097BD4_50AB-4A69-8E28-C715086D28B0}",   // wrong separator
+        "{0C097BD4-50AB-4A69-8E2-8C715086D28B0}",   // separator moved
+        "{0C097BD4-50AB-4A69-8E28-C715086D28BG}",   // not hex
+        "{ C097BD4-50AB-4A69-8E28-C715086D28B0}",   // space
+        "{+C097BD4-50AB-4A69-8E28-C715086D28B0}",   // sign
     };
     for (const char* text : bad) {
         GUID g = kSample;
@@ -62,7 +61,9 @@ TEST(Strings, Utf8RoundTripsAndRepairsBadInput) {
     }
     // A lone surrogate and invalid or cut-off UTF-8 become U+FFFD.
     EXPECT_EQ(TsUtf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(TsUtf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(TsUtf8ToUtf16("a\xff"
+                            "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(TsUtf8ToUtf16("a\xe2\x82"), u"a\uFFFD");
     EXPECT_EQ(TsUtf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");  // overlong '/'
 }

@@ -1,9 +1,8 @@
 // Movable global memory and the IStream over it.
 #include <gtest/gtest.h>
+#include <tscom/com.h>
 
 #include <cstring>
-
-#include <tscom/com.h>
 
 namespace {
 

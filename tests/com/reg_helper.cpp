@@ -2,12 +2,12 @@
 //   reg_helper get KEY NAME          prints the string value
 //   reg_helper set KEY NAME VALUE    writes a string value
 //   reg_helper bulk TAG N            registers N classes under CLSID, tagged TAG
+#include <tscom/com.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <tscom/com.h>
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "get") == 0) {
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
         HKEY key = nullptr;
         if (RegCreateKeyW(HKEY_CLASSES_ROOT, TsUtf8ToUtf16(argv[2]).c_str(), &key)) return 3;
         std::u16string v = TsUtf8ToUtf16(argv[4]);
-        LONG r = RegSetValueExW(key, TsUtf8ToUtf16(argv[3]).c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(v.c_str()),
-                                DWORD((v.size() + 1) * 2));
+        LONG r =
+            RegSetValueExW(key, TsUtf8ToUtf16(argv[3]).c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(v.c_str()), DWORD((v.size() + 1) * 2));
         RegCloseKey(key);
         return r ? 4 : 0;
     }

@@ -232,10 +232,9 @@ bool Run::StartHttp() {
     }
     tstool::Wipe(access.password);
     if (options_.limits.verbose)
-        board_.Say("",
-                   "HTTP service on " + address.shown + " (port " +
-                       std::to_string(http_.Port()) + ")",
-                   false);
+        board_.Say(
+            "", "HTTP service on " + address.shown + " (port " + std::to_string(http_.Port()) + ")",
+            false);
     return true;
 }
 

@@ -1,8 +1,8 @@
-// The exports of a filter module (four, and DllInstall on Windows). The base classes define DllGetClassObject and
-// DllCanUnloadNow (they serve the module's g_Templates); each module defines DllRegisterServer
-// and DllUnregisterServer, usually as calls of AMovieDllRegisterServer2(TRUE / FALSE), so that
-// a module can add registrations of its own. Including this header gives the module's
-// definitions the export visibility.
+// The exports of a filter module (four, and DllInstall on Windows). The base classes define
+// DllGetClassObject and DllCanUnloadNow (they serve the module's g_Templates); each module defines
+// DllRegisterServer and DllUnregisterServer, usually as calls of AMovieDllRegisterServer2(TRUE /
+// FALSE), so that a module can add registrations of its own. Including this header gives the
+// module's definitions the export visibility.
 #pragma once
 
 #include <tscom/guid.h>

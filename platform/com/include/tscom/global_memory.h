@@ -29,7 +29,8 @@ SIZE_T GlobalSize(HGLOBAL hMem);
 
 DEFINE_GUID(IID_ISequentialStream, 0x0C733A30, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44,
             0x77, 0x3A);
-DEFINE_GUID(IID_IStream, 0x0000000C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IStream, 0x0000000C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x46);
 
 #define STREAM_SEEK_SET 0
 #define STREAM_SEEK_CUR 1
@@ -61,7 +62,7 @@ struct ISequentialStream : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
     virtual HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
 
-protected:
+  protected:
     ~ISequentialStream() = default;
 };
 
@@ -81,7 +82,7 @@ struct IStream : public ISequentialStream {
     virtual HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
     virtual HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) = 0;
 
-protected:
+  protected:
     ~IStream() = default;
 };
 typedef IStream* LPSTREAM;

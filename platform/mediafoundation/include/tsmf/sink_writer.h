@@ -47,8 +47,8 @@ struct IMFSinkWriter : public IUnknown {
     // derives so that sample times reach the file unchanged. The sample's time must be set, not
     // negative, and later than the previous accepted sample's time; otherwise the sample is
     // refused with MF_E_INVALID_TIMESTAMP (MF_E_NO_SAMPLE_TIMESTAMP when unset) and the writer
-    // carries on with the next one. A missing or negative duration counts as unknown. The writer keeps no
-    // reference to the sample.
+    // carries on with the next one. A missing or negative duration counts as unknown. The writer
+    // keeps no reference to the sample.
     virtual HRESULT STDMETHODCALLTYPE WriteSample(DWORD dwStreamIndex, IMFSample* pSample) = 0;
     // Drains the encoder, writes the file trailer and closes the file. Afterwards every call
     // gives MF_E_INVALIDREQUEST.
