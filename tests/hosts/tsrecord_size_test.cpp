@@ -35,10 +35,11 @@ RunResult Record(const TempDir& dir, const std::vector<std::string>& args) {
     return run;
 }
 
-// The first frame ffmpeg decodes, RGB24 top row first.
-std::string FirstFrame(const std::string& file) {
+// Frame n (from 0) as ffmpeg decodes it, RGB24 top row first.
+std::string FrameAt(const std::string& file, int n) {
     std::string out;
-    RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + file, "-frames:v", "1", "-f", "rawvideo",
+    RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + file, "-vf",
+                "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
                 "-pix_fmt", "rgb24", "-"},
                20000, &out);
     return out;
@@ -82,7 +83,9 @@ TEST(TsrecordSize, RecordsTheCamerasOwnSizeWithTheLabelScaled) {
 
     // The label's box at (45, 45): 10 pixels at 240 rows, scaled 4.5 times, and its 12 points
     // likewise: its box reaches well below y = 100, while x = 30 left of it is the red band.
-    const std::string frame = FirstFrame(file);
+    // The last frame: the file may begin with the status picture shown while the camera filter
+    // connects again at the camera's size (longer on a loaded machine).
+    const std::string frame = FrameAt(file, SummaryFrames(summary) - 1);
     ASSERT_EQ(frame.size(), size_t(1920) * 1080 * 3);
     const std::vector<double> box = At(frame, 1920, 48, 100), left = At(frame, 1920, 30, 100),
                               above = At(frame, 1920, 48, 30), band = At(frame, 1920, 960, 150);
