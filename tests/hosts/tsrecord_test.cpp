@@ -947,3 +947,34 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
         << run.screen;
     EXPECT_NE(run.screen.find("\033[2F\033[J"), std::string::npos) << run.screen;
 }
+
+// The camera's login and reconnections in the --json summary: a Digest camera is recorded
+// (its answer checked by the camera), and a camera that closes after every picture is counted
+// in reconnections with the failure that caused them, even though it streams in between.
+TEST(Tsrecord, JsonTellsLoginAndReconnections) {
+    const std::vector<std::string> env{"CAM_SECRET=s3cret"};
+    TestCamera digest(
+        {"--user", "admin", "--password-env", "CAM_SECRET", "--auth", "digest-sha256"}, env);
+    ASSERT_TRUE(digest.Ready()) << digest.Output();
+    TestCamera closing({"--fps", "25", "--fault", "close-after=1"});
+    ASSERT_TRUE(closing.Ready()) << closing.Output();
+    TempDir dir;
+
+    RecordRun run =
+        RecordFrom("http://admin:s3cret@127.0.0.1:" + std::to_string(digest.Port()) + "/",
+                   {"--frames", "5", "--json", dir.File("digest.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << run.out;
+    EXPECT_EQ(j["login"], "digest SHA-256");
+    EXPECT_EQ(j["http_status"], 200);
+    EXPECT_EQ(j["reconnections"], 0);
+    EXPECT_GT(j["camera_fps"].get<double>(), 10.0) << "a 25-per-second camera";
+
+    run = RecordFrom(closing.BaseUrl(), {"--seconds", "3", "--json", dir.File("closing.mkv")});
+    j = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << run.out << run.err;
+    EXPECT_GE(j["reconnections"].get<int>(), 2) << run.out;
+    EXPECT_EQ(j["last_failure"], 90014) << "the camera closed the stream\n" << run.out;
+    EXPECT_EQ(j["login"], "");
+}

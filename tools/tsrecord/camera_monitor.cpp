@@ -44,7 +44,16 @@ CameraSnapshot CameraMonitor::Snapshot() const {
         SUCCEEDED(status_->GetStatus(&s.state, &s.lastError, &s.cameraFrames, &s.statusFrames));
     if (dropped_) dropped_->GetNumDropped(&s.droppedAtPin);
     if (LONGLONG n = 0; status2_ && SUCCEEDED(status2_->GetReconnectCount(&n))) s.reconnections = n;
-    if (status2_) status2_->GetCameraPicture(&s.pictureWidth, &s.pictureHeight, nullptr);
+    if (status2_) {
+        status2_->GetCameraPicture(&s.pictureWidth, &s.pictureHeight, &s.pictureRate);
+        status2_->GetHttpStatus(&s.httpStatus, nullptr, 0);
+        DWORD scheme = 0;
+        WCHAR algorithm[32] = {};
+        status2_->GetAuthScheme(&scheme, algorithm, 32);
+        if (scheme == TS_CAMERA_AUTH_BASIC) s.login = "basic";
+        if (scheme == TS_CAMERA_AUTH_DIGEST)
+            s.login = "digest" + (algorithm[0] ? " " + TsUtf16ToUtf8(algorithm) : std::string());
+    }
     return s;
 }
 

@@ -24,6 +24,9 @@ struct CameraSnapshot {
     LONGLONG reconnections = -1;  // connection attempts after the first; -1 when not reported
     LONG pictureWidth = 0;        // the camera's own picture size; 0 x 0 before the first
     LONG pictureHeight = 0;
+    double pictureRate = 0;  // the camera's own pictures a second, as the pin measured them
+    LONG httpStatus = 0;     // of the camera's last response; 0 before one
+    std::string login;       // "", "basic" or "digest MD5" (the Digest algorithm after it)
     // The camera refused the request (HTTP status other than 200, login failure).
     bool Refused() const {
         return known && state != TS_CAMERA_STATE_READING &&

@@ -349,6 +349,10 @@ void CameraRecorder::UpdateProgress(double seconds) {
     if (camera.pictureWidth > 0)
         p.cameraSize =
             std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
+    // A reconnection between two polls leaves the error for a moment only: it is kept.
+    if (camera.lastError) lastFailure_ = camera.lastError;
+    p.reconnections = camera.reconnections;
+    p.lastFailure = lastFailure_;
 
     const auto now = Clock::now();
     if (pictures != lastPictures_) {
@@ -736,6 +740,12 @@ void CameraRecorder::Finish(bool stopped) {
     if (camera.pictureWidth > 0)
         summary_.cameraSize =
             std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
+    if (camera.lastError) lastFailure_ = camera.lastError;
+    summary_.reconnections = camera.reconnections;
+    summary_.lastFailure = lastFailure_;
+    summary_.httpStatus = camera.httpStatus;
+    summary_.login = camera.login;
+    summary_.cameraFps = camera.pictureRate;
     finished_ = true;
     UpdateProgress(summary_.seconds);
     frames_.Close();

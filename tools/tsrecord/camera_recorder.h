@@ -71,8 +71,13 @@ struct Summary {
     std::string result;      // "done", "interrupted", "no camera picture", "write failed", ...
     std::string writeError;  // the cause of a failed write
     int exitStatus = 0;
-    std::string size;        // the frame size recorded, "1920x1080"
-    std::string cameraSize;  // the camera's own picture size; "" when no picture told it
+    std::string size;            // the frame size recorded, "1920x1080"
+    std::string cameraSize;      // the camera's own picture size; "" when no picture told it
+    int64_t reconnections = -1;  // connections after the first; -1 when the pin does not say
+    DWORD lastFailure = 0;       // the last nonzero reader error seen (kept after a recovery)
+    LONG httpStatus = 0;         // of the camera's last response
+    std::string login;           // "", "basic", "digest MD5" ...
+    double cameraFps = 0;        // the camera's own rate, as the pin measured it
 };
 
 // The state shown on the camera's progress line.
@@ -85,6 +90,8 @@ struct CameraProgress {
     double bytes = 0, seconds = 0;
     std::string file;              // the file being written
     std::string size, cameraSize;  // as in Summary
+    int64_t reconnections = -1;    // as in Summary
+    DWORD lastFailure = 0;
 };
 
 // Where a recorder's messages go; called from the recorder's thread. Thread-safe.
@@ -282,6 +289,7 @@ class CameraRecorder {
     double writeBackoff_ = 1;
     uint64_t framesSinceResume_ = 0;
     uint64_t writeErrors_ = 0;
+    DWORD lastFailure_ = 0;       // the last nonzero reader error the monitor showed
     uint64_t notWritten_ = 0;     // frames not written while writing stopped
     uint64_t popped_ = 0;         // frames taken from the sink
     LONGLONG lastPictures_ = -1;  // camera pictures as of the last progress update

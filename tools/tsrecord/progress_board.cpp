@@ -4,6 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "mjpg_reader.h"
+#include "tscom/strings.h"
+
 std::string ProgressLine(const std::string& name, const CameraProgress& p, size_t width) {
     const double rate = p.seconds > 0 ? p.bytes * 8 / p.seconds / 1e6 : 0;
     char counts[200];
@@ -17,8 +20,16 @@ std::string ProgressLine(const std::string& name, const CameraProgress& p, size_
     std::string size;
     if (!p.size.empty())
         size = "  size " + p.size + (p.cameraSize.empty() ? "" : " (camera " + p.cameraSize + ")");
+    // Reconnections, once there are any, with the last failure: a camera that reconnects after
+    // every picture shows it even while it streams.
+    std::string again;
+    if (p.reconnections > 0) {
+        again = "  reconnected " + std::to_string(p.reconnections);
+        if (p.lastFailure)
+            again += " (last: " + TsUtf16ToUtf8(MjpgReaderErrorText(p.lastFailure)) + ")";
+    }
     std::string line = (name.empty() ? "" : name + ": ") +
-                       (p.state.empty() ? "starting" : p.state) + counts + size;
+                       (p.state.empty() ? "starting" : p.state) + counts + again + size;
     if (width && line.size() > width) {
         size_t cut = width;
         while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 boundary

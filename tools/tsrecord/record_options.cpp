@@ -205,7 +205,9 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
                  "whole), camera_url, result, exit_status, frames, camera_frames, dropped, "
                  "seconds, bytes, camera_state, last_error (the camera reader's error code), "
                  "write_error, size (WxH recorded), camera_size (the camera's own, \"\" when no "
-                 "picture told it); with --config: result, exit_status "
+                 "picture told it), reconnections, last_failure (the last reader error seen, "
+                 "also after a recovery), http_status, login (\"basic\", \"digest MD5\", ...), "
+                 "camera_fps; with --config: result, exit_status "
                  "and cameras, a list of those objects with the camera's name");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     if (options->config.empty() && cli.output.empty()) {

@@ -26,6 +26,12 @@ nlohmann::json CameraJson(const Summary& s, const std::string& output,
     j["write_error"] = s.writeError;
     j["size"] = s.size;
     j["camera_size"] = s.cameraSize;
+    j["reconnections"] =
+        s.reconnections < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.reconnections);
+    j["last_failure"] = s.lastFailure;
+    j["http_status"] = s.httpStatus;
+    j["login"] = s.login;
+    j["camera_fps"] = std::round(s.cameraFps * 1000) / 1000;
     return j;
 }
 
