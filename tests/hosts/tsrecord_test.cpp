@@ -708,10 +708,11 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     // Exactly the fields --help and the README name.
     std::set<std::string> keys;
     for (const auto& item : j.items()) keys.insert(item.key());
-    EXPECT_EQ(keys, (std::set<std::string>{"output", "files", "camera_url", "result", "exit_status",
-                                           "frames", "camera_frames", "dropped", "seconds", "bytes",
-                                           "camera_state", "last_error", "write_error", "size",
-                                           "camera_size"}));
+    EXPECT_EQ(keys, (std::set<std::string>{
+                        "output",        "files",         "camera_url",  "result",  "exit_status",
+                        "frames",        "camera_frames", "dropped",     "seconds", "bytes",
+                        "camera_state",  "last_error",    "write_error", "size",    "camera_size",
+                        "reconnections", "last_failure",  "http_status", "login",   "camera_fps"}));
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tsrecord: camera streaming\n"), std::string::npos) << run.err;
     const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});
