@@ -14,6 +14,7 @@
 #include <new>
 
 #include "enumerators.h"
+#include "pin_walk.h"
 #include "system_clock.h"
 
 namespace tsds {
@@ -34,21 +35,6 @@ ComPtr<IBaseFilter> OwnerOf(IPin* pin) {
     PIN_INFO info{};
     if (FAILED(pin->QueryPinInfo(&info))) return nullptr;
     return ComPtr<IBaseFilter>::Attach(info.pFilter);
-}
-
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    IPin* pin = nullptr;
-    while (e->Next(1, &pin, nullptr) == S_OK) pins.push_back(ComPtr<IPin>::Attach(pin));
-    return pins;
-}
-
-PIN_DIRECTION DirectionOf(IPin* pin) {
-    PIN_DIRECTION dir = PINDIR_INPUT;
-    pin->QueryDirection(&dir);
-    return dir;
 }
 
 }  // namespace
