@@ -2,6 +2,9 @@
 // and the capture interfaces of the camera filter's pin.
 #include "mjpg_client_stream.h"
 
+#include <tscamera/capture_formats.h>
+#include <tscamera/frame_decoder.h>
+#include <tscamera/status_frame.h>
 #include <tscom/strings.h>
 
 #include <algorithm>
@@ -9,10 +12,7 @@
 #include <new>
 
 #include "camera_defaults.h"
-#include "capture_formats.h"
-#include "frame_decoder.h"
 #include "ip_camera_filter.h"
-#include "status_frame.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/streams.h>
+#include <tscamera/ip_cam_thread.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "camera_defaults.h"
-#include "ip_cam_thread.h"
 
 class CipCameraFilter;
 

@@ -1,6 +1,8 @@
 // Imaging benchmarks. The pictures are made by ffmpeg (testsrc2, one frame) when the program
 // starts. Run: build/bin/imaging_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <tscamera/frame_decoder.h>
+#include <tscamera/status_frame.h>
 #include <turbojpeg.h>
 
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "frame_decoder.h"
-#include "status_frame.h"
 #include "tsgdiplus/gdiplus.h"
 
 using namespace Gdiplus;

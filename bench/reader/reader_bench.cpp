@@ -10,6 +10,7 @@
 // Content-Length, so each image runs to the next marker and its buffer grows as it comes.
 #include <sys/resource.h>
 #include <time.h>
+#include <tscamera/mjpg_reader.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@
 
 #include "child_process.h"
 #include "loopback_server.h"
-#include "mjpg_reader.h"
 #include "tscom/strings.h"
 
 namespace {

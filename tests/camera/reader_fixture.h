@@ -1,12 +1,13 @@
 // Helpers shared by the reader suites: a canned camera on loopback and a reader pointed at it.
 #pragma once
 
+#include <tscamera/mjpg_reader.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "loopback_server.h"
-#include "mjpg_reader.h"
 #include "tscom/strings.h"
 
 namespace readertest {

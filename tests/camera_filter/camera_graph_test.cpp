@@ -3,6 +3,9 @@
 // picture at the frame interval while the camera cannot be reached, with the camera's state on
 // IMjpgCameraStatus and as graph events; new settings reaching the worker; many state changes.
 #include <gtest/gtest.h>
+#include <tscamera/frame_decoder.h>
+#include <tscamera/mjpg_reader.h>
+#include <tscamera/status_frame.h>
 #include <tswinhttp/winhttp.h>
 
 #include <atomic>
@@ -13,11 +16,8 @@
 #include <thread>
 
 #include "camera_filter_support.h"
-#include "frame_decoder.h"
 #include "hostile_camera.h"
 #include "jpeg_files.h"
-#include "mjpg_reader.h"
-#include "status_frame.h"
 #include "test_certificates.h"
 #include "tls_camera.h"
 #include "wait_until.h"

@@ -3,13 +3,13 @@
 // for another aspect, DWORD-aligned rows), status pictures drawn at that size, and a format
 // change while stopped taken up at the next run.
 #include <gtest/gtest.h>
+#include <tscamera/status_frame.h>
 
 #include <cstring>
 #include <string>
 
 #include "camera_filter_support.h"
 #include "jpeg_files.h"
-#include "status_frame.h"
 #include "wait_until.h"
 
 using namespace Gdiplus;

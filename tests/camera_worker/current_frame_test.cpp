@@ -1,8 +1,7 @@
 // CurrentFrame: the stamps of published pictures, the camera numbering, the new-picture event,
 // and a reader that waits for a picture being made.
-#include "current_frame.h"
-
 #include <gtest/gtest.h>
+#include <tscamera/current_frame.h>
 #include <tscom/kernel.h>
 
 #include <atomic>

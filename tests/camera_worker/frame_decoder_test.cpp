@@ -1,8 +1,7 @@
 // Camera frames from real JPEGs (made by ffmpeg): the 320 x 240 bottom-up frame for pictures
 // of the frame size, smaller and larger ones, and refusal of damaged data.
-#include "frame_decoder.h"
-
 #include <gtest/gtest.h>
+#include <tscamera/frame_decoder.h>
 
 #include <cstring>
 #include <vector>

@@ -1,9 +1,10 @@
 // The camera worker against loopback cameras: commands and replies, the status pictures of each
 // failure (compared byte for byte with freshly rendered ones), reconnection, camera frames, new
 // settings while streaming, and a consumer that is never held up by the network.
-#include "ip_cam_thread.h"
-
 #include <gtest/gtest.h>
+#include <tscamera/frame_decoder.h>
+#include <tscamera/ip_cam_thread.h>
+#include <tscamera/status_frame.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "frame_decoder.h"
 #include "hostile_camera.h"
 #include "jpeg_files.h"
 #include "loopback_server.h"
-#include "status_frame.h"
 #include "tscom/strings.h"
 #include "wait_until.h"
 

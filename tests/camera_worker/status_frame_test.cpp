@@ -1,8 +1,7 @@
 // The status picture, pixel by pixel: background, black boxes behind both lines, the texts'
 // place, the flip to bottom-up rows, and the picture without fonts.
-#include "status_frame.h"
-
 #include <gtest/gtest.h>
+#include <tscamera/status_frame.h>
 #include <unistd.h>
 
 #include <cstdlib>

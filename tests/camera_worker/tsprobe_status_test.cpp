@@ -2,6 +2,7 @@
 // picture upright at 320 x 240, and the status pictures of failures exactly as the worker
 // draws them.
 #include <gtest/gtest.h>
+#include <tscamera/status_frame.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "ffmpeg_camera.h"
 #include "jpeg_files.h"
 #include "loopback_server.h"
-#include "status_frame.h"
 
 using namespace tstest;
 using namespace Gdiplus;

@@ -2,12 +2,12 @@
 // for parser tests and fuzz targets.
 #pragma once
 
+#include <tscamera/mjpg_reader.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "mjpg_reader.h"
 
 class MjpgReaderProbe {
   public:

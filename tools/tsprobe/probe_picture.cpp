@@ -1,12 +1,13 @@
 // ProbePicture: frame decoding and status pictures through the camera worker's code.
 #include "probe_picture.h"
 
+#include <tscamera/frame_decoder.h>
+#include <tscamera/mjpg_reader.h>
+#include <tscamera/status_frame.h>
+
 #include <cstring>
 
-#include "frame_decoder.h"
-#include "mjpg_reader.h"
 #include "png_writer.h"
-#include "status_frame.h"
 
 using namespace Gdiplus;
 

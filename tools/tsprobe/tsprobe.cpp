@@ -10,6 +10,7 @@
 // made by the worker's own code. The password is taken from the environment variable named by
 // --password-env or from the URL's user:password@, never printed. The exit status tells the
 // cause, in the manner of curl.
+#include <tscamera/mjpg_reader.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,6 @@
 
 #include "camera_url.h"
 #include "command_line.h"
-#include "mjpg_reader.h"
 #include "output_file.h"
 #include "probe_picture.h"
 #include "process_hardening.h"

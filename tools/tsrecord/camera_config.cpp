@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <toml++/toml.h>
+#include <tscamera/certificate_trust.h>
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <set>
 
 #include "camera_url.h"
-#include "certificate_trust.h"
 #include "process_hardening.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tessaro/tessaro.h>
+#include <tscamera/mjpg_reader.h>
 #include <tsdshow/capture_interfaces.h>
 #include <tsdshow/dshow.h>
 
@@ -11,8 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-
-#include "mjpg_reader.h"
 
 struct CameraSnapshot {
     bool known = false;                         // false when the pin reports no state

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <tscamera/mjpg_reader.h>
 #include <tscom/strings.h>
 #include <tshost/frame_bitmap.h>
 
@@ -16,7 +17,6 @@
 
 #include "camera_url.h"
 #include "command_line.h"
-#include "mjpg_reader.h"
 #include "output_folders.h"
 #include "sample_pacer.h"
 

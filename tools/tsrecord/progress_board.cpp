@@ -2,9 +2,9 @@
 #include "progress_board.h"
 
 #include <sys/ioctl.h>
+#include <tscamera/mjpg_reader.h>
 #include <unistd.h>
 
-#include "mjpg_reader.h"
 #include "tscom/strings.h"
 
 std::string ProgressLine(const std::string& name, const CameraProgress& p, size_t width) {

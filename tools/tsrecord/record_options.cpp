@@ -1,7 +1,8 @@
 // RecordOptions: tsrecord's command line.
 #include "record_options.h"
 
-#include "certificate_trust.h"
+#include <tscamera/certificate_trust.h>
+
 #include "command_line.h"
 #include "label_style.h"
 #include "retention_policy.h"

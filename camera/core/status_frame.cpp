@@ -1,7 +1,6 @@
 // Status picture drawing with the flat imaging API.
-#include "status_frame.h"
-
 #include <tessaro/mjpg_filter.h>
+#include <tscamera/status_frame.h>
 #include <tscom/kernel.h>
 
 #include <algorithm>

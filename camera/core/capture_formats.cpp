@@ -1,5 +1,5 @@
 // The capture pin's capability table.
-#include "capture_formats.h"
+#include <tscamera/capture_formats.h>
 
 #include <cstdlib>
 #include <iterator>

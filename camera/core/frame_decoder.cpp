@@ -1,6 +1,5 @@
 // Camera frame decoding: global memory block, stream, decode (flipped), fit.
-#include "frame_decoder.h"
-
+#include <tscamera/frame_decoder.h>
 #include <tscom/global_memory.h>
 
 #include <cstring>

@@ -1,6 +1,5 @@
 // CurrentFrame: the camera worker's current picture and its stamp.
-#include "current_frame.h"
-
+#include <tscamera/current_frame.h>
 #include <tscom/kernel.h>
 
 using namespace Gdiplus;

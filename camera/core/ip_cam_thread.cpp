@@ -1,16 +1,15 @@
 // ipCamThread: command loop, connection steps, frame decoding and status pictures.
-#include "ip_cam_thread.h"
-
+#include <tscamera/capture_formats.h>
+#include <tscamera/frame_decoder.h>
+#include <tscamera/ip_cam_thread.h>
+#include <tscamera/status_frame.h>
 #include <tscom/strings.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "capture_formats.h"
-#include "frame_decoder.h"
 #include "jpeg_picture_size.h"
-#include "status_frame.h"
 
 using namespace Gdiplus;
 

@@ -4,15 +4,14 @@
 
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/am_thread.h>
+#include <tscamera/current_frame.h>
+#include <tscamera/mjpg_reader.h>
 #include <tscom/thread_safety.h>
 #include <tsgdiplus/gdiplus.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-
-#include "current_frame.h"
-#include "mjpg_reader.h"
 
 // Worker commands, sent with CallWorker; the reply is 0, or 1 for an unknown command.
 #define CMD_INIT 0

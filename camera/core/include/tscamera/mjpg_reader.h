@@ -1,12 +1,13 @@
 // MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
 #pragma once
 
+#include <tscamera/certificate_trust.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "certificate_trust.h"
 #include "tscom/strings.h"
 #include "tscom/types.h"
 #include "tswinhttp/winhttp.h"

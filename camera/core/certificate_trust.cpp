@@ -1,5 +1,5 @@
 // CertificateTrust: pinned fingerprints, CA files, and the facts of a server certificate.
-#include "certificate_trust.h"
+#include <tscamera/certificate_trust.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,6 @@
 // MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
-#include "mjpg_reader.h"
-
 #include <string.h>
+#include <tscamera/mjpg_reader.h>
 
 #include <algorithm>
 #include <cstdint>
