@@ -67,7 +67,9 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
 
     // IMjpgClientStream. Strings that do not fit their capacity (terminator included) refuse
-    // SetSettings with E_INVALIDARG and leave every setting as it was.
+    // SetSettings with E_INVALIDARG and leave every setting as it was. Neither tells a running
+    // worker: the stored settings reach it at the next start of streaming. GetSettings is a
+    // pure read under m_SettingsLock only.
     HRESULT STDMETHODCALLTYPE GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName,
                                           WCHAR* pszPassword, WCHAR* pszStreamPath) override;
     HRESULT STDMETHODCALLTYPE SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,
