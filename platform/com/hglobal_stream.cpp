@@ -4,13 +4,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "tscom/com_object.h"
 #include "tscom/global_memory.h"
 #include "tscom/kernel.h"
 #include "tscom/runtime.h"
 
 namespace {
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final
+    : public tscom::ComObject<tscom::Implements<IStream, IID_IStream, IID_ISequentialStream>> {
   public:
     // The block is shared with clones; the last stream releasing it frees it when asked to.
     struct Shared {
@@ -21,29 +23,6 @@ class HGlobalStream final : public IStream {
     };
 
     explicit HGlobalStream(Shared* shared) : shared_(shared) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        int n = --refs_;
-        if (n == 0) {
-            if (--shared_->refs == 0) {
-                if (shared_->deleteOnRelease) GlobalFree(shared_->block);
-                delete shared_;
-            }
-            delete this;
-        }
-        return ULONG(n);
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (!pv) return STG_E_INVALIDPOINTER;
@@ -171,9 +150,15 @@ class HGlobalStream final : public IStream {
     HGLOBAL Block() const { return shared_->block; }
 
   private:
-    ~HGlobalStream() = default;
+    // The last stream of a block lets it go.
+    ~HGlobalStream() override {
+        if (--shared_->refs == 0) {
+            if (shared_->deleteOnRelease) GlobalFree(shared_->block);
+            delete shared_;
+        }
+    }
+
     Shared* shared_;
-    std::atomic<int> refs_{1};
     ULONGLONG pos_ = 0;  // guarded by shared_->mutex
 };
 

@@ -16,6 +16,7 @@
 
 #include "elf_file.h"
 #include "file_trust.h"
+#include "tscom/com_object.h"
 #include "tscom/kernel.h"
 #include "tscom/registry.h"
 #include "tscom/strings.h"
@@ -50,25 +51,10 @@ TsBuiltinCreateFn FindBuiltin(REFCLSID clsid) {
 }
 
 // Factory object over a built-in creation function.
-class BuiltinFactory final : public IClassFactory {
+class BuiltinFactory final
+    : public tscom::ComObject<tscom::Implements<IClassFactory, IID_IClassFactory>> {
   public:
     explicit BuiltinFactory(TsBuiltinCreateFn create) : create_(create) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -78,9 +64,8 @@ class BuiltinFactory final : public IClassFactory {
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
   private:
-    ~BuiltinFactory() = default;
+    ~BuiltinFactory() override = default;
     TsBuiltinCreateFn create_;
-    LONG volatile refs_ = 1;
 };
 
 // Modules loaded for CoCreateInstance, by full path. Each holds one dlopen reference that
@@ -192,11 +177,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
         return REGDB_E_CLASSNOTREG;
 
     if (TsBuiltinCreateFn create = FindBuiltin(rclsid)) {
-        auto* f = new (std::nothrow) BuiltinFactory(create);
-        if (!f) return E_OUTOFMEMORY;
-        HRESULT hr = f->QueryInterface(riid, ppv);
-        f->Release();
-        return hr;
+        return tscom::QueryNew(new (std::nothrow) BuiltinFactory(create), riid, ppv);
     }
 
     std::string path;

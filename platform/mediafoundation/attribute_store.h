@@ -5,7 +5,7 @@
 #include <mutex>
 #include <variant>
 
-#include "com_object.h"
+#include "tscom/com_object.h"
 #include "tsmf/attributes.h"
 #include "tsmf/errors.h"
 
@@ -47,9 +47,10 @@ class AttributeStore {
     std::map<GUID, Value> items_;  // with mutex_
 };
 
-// IMFAttributes over an AttributeStore, for objects whose interface derives from IMFAttributes.
-template <typename Derived, typename Interface>
-class AttributesImpl : public ComObject<Derived, Interface> {
+// IMFAttributes over an AttributeStore, for objects with one interface (the interface of Row)
+// that derives from IMFAttributes.
+template <typename Row>
+class AttributesImpl : public tscom::ComObject<Row> {
   public:
     HRESULT STDMETHODCALLTYPE GetItemType(REFGUID k, MF_ATTRIBUTE_TYPE* t) override {
         return store_.GetItemType(k, t);

@@ -8,22 +8,16 @@
 namespace tsmf {
 namespace {
 
-class MediaType final : public AttributesImpl<MediaType, IMFMediaType> {
+class MediaType final
+    : public AttributesImpl<tscom::Implements<IMFMediaType, IID_IMFMediaType, IID_IMFAttributes>> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return AnswerQuery(riid, ppv, {&IID_IMFAttributes, &IID_IMFMediaType});
-    }
     HRESULT STDMETHODCALLTYPE GetMajorType(GUID* pguidMajorType) override {
         return store_.GetGUID(MF_MT_MAJOR_TYPE, pguidMajorType);
     }
 };
 
-class Attributes final : public AttributesImpl<Attributes, IMFAttributes> {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return AnswerQuery(riid, ppv, {&IID_IMFAttributes});
-    }
-};
+class Attributes final
+    : public AttributesImpl<tscom::Implements<IMFAttributes, IID_IMFAttributes>> {};
 
 }  // namespace
 }  // namespace tsmf

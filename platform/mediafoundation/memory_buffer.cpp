@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "com_object.h"
+#include "tscom/com_object.h"
 #include "tsmf/errors.h"
 #include "tsmf/platform.h"
 
@@ -13,15 +13,13 @@ namespace {
 // The memory is aligned for SIMD readers (the colour converter reads it with vector loads).
 constexpr size_t kAlignment = 64;
 
-class MemoryBuffer final : public ComObject<MemoryBuffer, IMFMediaBuffer> {
+class MemoryBuffer final
+    : public tscom::ComObject<tscom::Implements<IMFMediaBuffer, IID_IMFMediaBuffer>> {
   public:
     // Takes ownership of data, which holds max bytes.
     MemoryBuffer(BYTE* data, DWORD max) : data_(data), max_(max) {}
-    ~MemoryBuffer() { std::free(data_); }
+    ~MemoryBuffer() override { std::free(data_); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return AnswerQuery(riid, ppv, {&IID_IMFMediaBuffer});
-    }
     HRESULT STDMETHODCALLTYPE Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength,
                                    DWORD* pcbCurrentLength) override {
         std::lock_guard<std::mutex> lock(mutex_);

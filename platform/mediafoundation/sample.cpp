@@ -10,11 +10,9 @@
 namespace tsmf {
 namespace {
 
-class Sample final : public AttributesImpl<Sample, IMFSample> {
+class Sample final
+    : public AttributesImpl<tscom::Implements<IMFSample, IID_IMFSample, IID_IMFAttributes>> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return AnswerQuery(riid, ppv, {&IID_IMFAttributes, &IID_IMFSample});
-    }
     HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG* phnsSampleTime) override {
         return GetTime(time_, phnsSampleTime, MF_E_NO_SAMPLE_TIMESTAMP);
     }

@@ -11,10 +11,10 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "com_object.h"
 #include "h264_encoder.h"
 #include "output_file.h"
 #include "startup.h"
+#include "tscom/com_object.h"
 #include "tscom/strings.h"
 #include "tsmf/errors.h"
 #include "tsmf/guids.h"
@@ -123,13 +123,10 @@ class SamplePixels {
     DWORD length_ = 0;
 };
 
-class SinkWriter final : public ComObject<SinkWriter, IMFSinkWriter> {
+class SinkWriter final
+    : public tscom::ComObject<tscom::Implements<IMFSinkWriter, IID_IMFSinkWriter>> {
   public:
     HRESULT Create(const std::string& path) { return file_.Create(path); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return AnswerQuery(riid, ppv, {&IID_IMFSinkWriter});
-    }
 
     HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* pTargetMediaType,
                                         DWORD* pdwStreamIndex) override {

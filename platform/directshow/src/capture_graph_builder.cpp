@@ -102,15 +102,7 @@ HRESULT CaptureGraphBuilder::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) CaptureGraphBuilder(), riid, ppv);
-}
-
-HRESULT CaptureGraphBuilder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICaptureGraphBuilder2)
-        return GiveInterface(static_cast<ICaptureGraphBuilder2*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return tscom::QueryNew(new (std::nothrow) CaptureGraphBuilder(), riid, ppv);
 }
 
 HRESULT CaptureGraphBuilder::SetFiltergraph(IGraphBuilder* pfg) {

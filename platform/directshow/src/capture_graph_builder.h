@@ -2,11 +2,10 @@
 // them to a host's filters, through a smart tee for a source that has no preview pin.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/capture_interfaces.h>
 
 #include <mutex>
-
-#include "com_object.h"
 
 namespace tsds {
 
@@ -19,12 +18,10 @@ namespace tsds {
 // CopyCaptureFile) and ControlStream are not offered: E_NOTIMPL.
 //
 // Thread-safe: mutex_ guards the graph; the graph does its own locking.
-class CaptureGraphBuilder final : public ICaptureGraphBuilder2, private RefCounted {
+class CaptureGraphBuilder final
+    : public tscom::ComObject<tscom::Implements<ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
 
     // Once: a second graph gives E_UNEXPECTED.
     HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* pfg) override;

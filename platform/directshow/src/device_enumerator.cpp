@@ -16,15 +16,7 @@ HRESULT DeviceEnumerator::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) DeviceEnumerator, riid, ppv);
-}
-
-HRESULT DeviceEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICreateDevEnum)
-        return GiveInterface(static_cast<ICreateDevEnum*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return tscom::QueryNew(new (std::nothrow) DeviceEnumerator, riid, ppv);
 }
 
 HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID clsidDeviceClass,
@@ -55,8 +47,7 @@ HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID clsidDeviceClass,
         monikers.push_back(ComPtr<IMoniker>::Attach(moniker));
     }
     if (monikers.empty()) return S_FALSE;
-    *ppEnumMoniker = new (std::nothrow)
-        PointerEnumerator<IEnumMoniker, IMoniker>(IID_IEnumMoniker, std::move(monikers));
+    *ppEnumMoniker = new (std::nothrow) MonikerEnumerator(std::move(monikers));
     return *ppEnumMoniker ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -1,19 +1,17 @@
 // The system device enumerator: the registrations of a category as monikers.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/monikers.h>
-
-#include "com_object.h"
 
 namespace tsds {
 
 // Thread-safe (stateless).
-class DeviceEnumerator final : public ICreateDevEnum, private RefCounted {
+class DeviceEnumerator final
+    : public tscom::ComObject<tscom::Implements<ICreateDevEnum, IID_ICreateDevEnum>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
     // Monikers in instance-name order, taken when called. CDEF_MERIT_ABOVE_DO_NOT_USE leaves out
     // registrations whose merit is MERIT_DO_NOT_USE or less; the other flags change nothing.
     HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass,

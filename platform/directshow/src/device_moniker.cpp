@@ -23,15 +23,6 @@ DeviceMoniker* DeviceMoniker::Create(REFCLSID category, const std::u16string& in
                       u"@device:sw:" + TsGuidToWString(category) + u"\\" + instance);
 }
 
-HRESULT DeviceMoniker::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMoniker || riid == IID_IPersistStream ||
-        riid == IID_IPersist)
-        return GiveInterface(static_cast<IMoniker*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT DeviceMoniker::GetClassID(CLSID* pClassID) {
     if (!pClassID) return E_POINTER;
     *pClassID = CLSID_CDeviceMoniker;
@@ -67,7 +58,7 @@ HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** p
     if (!ppvObj) return E_POINTER;
     *ppvObj = nullptr;
     if (riid != IID_IPropertyBag && riid != IID_IUnknown) return E_NOINTERFACE;
-    return QueryNew(new (std::nothrow) RegistryPropertyBag(keyPath_), riid, ppvObj);
+    return tscom::QueryNew(new (std::nothrow) RegistryPropertyBag(keyPath_), riid, ppvObj);
 }
 
 HRESULT DeviceMoniker::Reduce(IBindCtx*, DWORD, IMoniker** ppmkToLeft, IMoniker** ppmkReduced) {
@@ -148,14 +139,6 @@ HRESULT DeviceMoniker::IsSystemMoniker(DWORD* pdwMksys) {
 }
 
 // ---- Property bag --------------------------------------------------------------------------
-
-HRESULT RegistryPropertyBag::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPropertyBag)
-        return GiveInterface(static_cast<IPropertyBag*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
 
 HRESULT RegistryPropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) {
     if (!pszPropName || !pVar) return E_POINTER;

@@ -2,23 +2,21 @@
 // mapper hand them out, and the property bag over that registration's values.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/monikers.h>
 
 #include <string>
-
-#include "com_object.h"
 
 namespace tsds {
 
 // Names CLSID\{category}\Instance\{instance}; the values are read when asked for, so a moniker
 // outlives neither the registration's changes nor its removal. Display name:
 // "@device:sw:{category}\instance". Thread-safe (immutable).
-class DeviceMoniker final : public IMoniker, private RefCounted {
+class DeviceMoniker final
+    : public tscom::ComObject<
+          tscom::Implements<IMoniker, IID_IMoniker, IID_IPersistStream, IID_IPersist>> {
   public:
     static DeviceMoniker* Create(REFCLSID category, const std::u16string& instance);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
 
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
     HRESULT STDMETHODCALLTYPE IsDirty() override;
@@ -65,12 +63,11 @@ class DeviceMoniker final : public IMoniker, private RefCounted {
 
 // Reads and writes the values of one registry key: REG_SZ as VT_BSTR, REG_DWORD as VT_I4.
 // Binary values cannot be read (there is no SAFEARRAY here): E_NOTIMPL. Thread-safe.
-class RegistryPropertyBag final : public IPropertyBag, private RefCounted {
+class RegistryPropertyBag final
+    : public tscom::ComObject<tscom::Implements<IPropertyBag, IID_IPropertyBag>> {
   public:
     explicit RegistryPropertyBag(const std::u16string& keyPath) : keyPath_(keyPath) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
     // A missing property gives E_INVALIDARG; a VARIANT asking for another type than the
     // stored one gives DISP_E_TYPEMISMATCH.
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar,

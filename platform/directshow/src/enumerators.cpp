@@ -14,14 +14,6 @@ MediaTypeEnumerator::~MediaTypeEnumerator() {
     for (AM_MEDIA_TYPE& mt : types_) FreeMediaType(mt);
 }
 
-HRESULT MediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes)
-        return GiveInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) {
     if (!out) return E_POINTER;
     if (count != 1 && !fetched) return E_INVALIDARG;

@@ -1,35 +1,28 @@
 // Enumerators over a snapshot of interface pointers (pins, filters, monikers) or media types.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/errors.h>
 #include <tsdshow/filter_interfaces.h>
+#include <tsdshow/graph_interfaces.h>
+#include <tsdshow/monikers.h>
 
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "com_object.h"
 #include "media_type_util.h"
 
 namespace tsds {
 
-// IEnum is IEnumPins, IEnumFilters or IEnumMoniker; T the element interface. The snapshot is
-// taken at creation, so changes of the source do not disturb an enumeration in progress.
-// Thread-safe.
-template <typename IEnum, typename T>
-class PointerEnumerator final : public IEnum, private RefCounted {
+// IEnum is IEnumPins, IEnumFilters or IEnumMoniker, with its identifier Iid; T the element
+// interface. The snapshot is taken at creation, so changes of the source do not disturb an
+// enumeration in progress. Thread-safe.
+template <typename IEnum, typename T, const IID& Iid>
+class PointerEnumerator final : public tscom::ComObject<tscom::Implements<IEnum, Iid>> {
   public:
-    PointerEnumerator(const GUID& iid, std::vector<ComPtr<T>> items, size_t pos = 0)
-        : iid_(iid), items_(std::move(items)), pos_(pos) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_)
-            return GiveInterface(static_cast<IEnum*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    TSDS_REFCOUNT_METHODS
+    explicit PointerEnumerator(std::vector<ComPtr<T>> items, size_t pos = 0)
+        : items_(std::move(items)), pos_(pos) {}
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, T** out, ULONG* fetched) override {
         if (!out) return E_POINTER;
@@ -61,27 +54,25 @@ class PointerEnumerator final : public IEnum, private RefCounted {
     HRESULT STDMETHODCALLTYPE Clone(IEnum** out) override {
         if (!out) return E_POINTER;
         std::lock_guard<std::mutex> lock(mutex_);
-        *out = new (std::nothrow) PointerEnumerator(iid_, items_, pos_);
+        *out = new (std::nothrow) PointerEnumerator(items_, pos_);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
   private:
     ~PointerEnumerator() override = default;
 
-    const GUID iid_;
     std::mutex mutex_;
     const std::vector<ComPtr<T>> items_;
     size_t pos_;  // guarded by mutex_
 };
 
 // Over copies of media types; Next hands out task-memory records (DeleteMediaType frees them).
-class MediaTypeEnumerator final : public IEnumMediaTypes, private RefCounted {
+class MediaTypeEnumerator final
+    : public tscom::ComObject<tscom::Implements<IEnumMediaTypes, IID_IEnumMediaTypes>> {
   public:
     // Copies the given types; a failed copy leaves the enumerator with fewer types.
     MediaTypeEnumerator(const AM_MEDIA_TYPE* types, size_t count);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
@@ -94,5 +85,9 @@ class MediaTypeEnumerator final : public IEnumMediaTypes, private RefCounted {
     std::vector<AM_MEDIA_TYPE> types_;  // deep copies, owned
     size_t pos_ = 0;                    // guarded by mutex_
 };
+
+using PinEnumerator = PointerEnumerator<IEnumPins, IPin, IID_IEnumPins>;
+using FilterEnumerator = PointerEnumerator<IEnumFilters, IBaseFilter, IID_IEnumFilters>;
+using MonikerEnumerator = PointerEnumerator<IEnumMoniker, IMoniker, IID_IEnumMoniker>;
 
 }  // namespace tsds

@@ -40,15 +40,9 @@ ComPtr<IBaseFilter> OwnerOf(IPin* pin) {
 }  // namespace
 
 // The graph's IMediaFilter (and IPersist); its IUnknown is the graph's.
-class FilterGraph::MediaFilterPart final : public IMediaFilter {
+class FilterGraph::MediaFilterPart final : public tscom::ComFacet<IMediaFilter> {
   public:
-    explicit MediaFilterPart(FilterGraph* graph) : graph_(graph) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return graph_->QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return graph_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return graph_->Release(); }
+    MediaFilterPart(FilterGraph* graph, IUnknown* identity) : ComFacet(identity), graph_(graph) {}
 
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override {
         if (!pClassID) return E_POINTER;
@@ -90,10 +84,10 @@ HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) FilterGraph, riid, ppv);
+    return tscom::QueryNew(new (std::nothrow) FilterGraph, riid, ppv);
 }
 
-FilterGraph::FilterGraph() : mediaFilter_(new MediaFilterPart(this)) {}
+FilterGraph::FilterGraph() : mediaFilter_(new MediaFilterPart(this, ComIdentity())) {}
 
 void FilterGraph::OnFinalRelease() {
     TsLockGuard<TsRecursiveMutex> op(opMutex_);
@@ -111,19 +105,9 @@ FilterGraph::~FilterGraph() {
     delete mediaFilter_;
 }
 
-HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
-        return GiveInterface(static_cast<IGraphBuilder*>(this), ppv);
-    if (riid == IID_IMediaControl || riid == IID_IDispatch)
-        return GiveInterface(static_cast<IMediaControl*>(this), ppv);
-    if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx)
-        return GiveInterface(static_cast<IMediaEventEx*>(this), ppv);
-    if (riid == IID_IMediaEventSink) return GiveInterface(static_cast<IMediaEventSink*>(this), ppv);
-    if (riid == IID_IMediaFilter || riid == IID_IPersist)
-        return GiveInterface(static_cast<IMediaFilter*>(mediaFilter_), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+IUnknown* FilterGraph::QueryPart(REFIID riid) {
+    if (riid == IID_IMediaFilter || riid == IID_IPersist) return mediaFilter_;
+    return nullptr;
 }
 
 // ---- Filters -------------------------------------------------------------------------------
@@ -226,8 +210,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** ppEnum) try {
         TsLockGuard<TsMutex> lock(listMutex_);
         for (const Entry& e : filters_) snapshot.push_back(e.filter);
     }
-    *ppEnum = new (std::nothrow)
-        PointerEnumerator<IEnumFilters, IBaseFilter>(IID_IEnumFilters, std::move(snapshot));
+    *ppEnum = new (std::nothrow) FilterEnumerator(std::move(snapshot));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 } catch (...) {
     return TsEntryPointFailure();

@@ -2,6 +2,7 @@
 // downstream-first with one reference clock for all, and queues their events.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tscom/thread_safety.h>
 #include <tsdshow/filter_interfaces.h>
 #include <tsdshow/graph_interfaces.h>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "com_object.h"
 #include "graph_events.h"
 
 namespace tsds {
@@ -22,17 +22,13 @@ namespace tsds {
 // listMutex_ held.
 //
 // The graph holds a reference on every filter it contains; filters hold none on the graph.
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaEventEx,
-                          public IMediaEventSink,
-                          private RefCounted {
+class FilterGraph final
+    : public tscom::ComObject<tscom::Implements<IGraphBuilder, IID_IGraphBuilder, IID_IFilterGraph>,
+                              tscom::Implements<IMediaControl, IID_IMediaControl, IID_IDispatch>,
+                              tscom::Implements<IMediaEventEx, IID_IMediaEventEx, IID_IMediaEvent>,
+                              tscom::Implements<IMediaEventSink, IID_IMediaEventSink>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
 
     // IFilterGraph
     // A name already taken gets " 0001" (and so on) appended, and the result is
@@ -115,6 +111,8 @@ class FilterGraph final : public IGraphBuilder,
     ~FilterGraph() override;
     // Stops the graph and lets every filter go.
     void OnFinalRelease() override;
+    // IMediaFilter and IPersist, whose Stop, Pause and Run are not IMediaControl's.
+    IUnknown* QueryPart(REFIID riid) override;
 
     // Called with opMutex_ held.
     std::vector<ComPtr<IBaseFilter>> DownstreamFirst() TS_REQUIRES(opMutex_);

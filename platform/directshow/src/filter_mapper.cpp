@@ -59,15 +59,7 @@ HRESULT FilterMapper::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) FilterMapper, riid, ppv);
-}
-
-HRESULT FilterMapper::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IFilterMapper2)
-        return GiveInterface(static_cast<IFilterMapper2*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return tscom::QueryNew(new (std::nothrow) FilterMapper, riid, ppv);
 }
 
 HRESULT FilterMapper::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
@@ -183,8 +175,7 @@ HRESULT FilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL bEx
                      [](const Found& a, const Found& b) { return a.merit > b.merit; });
     std::vector<ComPtr<IMoniker>> monikers;
     for (auto& f : found) monikers.push_back(std::move(f.moniker));
-    *ppEnum = new (std::nothrow)
-        PointerEnumerator<IEnumMoniker, IMoniker>(IID_IEnumMoniker, std::move(monikers));
+    *ppEnum = new (std::nothrow) MonikerEnumerator(std::move(monikers));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -2,20 +2,18 @@
 // filters by what their pins take and give.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/registration.h>
-
-#include "com_object.h"
 
 namespace tsds {
 
 // Each call is one or a few registry transactions; thread-safe. Where the data lives is
 // described in registry_keys.h.
-class FilterMapper final : public IFilterMapper2, private RefCounted {
+class FilterMapper final
+    : public tscom::ComObject<tscom::Implements<IFilterMapper2, IID_IFilterMapper2>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
     HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
                                              LPCWSTR Description) override;
     // Instance names that are empty or contain a backslash (they would name another key) are

@@ -11,7 +11,7 @@ HRESULT NullRenderer::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) NullRenderer, riid, ppv);
+    return tscom::QueryNew(new (std::nothrow) NullRenderer, riid, ppv);
 }
 
 NullRenderer::NullRenderer() : RenderFilter(CLSID_NullRenderer, u"In") {}

@@ -1,35 +1,19 @@
 // The headless property frame and its page site.
 #include "tsdshow/property_frame.h"
 
+#include <tscom/com_object.h>
 #include <tscom/runtime.h>
 #include <tscom/strings.h>
 
-#include <atomic>
 #include <new>
 #include <vector>
 
 // The frame's IPropertyPageSite. It outlives the frame when the page keeps a reference; it then
 // reports nothing.
-class TsPropertyFrame::Site final : public IPropertyPageSite {
+class TsPropertyFrame::Site final
+    : public tscom::ComObject<tscom::Implements<IPropertyPageSite, IID_IPropertyPageSite>> {
   public:
     explicit Site(TsPropertyFrame* frame) : frame_(frame) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
-            *ppv = static_cast<IPropertyPageSite*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD dwFlags) override {
         if (frame_) {
@@ -52,8 +36,7 @@ class TsPropertyFrame::Site final : public IPropertyPageSite {
     void Detach() { frame_ = nullptr; }
 
   private:
-    ~Site() = default;
-    std::atomic<ULONG> refs_{1};
+    ~Site() override = default;
     TsPropertyFrame* frame_;
 };
 

@@ -13,20 +13,12 @@
 namespace tsds {
 
 // The filter's one input pin; reference counting and lifetime are the filter's.
-class RenderFilter::InputPin final : public IPin, public IMemInputPin {
+class RenderFilter::InputPin final
+    : public tscom::ComMember<tscom::Implements<IPin, IID_IPin>,
+                              tscom::Implements<IMemInputPin, IID_IMemInputPin>> {
   public:
-    InputPin(RenderFilter* filter, const char16_t* name) : filter_(filter), name_(name) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPin)
-            return GiveInterface(static_cast<IPin*>(this), ppv);
-        if (riid == IID_IMemInputPin) return GiveInterface(static_cast<IMemInputPin*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+    InputPin(RenderFilter* filter, const char16_t* name)
+        : ComMember(filter->ComIdentity()), filter_(filter), name_(name) {}
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
@@ -196,22 +188,6 @@ RenderFilter::~RenderFilter() {
     delete pin_;
 }
 
-HRESULT RenderFilter::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
-        riid == IID_IPersist)
-        return GiveInterface(static_cast<IBaseFilter*>(this), ppv);
-    if (riid == IID_IAMFilterMiscFlags)
-        return GiveInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-    *ppv = nullptr;
-    return QueryOwnInterface(riid, ppv);
-}
-
-HRESULT RenderFilter::QueryOwnInterface(REFIID, void** ppv) {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT RenderFilter::GetClassID(CLSID* pClassID) {
     if (!pClassID) return E_POINTER;
     *pClassID = clsid_;
@@ -290,7 +266,7 @@ HRESULT RenderFilter::GetSyncSource(IReferenceClock** pClock) {
 HRESULT RenderFilter::EnumPins(IEnumPins** ppEnum) {
     if (!ppEnum) return E_POINTER;
     std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(pin_))};
-    *ppEnum = new (std::nothrow) PointerEnumerator<IEnumPins, IPin>(IID_IEnumPins, std::move(pins));
+    *ppEnum = new (std::nothrow) PinEnumerator(std::move(pins));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -2,6 +2,7 @@
 // renderer: connection, state, end of stream and the receive path.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/capture_interfaces.h>
 #include <tsdshow/graph_interfaces.h>
 #include <tsdshow/sample_interfaces.h>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "com_object.h"
 #include "media_type_util.h"
 
 namespace tsds {
@@ -20,11 +20,11 @@ namespace tsds {
 // held; derived classes' locks come after both.
 //
 // The pin shares the filter's reference count. The filter holds no reference on its graph.
-class RenderFilter : public IBaseFilter, public IAMFilterMiscFlags, protected RefCounted {
+class RenderFilter
+    : public tscom::ComObject<
+          tscom::Implements<IBaseFilter, IID_IBaseFilter, IID_IMediaFilter, IID_IPersist>,
+          tscom::Implements<IAMFilterMiscFlags, IID_IAMFilterMiscFlags>> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
-
     // IPersist, IMediaFilter
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
     // Stops accepting samples, waits for a sample in progress, decommits the allocator (which
@@ -50,8 +50,6 @@ class RenderFilter : public IBaseFilter, public IAMFilterMiscFlags, protected Re
     RenderFilter(const CLSID& clsid, const char16_t* pinName);
     ~RenderFilter() override;
 
-    // Further interfaces of a derived filter; E_NOINTERFACE by default.
-    virtual HRESULT QueryOwnInterface(REFIID riid, void** ppv);
     // Whether the input pin takes the type. Called on connecting threads.
     virtual bool AcceptsType(const AM_MEDIA_TYPE& mt) = 0;
     // One sample, on the upstream streaming thread with receiveLock_ held. S_FALSE tells the

@@ -13,16 +13,10 @@ HRESULT SampleGrabber::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) SampleGrabber, riid, ppv);
+    return tscom::QueryNew(new (std::nothrow) SampleGrabber, riid, ppv);
 }
 
-SampleGrabber::SampleGrabber() : RenderFilter(CLSID_SampleGrabber, u"Input") {}
-
-HRESULT SampleGrabber::QueryOwnInterface(REFIID riid, void** ppv) {
-    if (riid == IID_ISampleGrabber) return GiveInterface(static_cast<ISampleGrabber*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
+SampleGrabber::SampleGrabber() : ComExtend(CLSID_SampleGrabber, u"Input") {}
 
 bool SampleGrabber::AcceptsType(const AM_MEDIA_TYPE& mt) {
     std::lock_guard<std::mutex> lock(grabLock_);

@@ -15,15 +15,10 @@ namespace tsds {
 // Its pin is "Input". Unlike a grabber that passes samples on, this one has no output pin: it
 // ends the stream (it is a renderer). grabLock_ guards the settings and the buffered copy; it
 // comes after RenderFilter's locks and is never held while the callback runs.
-class SampleGrabber final : public RenderFilter, public ISampleGrabber {
+class SampleGrabber final
+    : public tscom::ComExtend<RenderFilter, tscom::Implements<ISampleGrabber, IID_ISampleGrabber>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return RenderFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return RenderFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return RenderFilter::Release(); }
 
     HRESULT STDMETHODCALLTYPE SetOneShot(BOOL OneShot) override;
     HRESULT STDMETHODCALLTYPE SetMediaType(const AM_MEDIA_TYPE* pType) override;
@@ -39,7 +34,6 @@ class SampleGrabber final : public RenderFilter, public ISampleGrabber {
     SampleGrabber();
     ~SampleGrabber() override = default;
 
-    HRESULT QueryOwnInterface(REFIID riid, void** ppv) override;
     bool AcceptsType(const AM_MEDIA_TYPE& mt) override;
     HRESULT OnSample(IMediaSample* sample) override;
     HRESULT ReceiveCanBlock() override;

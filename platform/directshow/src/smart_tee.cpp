@@ -29,20 +29,12 @@ HRESULT CopyPinId(const char16_t* name, LPWSTR* Id) {
 
 // A sample over the buffer of an upstream sample, which it keeps until its last release. It
 // carries no time stamps; everything else reads through to the upstream sample.
-class SmartTee::PreviewSample final : public IMediaSample, private RefCounted {
+class SmartTee::PreviewSample final
+    : public tscom::ComObject<tscom::Implements<IMediaSample, IID_IMediaSample>> {
   public:
     explicit PreviewSample(IMediaSample* inner) : inner_(inner) {
         length_ = inner->GetActualDataLength();
     }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMediaSample)
-            return GiveInterface(static_cast<IMediaSample*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    TSDS_REFCOUNT_METHODS
 
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override {
         return inner_->GetPointer(ppBuffer);
@@ -81,20 +73,11 @@ class SmartTee::PreviewSample final : public IMediaSample, private RefCounted {
 };
 
 // The input pin; reference counting and lifetime are the filter's.
-class SmartTee::InputPin final : public IPin, public IMemInputPin {
+class SmartTee::InputPin final
+    : public tscom::ComMember<tscom::Implements<IPin, IID_IPin>,
+                              tscom::Implements<IMemInputPin, IID_IMemInputPin>> {
   public:
-    explicit InputPin(SmartTee* filter) : filter_(filter) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPin)
-            return GiveInterface(static_cast<IPin*>(this), ppv);
-        if (riid == IID_IMemInputPin) return GiveInterface(static_cast<IMemInputPin*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+    explicit InputPin(SmartTee* filter) : ComMember(filter->ComIdentity()), filter_(filter) {}
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
@@ -233,20 +216,10 @@ class SmartTee::InputPin final : public IPin, public IMemInputPin {
 };
 
 // An output pin; reference counting and lifetime are the filter's.
-class SmartTee::OutputPin final : public IPin {
+class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin, IID_IPin>> {
   public:
     OutputPin(SmartTee* filter, const char16_t* name, bool preview)
-        : filter_(filter), name_(name), preview_(preview) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPin)
-            return GiveInterface(static_cast<IPin*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+        : ComMember(filter->ComIdentity()), filter_(filter), name_(name), preview_(preview) {}
 
     // IPin. Connects with the input's type; a type given must agree with it where it is
     // specified (major type, subtype).
@@ -429,16 +402,7 @@ HRESULT SmartTee::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) SmartTee(), riid, ppv);
-}
-
-HRESULT SmartTee::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
-        riid == IID_IPersist)
-        return GiveInterface(static_cast<IBaseFilter*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return tscom::QueryNew(new (std::nothrow) SmartTee(), riid, ppv);
 }
 
 HRESULT SmartTee::PassOn(IMediaSample* sample) {
@@ -513,7 +477,7 @@ HRESULT SmartTee::EnumPins(IEnumPins** ppEnum) {
     std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(input_)),
                                    ComPtr<IPin>(static_cast<IPin*>(capture_)),
                                    ComPtr<IPin>(static_cast<IPin*>(preview_))};
-    *ppEnum = new (std::nothrow) PointerEnumerator<IEnumPins, IPin>(IID_IEnumPins, std::move(pins));
+    *ppEnum = new (std::nothrow) PinEnumerator(std::move(pins));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 

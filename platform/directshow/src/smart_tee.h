@@ -2,6 +2,7 @@
 // "Preview" output that passes the same pictures without time stamps.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/filter_interfaces.h>
 #include <tsdshow/graph_interfaces.h>
 #include <tsdshow/sample_interfaces.h>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "com_object.h"
 #include "media_type_util.h"
 
 namespace tsds {
@@ -27,12 +27,11 @@ namespace tsds {
 // for the whole of every Receive, so Stop returns only once no sample is being passed on. Order:
 // receiveLock_ is never taken with filterLock_ held; no peer is called with filterLock_ held.
 // The pins share the filter's reference count; the filter holds no reference on its graph.
-class SmartTee final : public IBaseFilter, private RefCounted {
+class SmartTee final
+    : public tscom::ComObject<
+          tscom::Implements<IBaseFilter, IID_IBaseFilter, IID_IMediaFilter, IID_IPersist>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
 
     // IPersist, IMediaFilter
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;

@@ -20,7 +20,7 @@ HRESULT SystemClock::Create(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return QueryNew(new (std::nothrow) SystemClock, riid, ppv);
+    return tscom::QueryNew(new (std::nothrow) SystemClock, riid, ppv);
 }
 
 SystemClock::~SystemClock() {
@@ -30,14 +30,6 @@ SystemClock::~SystemClock() {
     }
     wake_.notify_all();
     if (timer_.joinable()) timer_.join();
-}
-
-HRESULT SystemClock::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IReferenceClock)
-        return GiveInterface(static_cast<IReferenceClock*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
 }
 
 HRESULT SystemClock::GetTime(REFERENCE_TIME* pTime) {

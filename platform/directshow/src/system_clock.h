@@ -2,6 +2,7 @@
 // advise requests served by a timer thread.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/filter_interfaces.h>
 
 #include <condition_variable>
@@ -9,20 +10,17 @@
 #include <mutex>
 #include <thread>
 
-#include "com_object.h"
-
 namespace tsds {
 
 // Every instance reads the same monotonic time base (CLOCK_MONOTONIC), so times from two
 // system clocks compare. Thread-safe.
-class SystemClock final : public IReferenceClock, private RefCounted {
+class SystemClock final
+    : public tscom::ComObject<tscom::Implements<IReferenceClock, IID_IReferenceClock>> {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
     // The current time of every system clock.
     static REFERENCE_TIME Now();
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    TSDS_REFCOUNT_METHODS
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTime) override;
     // Sets the event (a HANDLE from CreateEvent) once the clock reaches baseTime + streamTime.
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
