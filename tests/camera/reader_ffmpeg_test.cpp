@@ -9,6 +9,7 @@
 #include "reader_fixture.h"
 
 using namespace readertest;
+using tstest::FfmpegCamera;
 
 TEST(ReaderFfmpeg, FiftyConsecutiveJpegImages) {
     FfmpegCamera camera;

@@ -8,31 +8,31 @@
 #include "child_process.h"
 #include "loopback_server.h"
 
-namespace readertest {
+namespace tstest {
 
 class FfmpegCamera {
   public:
-    FfmpegCamera() : port_(tstest::UnusedPort()) {
+    FfmpegCamera() : port_(UnusedPort()) {
         log_ = dir_.File("ffmpeg.log");
-        server_ = std::make_unique<tstest::ChildProcess>(
+        server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"ffmpeg", "-re", "-f", "lavfi", "-i",
                                      "testsrc2=size=320x240:rate=25", "-c:v", "mjpeg", "-q:v", "5",
                                      "-f", "mpjpeg", "-content_type",
                                      "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1",
                                      "http://127.0.0.1:" + std::to_string(port_) + "/MJPEG.CGI"},
             std::vector<std::string>{}, "", log_);
-        listening_ = server_->Started() && tstest::WaitForListener(port_, 15000);
+        listening_ = server_->Started() && WaitForListener(port_, 15000);
     }
     bool Listening() const { return listening_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    std::string Log() const { return tstest::ReadFile(log_); }
+    std::string Log() const { return ReadFile(log_); }
 
   private:
     tstest::TempDir dir_;
     uint16_t port_;
     std::string log_;
-    std::unique_ptr<tstest::ChildProcess> server_;
+    std::unique_ptr<ChildProcess> server_;
     bool listening_ = false;
 };
 
-}  // namespace readertest
+}  // namespace tstest

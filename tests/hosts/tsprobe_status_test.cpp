@@ -83,7 +83,7 @@ double MeanDifference(const std::string& a, const std::string& b) {
 // Against ffmpeg's own MJPEG server: every frame line gives the size, and the PNG is the last
 // frame upright, as ffmpeg itself decodes the saved JPEG.
 TEST(TsprobeStatus, FfmpegServerPictureIsUpright) {
-    readertest::FfmpegCamera camera;
+    tstest::FfmpegCamera camera;
     ASSERT_TRUE(camera.Listening()) << camera.Log();
     TempDir dir;
     const std::string png = dir.File("status.png");

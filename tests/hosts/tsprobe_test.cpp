@@ -308,7 +308,7 @@ TEST(Tsprobe, JsonSummary) {
 }
 
 TEST(Tsprobe, ReadsTheFfmpegServer) {
-    readertest::FfmpegCamera camera;
+    tstest::FfmpegCamera camera;
     ASSERT_TRUE(camera.Listening()) << camera.Log();
     const ProbeRun run = Probe({"--frames", "5", camera.BaseUrl()});
     EXPECT_EQ(run.status, 0) << run.out << camera.Log();
