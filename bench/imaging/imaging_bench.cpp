@@ -145,6 +145,77 @@ BENCHMARK(BM_CameraFrameVsBareDecode)
     ->MinTime(2)
     ->Unit(benchmark::kMicrosecond);
 
+// The DCT scale the worker's decode uses for a camera picture fitted into a frame: the smallest
+// of 1/2, 1/4, 1/8 whose picture still covers the fitted size, else full size. The least
+// decoding work that gives the frame's pixels without enlarging anything.
+void CoveringScale(int width, int height, int frameWidth, int frameHeight, int* outWidth,
+                   int* outHeight) {
+    int fitWidth = frameWidth, fitHeight = frameHeight;
+    if ((long long)width * frameHeight >= (long long)height * frameWidth)
+        fitHeight = int(((long long)height * frameWidth + width / 2) / width);
+    else
+        fitWidth = int(((long long)width * frameHeight + height / 2) / height);
+    *outWidth = width;
+    *outHeight = height;
+    for (int denom : {2, 4, 8}) {
+        const int w = (width + denom - 1) / denom, h = (height + denom - 1) / denom;
+        if (w >= fitWidth && h >= fitHeight) *outWidth = w, *outHeight = h;
+    }
+}
+
+// Decode and fit per camera picture against the limit: TurboJPEG's decode at the covering DCT
+// scale into a reused BGR buffer (bottom-up, the worker's flags), nothing else. Both run in turn
+// within each iteration so that the load of a shared machine falls on both alike. Args: camera
+// width, height, frame width, height.
+void BM_DecodeFitVsLimit(benchmark::State& state) {
+    Started started;
+    const int cw = int(state.range(0)), ch = int(state.range(1));
+    const int fw = int(state.range(2)), fh = int(state.range(3));
+    const auto& jpeg = Picture(cw, ch);
+    if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
+    int sw = 0, sh = 0;
+    CoveringScale(cw, ch, fw, fh, &sw, &sh);
+    tjhandle handle = tjInitDecompress();
+    std::vector<BYTE> out(size_t(sw) * sh * 3);
+    double limit = 0, worker = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int w, h, sub, cs;
+        tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.data(), sw, 0, sh, TJPF_BGR,
+                          TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING | TJFLAG_BOTTOMUP) != 0)
+            return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        GpBitmap* frame = DecodeCameraFrame(jpeg.data(), DWORD(jpeg.size()), fw, fh);
+        if (!frame) return state.SkipWithError("decode failed");
+        GdipDisposeImage(frame);
+        const auto t2 = std::chrono::steady_clock::now();
+        limit += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        worker += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    tjDestroy(handle);
+    const double n = double(state.iterations());
+    state.counters["limit_us"] = limit / n;
+    state.counters["worker_us"] = worker / n;
+    state.counters["ratio"] = worker / limit;
+    state.SetLabel("scaled decode " + std::to_string(sw) + "x" + std::to_string(sh));
+}
+void DecodeFitCases(benchmark::internal::Benchmark* b) {
+    const int cameras[][2] = {{320, 240}, {640, 480}, {1024, 768}, {1280, 720}, {1920, 1080}};
+    const int frames[][2] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+    for (const auto& c : cameras) {
+        bool own = false;
+        for (const auto& f : frames) {
+            if (f[0] > c[0] || f[1] > c[1]) continue;
+            own = own || (f[0] == c[0] && f[1] == c[1]);
+            b->Args({c[0], c[1], f[0], f[1]});
+        }
+        if (!own) b->Args({c[0], c[1], c[0], c[1]});  // recorded at its own size
+    }
+}
+BENCHMARK(BM_DecodeFitVsLimit)->Apply(DecodeFitCases)->MinTime(1)->Unit(benchmark::kMicrosecond);
+
 // The consumer's side: one frame copied out of a locked 320x240 24-bit bitmap.
 void BM_FrameCopyOut(benchmark::State& state) {
     Started started;

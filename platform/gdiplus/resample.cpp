@@ -1,5 +1,5 @@
-// Separable area / bilinear resampling: taps per destination column and row, one horizontal
-// pass per source row (kept in a small ring), one vertical pass per destination row.
+// Separable area / bilinear resampling in fixed point: a vertical pass over whole rows into a
+// 16-bit row, then a horizontal pass with the same number of taps for every pixel.
 #include "resample.h"
 
 #include <algorithm>
@@ -11,6 +11,14 @@
 
 #include "pixel_format.h"
 
+// The two passes are built for the baseline and for AVX2, chosen once at load time, where the
+// compiler and the C library can do that (x86-64 ELF).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) || defined(__GNUC__))
+#define TS_RESAMPLE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TS_RESAMPLE_CLONES
+#endif
+
 namespace tsgdip {
 namespace {
 
@@ -20,73 +28,187 @@ using Gdiplus::PixelFormat32bppRGB;
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
+// The vertical pass keeps 8 fraction bits: a 16-bit row of value x 256.
+constexpr int kMidShift = kWeightBits - 8;
+constexpr int kOutShift = kWeightBits + 8;
 
-// The source pixels one destination pixel draws on: first index and weights (summing to kOne).
+// The source pixels each destination pixel draws on: count consecutive pixels from first[i],
+// with weights weight[i * count ..] summing to kOne. Every pixel has the same count (padded with
+// zero weights), so the inner loops have no per-pixel length.
 struct Taps {
-    std::vector<INT> first;       // per destination pixel
-    std::vector<INT> count;       // per destination pixel
-    std::vector<int32_t> weight;  // count[i] weights from offset[i]
-    std::vector<size_t> offset;
-    INT maxCount = 0;
+    INT srcLength = 0, dstLength = 0;
+    INT count = 0;
+    std::vector<INT> first;
+    std::vector<int16_t> weight;
 };
 
 // Taps mapping a destination span of dstLength pixels onto srcLength source pixels.
 void MakeTaps(INT srcLength, INT dstLength, Taps* taps) {
-    taps->first.resize(size_t(dstLength));
-    taps->count.resize(size_t(dstLength));
-    taps->offset.resize(size_t(dstLength));
-    taps->weight.clear();
+    taps->srcLength = srcLength;
+    taps->dstLength = dstLength;
     const double scale = double(srcLength) / dstLength;
-    std::vector<double> w;
+    std::vector<std::vector<double>> w(static_cast<size_t>(dstLength));
+    std::vector<INT> first(static_cast<size_t>(dstLength));
+    INT count = 1;
     for (INT i = 0; i < dstLength; ++i) {
-        w.clear();
-        INT first = 0;
+        std::vector<double>& wi = w[size_t(i)];
         if (scale > 1.0) {
             // The destination pixel covers [i*scale, (i+1)*scale) of the source.
             const double from = i * scale, to = std::min(double(srcLength), (i + 1) * scale);
-            first = INT(from);
-            for (INT s = first; s < srcLength && s < to; ++s)
-                w.push_back(std::min(to, double(s + 1)) - std::max(from, double(s)));
+            first[size_t(i)] = INT(from);
+            for (INT s = first[size_t(i)]; s < srcLength && s < to; ++s) {
+                const double part = std::min(to, double(s + 1)) - std::max(from, double(s));
+                // A sliver too thin to weigh anything would only lengthen every pixel's taps.
+                if (part * kOne / scale < 0.5 && s > first[size_t(i)]) break;
+                wi.push_back(part);
+            }
         } else {
             // Pixel centres mapped onto source centres, edges clamped.
             double f = (i + 0.5) * scale - 0.5;
             f = std::clamp(f, 0.0, double(srcLength - 1));
-            first = INT(f);
-            const double frac = f - first;
-            w.push_back(1.0 - frac);
-            if (first + 1 < srcLength && frac > 0) w.push_back(frac);
+            first[size_t(i)] = INT(f);
+            const double frac = f - first[size_t(i)];
+            wi.push_back(1.0 - frac);
+            if (first[size_t(i)] + 1 < srcLength && frac > 0) wi.push_back(frac);
         }
+        count = std::max(count, INT(wi.size()));
+    }
+    taps->count = count;
+    taps->first.resize(size_t(dstLength));
+    taps->weight.assign(size_t(dstLength) * size_t(count), 0);
+    for (INT i = 0; i < dstLength; ++i) {
+        const std::vector<double>& wi = w[size_t(i)];
+        // Pixels near the end start earlier, so that all count taps stay inside the source; the
+        // taps before theirs weigh nothing.
+        const INT start = std::min(first[size_t(i)], srcLength - count);
+        const INT skip = first[size_t(i)] - start;
+        taps->first[size_t(i)] = start;
         double sum = 0;
-        for (double v : w) sum += v;
+        for (double v : wi) sum += v;
         // Integer weights summing to kOne exactly; the rounding goes into the largest.
+        int16_t* out = &taps->weight[size_t(i) * size_t(count) + size_t(skip)];
         size_t largest = 0;
         int32_t total = 0;
-        taps->offset[size_t(i)] = taps->weight.size();
-        for (size_t k = 0; k < w.size(); ++k) {
-            const int32_t q = int32_t(std::lround(w[k] / sum * kOne));
-            taps->weight.push_back(q);
+        for (size_t k = 0; k < wi.size(); ++k) {
+            const int32_t q = int32_t(std::lround(wi[k] / sum * kOne));
+            out[k] = int16_t(q);
             total += q;
-            if (w[k] > w[largest]) largest = k;
+            if (wi[k] > wi[largest]) largest = k;
         }
-        taps->weight[taps->offset[size_t(i)] + largest] += kOne - total;
-        taps->first[size_t(i)] = first;
-        taps->count[size_t(i)] = INT(w.size());
-        taps->maxCount = std::max(taps->maxCount, INT(w.size()));
+        out[largest] = int16_t(out[largest] + (kOne - total));
     }
 }
 
-// One source row filtered horizontally into out (channels per pixel, 8.8 fixed point) for
-// destination columns [from, to).
-void FilterRow(const BYTE* src, int channels, const Taps& taps, INT from, INT to, uint16_t* out) {
-    for (INT x = from; x < to; ++x) {
-        const BYTE* s = src + ptrdiff_t(taps.first[size_t(x)]) * channels;
-        const int32_t* w = &taps.weight[taps.offset[size_t(x)]];
-        const INT n = taps.count[size_t(x)];
-        uint32_t acc[4] = {0, 0, 0, 0};
-        for (INT k = 0; k < n; ++k, s += channels)
-            for (int c = 0; c < channels; ++c) acc[c] += uint32_t(s[c]) * uint32_t(w[k]);
-        for (int c = 0; c < channels; ++c)
-            *out++ = uint16_t((acc[c] + (1u << (kWeightBits - 9))) >> (kWeightBits - 8));
+// The taps of the last few calls on this thread: a camera's frames all ask for the same ones.
+const Taps& CachedTaps(INT srcLength, INT dstLength) {
+    thread_local Taps cache[4];
+    thread_local unsigned next = 0;
+    for (const Taps& t : cache)
+        if (t.srcLength == srcLength && t.dstLength == dstLength) return t;
+    Taps& t = cache[next++ % 4];
+    t = Taps{};
+    MakeTaps(srcLength, dstLength, &t);
+    return t;
+}
+
+// Vertical pass: n source rows (values bytes each) weighted into one row of value x 256.
+template <int N>
+void VerticalFixed(const BYTE* const* rows, const int16_t* w, size_t values,
+                   uint16_t* __restrict mid) {
+    for (size_t i = 0; i < values; ++i) {
+        uint32_t acc = 1u << (kMidShift - 1);
+        for (int k = 0; k < N; ++k) acc += uint32_t(rows[k][i]) * uint32_t(uint16_t(w[k]));
+        mid[i] = uint16_t(acc >> kMidShift);
+    }
+}
+
+TS_RESAMPLE_CLONES
+void Vertical(const BYTE* const* rows, int n, const int16_t* w, size_t values,
+              uint16_t* __restrict mid, uint32_t* __restrict acc) {
+    switch (n) {
+        case 1:
+            for (size_t i = 0; i < values; ++i) mid[i] = uint16_t(rows[0][i] << 8);
+            return;
+        case 2:
+            return VerticalFixed<2>(rows, w, values, mid);
+        case 3:
+            return VerticalFixed<3>(rows, w, values, mid);
+        case 4:
+            return VerticalFixed<4>(rows, w, values, mid);
+        default:
+            break;
+    }
+    for (size_t i = 0; i < values; ++i) acc[i] = 1u << (kMidShift - 1);
+    for (int k = 0; k < n; ++k) {
+        const BYTE* r = rows[k];
+        const uint32_t wk = uint16_t(w[k]);
+        for (size_t i = 0; i < values; ++i) acc[i] += uint32_t(r[i]) * wk;
+    }
+    for (size_t i = 0; i < values; ++i) mid[i] = uint16_t(acc[i] >> kMidShift);
+}
+
+// Horizontal pass over destination pixels [0, count) of one row: C channels per pixel in mid
+// and out (the fourth of 32-bit pixels is set opaque), T taps a pixel (0: taps.count).
+template <int C, int T>
+__attribute__((always_inline)) inline void HorizontalFixed(const uint16_t* __restrict mid,
+                                                           const INT* __restrict first,
+                                                           const int16_t* __restrict w, int taps,
+                                                           INT count, BYTE* __restrict out) {
+    const int n = T ? T : taps;
+    for (INT x = 0; x < count; ++x, w += n, out += C) {
+        const uint16_t* s = mid + ptrdiff_t(first[x]) * C;
+        uint32_t a0 = 1u << (kOutShift - 1), a1 = a0, a2 = a0;
+        for (int k = 0; k < n; ++k, s += C) {
+            const uint32_t wk = uint16_t(w[k]);
+            a0 += uint32_t(s[0]) * wk;
+            a1 += uint32_t(s[1]) * wk;
+            a2 += uint32_t(s[2]) * wk;
+        }
+        out[0] = BYTE(std::min<uint32_t>(255, a0 >> kOutShift));
+        out[1] = BYTE(std::min<uint32_t>(255, a1 >> kOutShift));
+        out[2] = BYTE(std::min<uint32_t>(255, a2 >> kOutShift));
+        if (C == 4) out[3] = 0xFF;
+    }
+}
+
+template <int C>
+__attribute__((always_inline)) inline void Horizontal(const uint16_t* mid, const INT* first,
+                                                      const int16_t* w, int taps, INT count,
+                                                      BYTE* out) {
+    switch (taps) {
+        case 1:
+            return HorizontalFixed<C, 1>(mid, first, w, taps, count, out);
+        case 2:
+            return HorizontalFixed<C, 2>(mid, first, w, taps, count, out);
+        case 3:
+            return HorizontalFixed<C, 3>(mid, first, w, taps, count, out);
+        case 4:
+            return HorizontalFixed<C, 4>(mid, first, w, taps, count, out);
+        default:
+            return HorizontalFixed<C, 0>(mid, first, w, taps, count, out);
+    }
+}
+
+TS_RESAMPLE_CLONES
+void Horizontal3(const uint16_t* mid, const INT* first, const int16_t* w, int taps, INT count,
+                 BYTE* out) {
+    Horizontal<3>(mid, first, w, taps, count, out);
+}
+
+TS_RESAMPLE_CLONES
+void Horizontal4(const uint16_t* mid, const INT* first, const int16_t* w, int taps, INT count,
+                 BYTE* out) {
+    Horizontal<4>(mid, first, w, taps, count, out);
+}
+
+// The same size: the rows copied (32-bit pixels made opaque, as the filtered ones are).
+void CopyRows(Surface& surface, const Surface& src, PixelBox box, PixelBox dst, int channels) {
+    const size_t bytes = size_t(box.right - box.left) * size_t(channels);
+    for (INT y = box.top; y < box.bottom; ++y) {
+        BYTE* d = surface.Row(y) + ptrdiff_t(box.left) * channels;
+        std::memcpy(d, src.Row(y - dst.top) + ptrdiff_t(box.left - dst.left) * channels, bytes);
+        if (channels == 4)
+            for (size_t i = 3; i < bytes; i += 4) d[i] = 0xFF;
     }
 }
 
@@ -103,46 +225,38 @@ bool Resample(Surface& surface, const Surface& src, PixelBox dst) {
     const PixelBox box = dst.Intersect(PixelBox{0, 0, surface.Width(), surface.Height()});
     if (box.Empty()) return true;
     const int channels = BytesPerPixel(src.Format());
+    if (dw == src.Width() && dh == src.Height()) {
+        CopyRows(surface, src, box, dst, channels);
+        return true;
+    }
     const INT from = box.left - dst.left, to = box.right - dst.left;
-    const size_t rowValues = size_t(to - from) * size_t(channels);
     try {
-        Taps horizontal, vertical;
-        MakeTaps(src.Width(), dw, &horizontal);
-        MakeTaps(src.Height(), dh, &vertical);
-        // A ring of horizontally filtered source rows, each filtered once: the rows one
-        // destination row draws on are consecutive and advance with it.
-        const INT ringRows = vertical.maxCount + 1;
-        std::vector<uint16_t> ring(size_t(ringRows) * rowValues);
-        std::vector<INT> ringHolds(size_t(ringRows), -1);
-        std::vector<const uint16_t*> rows(size_t(vertical.maxCount));
-        std::vector<uint32_t> acc(rowValues);
+        const Taps& horizontal = CachedTaps(src.Width(), dw);
+        const Taps& vertical = CachedTaps(src.Height(), dh);
+        // Only the source columns the visible destination columns draw on.
+        const INT srcFrom = horizontal.first[size_t(from)];
+        const INT srcTo = horizontal.first[size_t(to - 1)] + horizontal.count;
+        const size_t values = size_t(srcTo - srcFrom) * size_t(channels);
+        std::vector<uint16_t> mid(values);
+        std::vector<uint32_t> acc(vertical.count > 4 ? values : 0);
+        std::vector<const BYTE*> rows(size_t(vertical.count));
+        std::vector<INT> first(size_t(to - from));
+        for (INT x = from; x < to; ++x)
+            first[size_t(x - from)] = horizontal.first[size_t(x)] - srcFrom;
+        const int16_t* hw = &horizontal.weight[size_t(from) * size_t(horizontal.count)];
         for (INT y = box.top; y < box.bottom; ++y) {
             const INT dy = y - dst.top;
-            const INT first = vertical.first[size_t(dy)], n = vertical.count[size_t(dy)];
-            const int32_t* w = &vertical.weight[vertical.offset[size_t(dy)]];
-            for (INT k = 0; k < n; ++k) {
-                const INT sy = first + k;
-                const size_t slot = size_t(sy % ringRows);
-                uint16_t* row = &ring[slot * rowValues];
-                if (ringHolds[slot] != sy) {
-                    FilterRow(src.Row(sy), channels, horizontal, from, to, row);
-                    ringHolds[slot] = sy;
-                }
-                rows[size_t(k)] = row;
-            }
-            // Row by row over the whole span, so the compiler can vectorise it.
-            std::fill(acc.begin(), acc.end(), 1u << (kWeightBits + 7));
-            for (INT k = 0; k < n; ++k) {
-                const uint16_t* r = rows[size_t(k)];
-                const uint32_t wk = uint32_t(w[k]);
-                for (size_t i = 0; i < rowValues; ++i) acc[i] += uint32_t(r[i]) * wk;
-            }
+            const INT sy = vertical.first[size_t(dy)];
+            for (INT k = 0; k < vertical.count; ++k)
+                rows[size_t(k)] = src.Row(sy + k) + ptrdiff_t(srcFrom) * channels;
+            Vertical(rows.data(), vertical.count,
+                     &vertical.weight[size_t(dy) * size_t(vertical.count)], values, mid.data(),
+                     acc.data());
             BYTE* d = surface.Row(y) + ptrdiff_t(box.left) * channels;
-            for (size_t i = 0; i < rowValues; ++i)
-                d[i] = BYTE(std::min<uint32_t>(255, acc[i] >> (kWeightBits + 8)));
-            if (channels == 4)
-                for (INT x = box.left; x < box.right; ++x)
-                    surface.Row(y)[ptrdiff_t(x) * 4 + 3] = 0xFF;
+            if (channels == 3)
+                Horizontal3(mid.data(), first.data(), hw, horizontal.count, to - from, d);
+            else
+                Horizontal4(mid.data(), first.data(), hw, horizontal.count, to - from, d);
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -1,5 +1,9 @@
 // Graphics contexts: rectangle fills (coverage, blending, clipping, every stored format) and
 // scaled image drawing.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "gdiplus_fixture.h"
@@ -217,4 +221,90 @@ TEST_F(GdipGraphicsTest, DrawImageAreaAveragesWhenShrinking) {
     GdipDisposeImage(other);
     GdipDisposeImage(bitmap);
     GdipDisposeImage(source);
+}
+
+// The area filter against a reference computed in floating point, on a picture of random
+// pixels (so every channel and column differs): the ratios the camera's frames need after the
+// decoder's DCT scaling (1.5, 1.6, 1.6875), one axis only, the same size, enlarging, a box
+// clipped on every side, in 24 and 32 bits. Every channel within 1 of the reference.
+TEST_F(GdipGraphicsTest, DrawImageAreaMatchesReference) {
+    struct Case {
+        INT sw, sh, x, y, dw, dh, bw, bh;  // source, destination box, bitmap
+    } const cases[] = {
+        {480, 270, 0, 30, 320, 180, 320, 240},  // 1080p at 1/4 into a letterboxed 320x240
+        {512, 384, 0, 0, 320, 240, 320, 240},   // 1024x768 at 1/2
+        {1080, 61, 0, 0, 640, 61, 640, 61},     // columns only, 1.6875
+        {33, 90, 0, 0, 33, 60, 33, 60},         // rows only
+        {40, 30, 0, 0, 40, 30, 40, 30},         // the same size
+        {20, 15, 0, 0, 47, 31, 47, 31},         // enlarging
+        {90, 70, -7, -5, 60, 45, 50, 38},       // clipped left, top, right and bottom
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return BYTE(seed >> 24);
+    };
+    for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB}) {
+        const int bpp = format == PixelFormat24bppRGB ? 3 : 4;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << bpp * 8 << " bits, " << c.sw << "x" << c.sh << " -> "
+                                            << c.dw << "x" << c.dh << " at " << c.x << "," << c.y);
+            const INT srcStride = (c.sw * bpp + 3) & ~3;
+            std::vector<BYTE> src(size_t(srcStride) * c.sh);
+            for (BYTE& b : src) b = next();
+            GpBitmap* source = nullptr;
+            ASSERT_EQ(GdipCreateBitmapFromScan0(c.sw, c.sh, srcStride, format, src.data(), &source),
+                      Ok);
+            GpBitmap* bitmap = Guarded(c.bw, c.bh, format);
+            GpGraphics* g = nullptr;
+            ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+            ASSERT_EQ(TsGdipDrawImageRectAreaI(g, source, c.x, c.y, c.dw, c.dh), Ok);
+            GdipDeleteGraphics(g);
+            EXPECT_TRUE(GuardsIntact());
+            // Weights of destination pixel i over the source: the covered area when shrinking,
+            // the two nearest centres when enlarging.
+            const auto weights = [](INT srcLength, INT dstLength, INT i) {
+                std::vector<std::pair<INT, double>> w;
+                const double scale = double(srcLength) / dstLength;
+                if (scale > 1) {
+                    const double from = i * scale, to = (i + 1) * scale;
+                    for (INT s = INT(from); s < srcLength && s < to; ++s)
+                        w.push_back(
+                            {s, (std::min(to, s + 1.0) - std::max(from, double(s))) / scale});
+                } else {
+                    const double f = std::clamp((i + 0.5) * scale - 0.5, 0.0, srcLength - 1.0);
+                    const INT s = INT(f);
+                    w.push_back({s, 1 - (f - s)});
+                    if (s + 1 < srcLength) w.push_back({s + 1, f - s});
+                }
+                return w;
+            };
+            int worst = 0;
+            for (INT y = std::max(0, c.y); y < std::min(c.bh, c.y + c.dh); ++y) {
+                const auto wy = weights(c.sh, c.dh, y - c.y);
+                for (INT x = std::max(0, c.x); x < std::min(c.bw, c.x + c.dw); ++x) {
+                    const auto wx = weights(c.sw, c.dw, x - c.x);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        double v = 0;
+                        for (const auto& [sy, a] : wy)
+                            for (const auto& [sx, b] : wx)
+                                v += a * b * src[size_t(sy) * srcStride + size_t(sx) * bpp + ch];
+                        const BYTE got =
+                            memory_[kGuard + size_t(y) * stride_ + size_t(x) * bpp + ch];
+                        worst = std::max(worst, std::abs(int(got) - int(std::lround(v))));
+                    }
+                    if (bpp == 4) {
+                        EXPECT_EQ(memory_[kGuard + size_t(y) * stride_ + size_t(x) * 4 + 3], 0xFF);
+                    }
+                }
+            }
+            EXPECT_LE(worst, 1);
+            // Outside the box nothing was written.
+            if (c.y > 0) {
+                EXPECT_EQ(memory_[kGuard], 0x11);
+            }
+            GdipDisposeImage(bitmap);
+            GdipDisposeImage(source);
+        }
+    }
 }
