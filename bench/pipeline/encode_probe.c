@@ -9,6 +9,11 @@
  * TS_PROBE_LOG (encoder: the x264 handle, which tells the cameras of one process apart);
  * pictures whose check sum does not match (status pictures, a damaged strip) are left out.
  *
+ * TS_PROBE_PICTURE=WxH names the camera's picture size. A recorder that fits the picture into a
+ * frame of another aspect (centred, black bars: the letterbox) has the strip at the bottom of
+ * the fitted picture, not of the frame; the probe looks there first, then at the frame's bottom
+ * (a recorder that stretches the picture).
+ *
  * The encoder's output side is logged too: every call that returns an encoded picture (x264
  * holds pictures for its look-ahead, B-frames and frame threads, so that is many pictures after
  * they went in, and partly at the flush) appends "o pts monotonic_ns encoder bytes", pts being
@@ -33,6 +38,7 @@ static EncodeFn g_encode;
 static ParamsFn g_params;
 static int g_log = -1;
 static pthread_once_t g_once = PTHREAD_ONCE_INIT;
+static int g_pictureWidth, g_pictureHeight; /* TS_PROBE_PICTURE, 0 when not given */
 
 #define TS_STR2(x) #x
 #define TS_STR(x) TS_STR2(x)
@@ -60,6 +66,10 @@ static void Init(void) {
             g_params = (ParamsFn)dlsym(lib, "x264_encoder_parameters");
         }
     }
+    const char* picture = getenv("TS_PROBE_PICTURE");
+    if (!picture || sscanf(picture, "%dx%d", &g_pictureWidth, &g_pictureHeight) != 2 ||
+        g_pictureWidth <= 0 || g_pictureHeight <= 0)
+        g_pictureWidth = g_pictureHeight = 0;
     const char* path = getenv("TS_PROBE_LOG");
     if (path && *path) g_log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
@@ -86,6 +96,27 @@ static int ReadStamp(const uint8_t* plane, int stride, int width, int height) {
     return (int)number;
 }
 
+/* The stamp of a picture fitted into the frame as the letterbox fits it (aspect kept, centred,
+ * rounded to the nearest pixel), else of the whole frame; -1 when neither reads back. */
+static int ReadFrameStamp(const uint8_t* plane, int stride, int width, int height) {
+    if (g_pictureWidth > 0) {
+        int fitWidth = width, fitHeight = height;
+        if ((long long)g_pictureWidth * height >= (long long)g_pictureHeight * width)
+            fitHeight =
+                (int)(((long long)g_pictureHeight * width + g_pictureWidth / 2) / g_pictureWidth);
+        else
+            fitWidth =
+                (int)(((long long)g_pictureWidth * height + g_pictureHeight / 2) / g_pictureHeight);
+        if (fitWidth != width || fitHeight != height) {
+            const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
+            const int number =
+                ReadStamp(plane + (ptrdiff_t)top * stride + left, stride, fitWidth, fitHeight);
+            if (number >= 0) return number;
+        }
+    }
+    return ReadStamp(plane, stride, width, height);
+}
+
 int x264_encoder_encode(x264_t* h, x264_nal_t** nal, int* count, x264_picture_t* in,
                         x264_picture_t* out) {
     pthread_once(&g_once, Init);
@@ -94,7 +125,7 @@ int x264_encoder_encode(x264_t* h, x264_nal_t** nal, int* count, x264_picture_t*
         x264_param_t param;
         g_params(h, &param);
         const int number =
-            ReadStamp(in->img.plane[0], in->img.i_stride[0], param.i_width, param.i_height);
+            ReadFrameStamp(in->img.plane[0], in->img.i_stride[0], param.i_width, param.i_height);
         if (number >= 0) {
             char line[96];
             const int n = snprintf(line, sizeof line, "%d %lld %p %lld\n", number, now, (void*)h,

@@ -73,8 +73,26 @@ def stamp_filter(width, height):
     return ",\n".join(f)
 
 
-def read_stamp(gray, width, height, offset):
-    """The number stamped in one 8-bit picture at offset, or -1 (the probe's rule)."""
+def read_stamp(gray, width, height, offset, picture=None):
+    """The number stamped in one 8-bit picture at offset, or -1 (the probe's rule). picture: the
+    camera's size "WxH"; its stamp is looked for first where the letterbox puts it (the picture
+    fitted into the frame, centred), then at the frame's bottom (a stretched picture)."""
+    if picture:
+        pw, ph = map(int, picture.split("x"))
+        fw, fh = width, height
+        if pw * height >= ph * width:
+            fh = (ph * width + pw // 2) // pw
+        else:
+            fw = (pw * height + ph // 2) // ph
+        if (fw, fh) != (width, height):
+            n = _read_stamp_area(gray, width, offset + (height - fh) // 2 * width + (width - fw) // 2,
+                                 fw, fh)
+            if n >= 0:
+                return n
+    return _read_stamp_area(gray, width, offset, width, height)
+
+
+def _read_stamp_area(gray, stride, offset, width, height):
     strip, block = height // 15, width // 16
     cy, r = height - strip // 2, min(strip, block) // 4
     value = 0
@@ -82,7 +100,7 @@ def read_stamp(gray, width, height, offset):
         cx = i * block + block // 2
         total = 0
         for y in range(cy - r, cy + r + 1):
-            row = offset + y * width
+            row = offset + y * stride
             total += sum(gray[row + cx - r:row + cx + r + 1])
         if total // ((2 * r + 1) ** 2) >= 128:
             value |= 1 << i
@@ -183,8 +201,14 @@ class Server:
         return out
 
 
+def probe_env(paths, probe_log, size):
+    """The environment of a consumer under the probe: its log, and the camera's picture size
+    (where a letterboxed frame has the stamp)."""
+    return dict(os.environ, LD_PRELOAD=paths.probe, TS_PROBE_LOG=probe_log, TS_PROBE_PICTURE=size)
+
+
 def start(paths, consumer, url, out, size, probe_log, cores=None):
-    env = dict(os.environ, LD_PRELOAD=paths.probe, TS_PROBE_LOG=probe_log)
+    env = probe_env(paths, probe_log, size)
     argv = command(paths, consumer, url, out, size)
     if cores:
         argv = ["taskset", "-c", cores] + argv
@@ -298,7 +322,7 @@ def latencies_ms(probed, sends):
     return out
 
 
-def file_frames(out):
+def file_frames(out, size):
     """(frames in the file, distinct stamped pictures), from the file itself."""
     if not os.path.exists(out) or os.path.getsize(out) == 0:
         return 0, 0
@@ -307,7 +331,7 @@ def file_frames(out):
                           "-fps_mode", "passthrough", "-f",
                           "rawvideo", "-pix_fmt", "gray", "-"], capture_output=True).stdout
     frames = len(raw) // (w * h)
-    stamps = {read_stamp(raw, w, h, i * w * h) for i in range(frames)}
+    stamps = {read_stamp(raw, w, h, i * w * h, size) for i in range(frames)}
     stamps.discard(-1)
     return frames, len(stamps)
 
@@ -336,7 +360,7 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
     probed = probe_lines(probe_log)
     encoded = probe_outputs(probe_log)
     lat = latencies_ms(probed, sends)
-    frames, distinct = file_frames(out)
+    frames, distinct = file_frames(out, size)
     cpu = usage.ru_utime + usage.ru_stime
     return {
         "cpu_ms": 1000 * cpu / sent if sent else float("nan"),
@@ -420,7 +444,7 @@ def start_many(paths, url, run_dir, n, probe_log, cores, size):
     argv = [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--config", config]
     if cores:
         argv = ["taskset", "-c", cores] + argv
-    env = dict(os.environ, LD_PRELOAD=paths.probe, TS_PROBE_LOG=probe_log)
+    env = probe_env(paths, probe_log, size)
     err = open(os.path.join(run_dir, "many.stderr"), "w")
     return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
 
