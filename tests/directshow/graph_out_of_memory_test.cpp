@@ -5,10 +5,12 @@
 #include <tscom/entry_point.h>
 #include <tsdshow/dshow.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "failing_allocator.h"
 #include "fake_filters.h"
+#include "temp_registry.h"
 
 using namespace testing_dshow;
 
@@ -65,6 +67,84 @@ TEST(GraphOutOfMemory, CallsFailWithOutOfMemoryAndChangeNothing) {
     EXPECT_EQ(control->Run(), S_OK);
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(graph->RemoveFilter(renderer.Get()), S_OK);
+}
+
+// The runtime's other objects: each call below allocates (a name, a list, a registry key), and
+// gives E_OUTOFMEMORY when that fails, then works with memory again.
+TEST(RuntimeOutOfMemory, EntryPointsFailWithOutOfMemoryAndWorkAfterwards) {
+    tstest::TempRegistry registry;
+    ComPtr<IBaseFilter> renderer = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+    ComPtr<IBaseFilter> grabber = Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter);
+    ComPtr<IBaseFilter> tee = Create<IBaseFilter>(CLSID_SmartTee, IID_IBaseFilter);
+    ComPtr<IReferenceClock> clock = Create<IReferenceClock>(CLSID_SystemClock, IID_IReferenceClock);
+    ComPtr<IFilterMapper2> mapper = Create<IFilterMapper2>(CLSID_FilterMapper2, IID_IFilterMapper2);
+    ComPtr<ICreateDevEnum> devices =
+        Create<ICreateDevEnum>(CLSID_SystemDeviceEnum, IID_ICreateDevEnum);
+    ASSERT_TRUE(renderer && grabber && tee && clock && mapper && devices);
+
+    // The clock's timer thread is started by a first advise, so that the one under test only
+    // stores its request.
+    auto later = [&] {
+        REFERENCE_TIME now = 0;
+        clock->GetTime(&now);
+        return now + 600000000;  // a minute away: never due in the test
+    };
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD_PTR cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(later(), 0, HEVENT(event), &cookie), S_OK);
+    ASSERT_EQ(clock->Unadvise(cookie), S_OK);
+
+    REGFILTER2 rf2{};
+    rf2.dwVersion = 1;
+    rf2.dwMerit = MERIT_NORMAL;
+    const char16_t* longName = u"A filter name longer than any short-string buffer";
+
+    struct Case {
+        const char* name;
+        std::function<HRESULT()> call;
+    };
+    const Case cases[] = {
+        {"null renderer joins under a name",
+         [&] { return renderer->JoinFilterGraph(nullptr, longName); }},
+        {"smart tee joins under a name", [&] { return tee->JoinFilterGraph(nullptr, longName); }},
+        {"sample grabber lists its pins",
+         [&] {
+             ComPtr<IEnumPins> pins;
+             return grabber->EnumPins(pins.ReleaseAndGetAddressOf());
+         }},
+        {"smart tee lists its pins",
+         [&] {
+             ComPtr<IEnumPins> pins;
+             return tee->EnumPins(pins.ReleaseAndGetAddressOf());
+         }},
+        {"clock stores an advise",
+         [&] {
+             DWORD_PTR c = 1;
+             HRESULT hr = clock->AdviseTime(later(), 0, HEVENT(event), &c);
+             if (SUCCEEDED(hr))
+                 clock->Unadvise(c);
+             else if (c != 0)
+                 return E_UNEXPECTED;  // no cookie for a failed advise
+             return hr;
+         }},
+        {"mapper registers a filter",
+         [&] {
+             return mapper->RegisterFilter(CLSID_NullRenderer, longName, nullptr,
+                                           &CLSID_VideoInputDeviceCategory, nullptr, &rf2);
+         }},
+        {"device enumerator lists a category",
+         [&] {
+             ComPtr<IEnumMoniker> monikers;
+             return devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory,
+                                                   monikers.ReleaseAndGetAddressOf(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutMemory(c.call), E_OUTOFMEMORY);
+        EXPECT_EQ(c.call(), S_OK);
+    }
+    CloseHandle(event);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The capture graph builder: pins by category, RenderStream through a smart tee, FindInterface.
 #include "capture_graph_builder.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/runtime.h>
 #include <tsdshow/classes.h>
 #include <tsdshow/errors.h>
@@ -98,11 +99,13 @@ bool IsSmartTee(IBaseFilter* filter) {
 
 }  // namespace
 
-HRESULT CaptureGraphBuilder::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CaptureGraphBuilder::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) CaptureGraphBuilder(), riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CaptureGraphBuilder::SetFiltergraph(IGraphBuilder* pfg) {
@@ -135,7 +138,7 @@ HRESULT CaptureGraphBuilder::SetOutputFileName(const GUID*, LPCOLESTR, IBaseFilt
 }
 
 HRESULT CaptureGraphBuilder::FindInterface(const GUID* pCategory, const GUID* pType,
-                                           IBaseFilter* pf, REFIID riid, void** ppint) {
+                                           IBaseFilter* pf, REFIID riid, void** ppint) try {
     if (!pf || !ppint) return E_POINTER;
     *ppint = nullptr;
     const auto pins = PinsOf(pf);
@@ -174,10 +177,13 @@ HRESULT CaptureGraphBuilder::FindInterface(const GUID* pCategory, const GUID* pT
     }
     *ppint = nullptr;
     return E_NOINTERFACE;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CaptureGraphBuilder::FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory,
-                                     const GUID* pType, BOOL fUnconnected, int num, IPin** ppPin) {
+                                     const GUID* pType, BOOL fUnconnected, int num,
+                                     IPin** ppPin) try {
     if (!pSource || !ppPin) return E_POINTER;
     *ppPin = nullptr;
     ComPtr<IPin> asPin;
@@ -198,6 +204,8 @@ HRESULT CaptureGraphBuilder::FindPin(IUnknown* pSource, PIN_DIRECTION pindir, co
         }
     }
     return E_FAIL;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CaptureGraphBuilder::TeeBehind(IGraphBuilder* graph, IPin* capturePin,
@@ -272,7 +280,7 @@ HRESULT CaptureGraphBuilder::SourcePin(IGraphBuilder* graph, const GUID* pCatego
 
 HRESULT CaptureGraphBuilder::RenderStream(const GUID* pCategory, const GUID* pType,
                                           IUnknown* pSource, IBaseFilter* pfCompressor,
-                                          IBaseFilter* pfRenderer) {
+                                          IBaseFilter* pfRenderer) try {
     if (!pSource) return E_POINTER;
     ComPtr<IGraphBuilder> graph;
     {
@@ -307,6 +315,8 @@ HRESULT CaptureGraphBuilder::RenderStream(const GUID* pCategory, const GUID* pTy
     if (FAILED(hr)) return hr;
     const bool preview = pCategory && *pCategory == PIN_CATEGORY_PREVIEW;
     return viaTee && preview ? VFW_S_NOPREVIEWPIN : S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CaptureGraphBuilder::ControlStream(const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*,

@@ -1,6 +1,7 @@
 // The system device enumerator.
 #include "device_enumerator.h"
 
+#include <tscom/entry_point.h>
 #include <tsdshow/registration.h>
 
 #include <new>
@@ -12,15 +13,17 @@
 
 namespace tsds {
 
-HRESULT DeviceEnumerator::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT DeviceEnumerator::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) DeviceEnumerator, riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID clsidDeviceClass,
-                                                IEnumMoniker** ppEnumMoniker, DWORD dwFlags) {
+                                                IEnumMoniker** ppEnumMoniker, DWORD dwFlags) try {
     if (!ppEnumMoniker) return E_POINTER;
     *ppEnumMoniker = nullptr;
     RegKey category;
@@ -49,6 +52,8 @@ HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID clsidDeviceClass,
     if (monikers.empty()) return S_FALSE;
     *ppEnumMoniker = new (std::nothrow) MonikerEnumerator(std::move(monikers));
     return *ppEnumMoniker ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 }  // namespace tsds

@@ -1,6 +1,7 @@
 // Device monikers and their property bags.
 #include "device_moniker.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/runtime.h>
 #include <tsdshow/classes.h>
 
@@ -42,7 +43,7 @@ HRESULT DeviceMoniker::GetSizeMax(ULARGE_INTEGER*) {
     return E_NOTIMPL;
 }
 
-HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) {
+HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) try {
     if (!ppvResult) return E_POINTER;
     *ppvResult = nullptr;
     RegKey key;
@@ -52,13 +53,17 @@ HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, voi
         !TsGuidFromString(text.c_str(), &clsid))
         return MK_E_NOOBJECT;
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riidResult, ppvResult);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) {
+HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) try {
     if (!ppvObj) return E_POINTER;
     *ppvObj = nullptr;
     if (riid != IID_IPropertyBag && riid != IID_IUnknown) return E_NOINTERFACE;
     return tscom::QueryNew(new (std::nothrow) RegistryPropertyBag(keyPath_), riid, ppvObj);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT DeviceMoniker::Reduce(IBindCtx*, DWORD, IMoniker** ppmkToLeft, IMoniker** ppmkReduced) {
@@ -116,13 +121,15 @@ HRESULT DeviceMoniker::RelativePathTo(IMoniker*, IMoniker** ppmkRelPath) {
     return E_NOTIMPL;
 }
 
-HRESULT DeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* ppszDisplayName) {
+HRESULT DeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* ppszDisplayName) try {
     if (!ppszDisplayName) return E_POINTER;
     const size_t bytes = (displayName_.size() + 1) * sizeof(WCHAR);
     *ppszDisplayName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
     if (!*ppszDisplayName) return E_OUTOFMEMORY;
     std::memcpy(*ppszDisplayName, displayName_.c_str(), bytes);
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT DeviceMoniker::ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG* pchEaten,
@@ -140,7 +147,7 @@ HRESULT DeviceMoniker::IsSystemMoniker(DWORD* pdwMksys) {
 
 // ---- Property bag --------------------------------------------------------------------------
 
-HRESULT RegistryPropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) {
+HRESULT RegistryPropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) try {
     if (!pszPropName || !pVar) return E_POINTER;
     RegKey key;
     LONG rc = key.Open(keyPath_);
@@ -173,9 +180,11 @@ HRESULT RegistryPropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLo
         return S_OK;
     }
     return E_NOTIMPL;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
-HRESULT RegistryPropertyBag::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
+HRESULT RegistryPropertyBag::Write(LPCOLESTR pszPropName, VARIANT* pVar) try {
     if (!pszPropName || !pVar) return E_POINTER;
     RegKey key;
     LONG rc = key.Open(keyPath_, KEY_READ | KEY_WRITE);
@@ -195,6 +204,8 @@ HRESULT RegistryPropertyBag::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
             return DISP_E_BADVARTYPE;
     }
     return HResultFromRegistry(rc);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 }  // namespace tsds

@@ -80,11 +80,13 @@ class FilterGraph::MediaFilterPart final : public tscom::ComFacet<IMediaFilter> 
     FilterGraph* graph_;
 };
 
-HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) FilterGraph, riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 FilterGraph::FilterGraph() : mediaFilter_(new MediaFilterPart(this, ComIdentity())) {}

@@ -1,6 +1,7 @@
 // The filter mapper.
 #include "filter_mapper.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/guid.h>
 
 #include <algorithm>
@@ -55,15 +56,17 @@ bool HasPin(const StoredFilter& filter, bool output, BOOL exact, DWORD cTypes, c
 
 }  // namespace
 
-HRESULT FilterMapper::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT FilterMapper::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) FilterMapper, riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterMapper::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
-                                     LPCWSTR Description) {
+                                     LPCWSTR Description) try {
     if (!Description) return E_POINTER;
     RegKey key;
     LONG rc =
@@ -72,11 +75,13 @@ HRESULT FilterMapper::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMer
     if (rc == ERROR_SUCCESS) rc = key.WriteString(u"CLSID", TsGuidToWString(clsidCategory));
     if (rc == ERROR_SUCCESS) rc = key.WriteDword(u"Merit", dwCategoryMerit);
     return HResultFromRegistry(rc);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterMapper::RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
                                      const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                                     const REGFILTER2* prf2) {
+                                     const REGFILTER2* prf2) try {
     if (ppMoniker) *ppMoniker = nullptr;
     if (!Name || !prf2) return E_POINTER;
     const CLSID category = pclsidCategory ? *pclsidCategory : CLSID_LegacyAmFilterCategory;
@@ -97,15 +102,19 @@ HRESULT FilterMapper::RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMonike
         if (!*ppMoniker) return E_OUTOFMEMORY;
     }
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterMapper::UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                                       REFCLSID Filter) {
+                                       REFCLSID Filter) try {
     const CLSID category = pclsidCategory ? *pclsidCategory : CLSID_LegacyAmFilterCategory;
     const std::u16string instance = InstanceName(szInstance, Filter);
     if (!IsValidInstanceName(instance)) return E_INVALIDARG;
     return HResultFromRegistry(
         RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKeyPath(category, instance).c_str()));
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT FilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL bExactMatch,
@@ -114,7 +123,7 @@ HRESULT FilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL bEx
                                           const CLSID* pPinCategoryIn, BOOL bRender,
                                           BOOL bOutputNeeded, DWORD cOutputTypes,
                                           const GUID* pOutputTypes, const REGPINMEDIUM* pMedOut,
-                                          const CLSID* pPinCategoryOut) {
+                                          const CLSID* pPinCategoryOut) try {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     if ((cInputTypes && !pInputTypes) || (cOutputTypes && !pOutputTypes)) return E_POINTER;
@@ -177,6 +186,8 @@ HRESULT FilterMapper::EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL bEx
     for (auto& f : found) monikers.push_back(std::move(f.moniker));
     *ppEnum = new (std::nothrow) MonikerEnumerator(std::move(monikers));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 }  // namespace tsds

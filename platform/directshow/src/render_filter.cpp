@@ -1,6 +1,7 @@
 // The input-only filter shared by the sample grabber and the null renderer.
 #include "render_filter.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/runtime.h>
 #include <tscom/strings.h>
 #include <tsdshow/errors.h>
@@ -151,7 +152,7 @@ class RenderFilter::InputPin final
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override {
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override try {
         if (!pSample) return E_POINTER;
         std::lock_guard<std::mutex> receive(filter_->receiveLock_);
         {
@@ -161,6 +162,8 @@ class RenderFilter::InputPin final
             if (filter_->endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
         }
         return filter_->OnSample(pSample);
+    } catch (...) {
+        return TsEntryPointFailure();
     }
     HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
                                               LONG* nSamplesProcessed) override {
@@ -263,11 +266,13 @@ HRESULT RenderFilter::GetSyncSource(IReferenceClock** pClock) {
     return S_OK;
 }
 
-HRESULT RenderFilter::EnumPins(IEnumPins** ppEnum) {
+HRESULT RenderFilter::EnumPins(IEnumPins** ppEnum) try {
     if (!ppEnum) return E_POINTER;
     std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(pin_))};
     *ppEnum = new (std::nothrow) PinEnumerator(std::move(pins));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT RenderFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -293,17 +298,20 @@ HRESULT RenderFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     return S_OK;
 }
 
-HRESULT RenderFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+HRESULT RenderFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) try {
     IMediaEventSink* sink = nullptr;
     if (pGraph &&
         SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) &&
         sink)
         sink->Release();  // kept uncounted, as the graph outlives our membership
+    std::u16string name = pName ? pName : u"";  // before anything changes: it may not fit
     std::lock_guard<std::mutex> lock(filterLock_);
     graph_ = pGraph;
     sink_ = pGraph ? sink : nullptr;
-    name_ = pName ? pName : u"";
+    name_ = std::move(name);
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT RenderFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {

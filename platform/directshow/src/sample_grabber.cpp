@@ -1,6 +1,7 @@
 // The sample grabber.
 #include "sample_grabber.h"
 
+#include <tscom/entry_point.h>
 #include <tsdshow/classes.h>
 #include <tsdshow/errors.h>
 
@@ -9,11 +10,13 @@
 
 namespace tsds {
 
-HRESULT SampleGrabber::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT SampleGrabber::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) SampleGrabber, riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 SampleGrabber::SampleGrabber() : ComExtend(CLSID_SampleGrabber, u"Input") {}

@@ -2,6 +2,7 @@
 // time stamps, both over the upstream's buffers.
 #include "smart_tee.h"
 
+#include <tscom/entry_point.h>
 #include <tscom/runtime.h>
 #include <tscom/strings.h>
 #include <tsdshow/classes.h>
@@ -398,11 +399,13 @@ SmartTee::~SmartTee() {
     delete input_;
 }
 
-HRESULT SmartTee::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT SmartTee::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) SmartTee(), riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT SmartTee::PassOn(IMediaSample* sample) {
@@ -472,13 +475,15 @@ HRESULT SmartTee::GetSyncSource(IReferenceClock** pClock) {
     return S_OK;
 }
 
-HRESULT SmartTee::EnumPins(IEnumPins** ppEnum) {
+HRESULT SmartTee::EnumPins(IEnumPins** ppEnum) try {
     if (!ppEnum) return E_POINTER;
     std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(input_)),
                                    ComPtr<IPin>(static_cast<IPin*>(capture_)),
                                    ComPtr<IPin>(static_cast<IPin*>(preview_))};
     *ppEnum = new (std::nothrow) PinEnumerator(std::move(pins));
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT SmartTee::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -504,11 +509,14 @@ HRESULT SmartTee::QueryFilterInfo(FILTER_INFO* pInfo) {
     return S_OK;
 }
 
-HRESULT SmartTee::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+HRESULT SmartTee::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) try {
+    std::u16string name = pName ? pName : u"";  // before anything changes: it may not fit
     std::lock_guard<std::mutex> lock(filterLock_);
     graph_ = pGraph;
-    name_ = pName ? pName : u"";
+    name_ = std::move(name);
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT SmartTee::QueryVendorInfo(LPWSTR* pVendorInfo) {

@@ -2,6 +2,7 @@
 #include "system_clock.h"
 
 #include <time.h>
+#include <tscom/entry_point.h>
 #include <tscom/kernel.h>
 #include <tsdshow/errors.h>
 
@@ -16,11 +17,13 @@ REFERENCE_TIME SystemClock::Now() {
     return REFERENCE_TIME(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
 }
 
-HRESULT SystemClock::Create(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT SystemClock::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return tscom::QueryNew(new (std::nothrow) SystemClock, riid, ppv);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 SystemClock::~SystemClock() {
@@ -39,19 +42,23 @@ HRESULT SystemClock::GetTime(REFERENCE_TIME* pTime) {
 }
 
 HRESULT SystemClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                                DWORD_PTR* pdwAdviseCookie) {
+                                DWORD_PTR* pdwAdviseCookie) try {
     if (!pdwAdviseCookie) return E_POINTER;
     *pdwAdviseCookie = 0;
     if (!hEvent || baseTime + streamTime <= 0 || streamTime < 0) return E_INVALIDARG;
     return AddAdvise(baseTime + streamTime, 0, reinterpret_cast<HANDLE>(hEvent), pdwAdviseCookie);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT SystemClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                                    HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) {
+                                    HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) try {
     if (!pdwAdviseCookie) return E_POINTER;
     *pdwAdviseCookie = 0;
     if (!hSemaphore || startTime < 0 || periodTime <= 0) return E_INVALIDARG;
     return AddAdvise(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), pdwAdviseCookie);
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT SystemClock::AddAdvise(REFERENCE_TIME due, REFERENCE_TIME period, HANDLE handle,
@@ -64,8 +71,9 @@ HRESULT SystemClock::AddAdvise(REFERENCE_TIME due, REFERENCE_TIME period, HANDLE
             return E_OUTOFMEMORY;
         }
     }
+    // The cookie is given out only once the advise is stored.
+    advises_[nextCookie_] = Advise{due, period, handle};
     *cookie = nextCookie_++;
-    advises_[*cookie] = Advise{due, period, handle};
     wake_.notify_all();
     return S_OK;
 }
