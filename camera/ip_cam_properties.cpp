@@ -2,15 +2,14 @@
 #include "ip_cam_properties.h"
 
 #include <new>
+#include <utility>
 
 #include "camera_resources.h"
 
 CipCamProperties::CipCamProperties(LPUNKNOWN pUnk)
     : CipCamPage(pUnk, IDD_CAMERA_PAGE, IDS_CAMERA_PAGE_TITLE) {}
 
-CipCamProperties::~CipCamProperties() {
-    if (m_pFilter) m_pFilter->Release();
-}
+CipCamProperties::~CipCamProperties() = default;
 
 CUnknown* CipCamProperties::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     auto* page = new (std::nothrow) CipCamProperties(pUnk);
@@ -22,19 +21,17 @@ HRESULT CipCamProperties::OnConnect(IUnknown* pUnknown) {
     // A failed connection leaves no interface of an earlier one behind.
     OnDisconnect();
     if (!pUnknown) return E_POINTER;
-    IMJpgFilter* filter = nullptr;
-    HRESULT hr = pUnknown->QueryInterface(IID_IMJpgFilter, reinterpret_cast<void**>(&filter));
-    if (FAILED(hr)) return E_NOINTERFACE;
+    ComPtr<IMJpgFilter> filter;
+    if (FAILED(pUnknown->QueryInterface(IID_IMJpgFilter, filter.AsVoidOut()))) return E_NOINTERFACE;
     if (!filter) return E_FAIL;
-    m_pFilter = filter;
+    m_pFilter = std::move(filter);
     m_pFilter->GetUrl(m_szUrl);
     m_bPageReady = FALSE;
     return S_OK;
 }
 
 HRESULT CipCamProperties::OnDisconnect() {
-    if (m_pFilter) m_pFilter->Release();
-    m_pFilter = nullptr;
+    m_pFilter.Reset();
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <tessaro/mjpg_filter.h>
+#include <tscom/unknown.h>
 
 #include "ip_cam_page.h"
 
@@ -23,5 +24,5 @@ class CipCamProperties : public CipCamPage {
     explicit CipCamProperties(LPUNKNOWN pUnk);
 
     WCHAR m_szUrl[TS_CAMERA_URL_CAPACITY] = {};
-    IMJpgFilter* m_pFilter = nullptr;  // counted, between OnConnect and OnDisconnect
+    ComPtr<IMJpgFilter> m_pFilter;  // between OnConnect and OnDisconnect
 };

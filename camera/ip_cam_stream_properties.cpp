@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "camera_resources.h"
 
@@ -10,7 +11,6 @@ CipCamStreamProperties::CipCamStreamProperties(LPUNKNOWN pUnk)
     : CipCamPage(pUnk, IDD_STREAM_PAGE, IDS_STREAM_PAGE_TITLE) {}
 
 CipCamStreamProperties::~CipCamStreamProperties() {
-    if (m_pStream) m_pStream->Release();
     // The password copy does not outlive the page.
     std::memset(m_szPassword, 0, sizeof m_szPassword);
 }
@@ -25,19 +25,18 @@ HRESULT CipCamStreamProperties::OnConnect(IUnknown* pUnknown) {
     // A failed connection leaves no interface of an earlier one behind.
     OnDisconnect();
     if (!pUnknown) return E_POINTER;
-    IMjpgClientStream* stream = nullptr;
-    HRESULT hr = pUnknown->QueryInterface(IID_IMjpgClientStream, reinterpret_cast<void**>(&stream));
-    if (FAILED(hr)) return E_NOINTERFACE;
+    ComPtr<IMjpgClientStream> stream;
+    if (FAILED(pUnknown->QueryInterface(IID_IMjpgClientStream, stream.AsVoidOut())))
+        return E_NOINTERFACE;
     if (!stream) return E_FAIL;
-    m_pStream = stream;
+    m_pStream = std::move(stream);
     m_pStream->GetSettings(m_szCameraUrl, m_szUserName, m_szPassword, m_szStreamPath);
     m_bPageReady = FALSE;
     return S_OK;
 }
 
 HRESULT CipCamStreamProperties::OnDisconnect() {
-    if (m_pStream) m_pStream->Release();
-    m_pStream = nullptr;
+    m_pStream.Reset();
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <tessaro/mjpg_filter.h>
+#include <tscom/unknown.h>
 
 #include "ip_cam_page.h"
 
@@ -27,5 +28,5 @@ class CipCamStreamProperties : public CipCamPage {
     WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
-    IMjpgClientStream* m_pStream = nullptr;  // counted, between OnConnect and OnDisconnect
+    ComPtr<IMjpgClientStream> m_pStream;  // between OnConnect and OnDisconnect
 };

@@ -2,6 +2,7 @@
 // exports (the filter also as a video capture source, "Tessaro IP Camera").
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/streams.h>
+#include <tscom/unknown.h>
 
 #include "ip_cam_properties.h"
 #include "ip_cam_stream_properties.h"
@@ -20,9 +21,9 @@ const AMOVIESETUP_PIN sudPins[] = {
 const AMOVIESETUP_FILTER sudIpCamera = {&CLSID_TsMjpgClient, kFilterName, MERIT_DO_NOT_USE, 1,
                                         sudPins};
 
-HRESULT CreateMapper(IFilterMapper2** ppMapper) {
+HRESULT CreateMapper(ComPtr<IFilterMapper2>* mapper) {
     return CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                            reinterpret_cast<void**>(ppMapper));
+                            mapper->AsVoidOut());
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 STDAPI DllRegisterServer() {
     HRESULT hr = AMovieDllRegisterServer2(TRUE);
     if (FAILED(hr)) return hr;
-    IFilterMapper2* mapper = nullptr;
+    ComPtr<IFilterMapper2> mapper;
     hr = CreateMapper(&mapper);
     if (FAILED(hr)) return hr;
     REGFILTER2 rf2{};
@@ -50,17 +51,15 @@ STDAPI DllRegisterServer() {
     rf2.rgPins = reinterpret_cast<const REGFILTERPINS*>(sudPins);
     hr = mapper->RegisterFilter(CLSID_TsMjpgClient, kFilterName, nullptr,
                                 &CLSID_VideoInputDeviceCategory, kFilterName, &rf2);
-    mapper->Release();
     return hr;
 }
 
 STDAPI DllUnregisterServer() {
     HRESULT hr = AMovieDllRegisterServer2(FALSE);
     if (FAILED(hr)) return hr;
-    IFilterMapper2* mapper = nullptr;
+    ComPtr<IFilterMapper2> mapper;
     hr = CreateMapper(&mapper);
     if (FAILED(hr)) return hr;
     hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, kFilterName, CLSID_TsMjpgClient);
-    mapper->Release();
     return hr;
 }

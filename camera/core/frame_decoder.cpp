@@ -1,6 +1,7 @@
 // Camera frame decoding: global memory block, stream, decode (flipped), fit.
 #include <tscamera/frame_decoder.h>
 #include <tscom/global_memory.h>
+#include <tscom/unknown.h>
 
 #include <cstring>
 
@@ -66,14 +67,13 @@ GpBitmap* DecodeCameraFrame(const BYTE* pImage, DWORD cbImage, INT width, INT he
     GpBitmap* frame = nullptr;
     if (pBlock) {
         std::memcpy(pBlock, pImage, cbImage);
-        IStream* pStream = nullptr;
-        if (CreateStreamOnHGlobal(hBlock, FALSE, &pStream) == S_OK) {
+        ComPtr<IStream> pStream;
+        if (CreateStreamOnHGlobal(hBlock, FALSE, pStream.ReleaseAndGetAddressOf()) == S_OK) {
             GpBitmap* decoded = nullptr;
             // The decoder scales by a DCT factor towards the frame size where it can, and
             // writes the rows bottom-up, which is the flip.
             const Status st =
-                TsGdipCreateBitmapFromStreamFitFlipped(pStream, width, height, &decoded);
-            pStream->Release();
+                TsGdipCreateBitmapFromStreamFitFlipped(pStream.Get(), width, height, &decoded);
             if (st == Ok && decoded) frame = ToFrame(decoded, width, height);
         }
         GlobalUnlock(hBlock);

@@ -394,10 +394,9 @@ void ipCamThread::ProcessNextFrame() {
     }
     DWORD cbImage = 0;
     const auto readStart = std::chrono::steady_clock::now();
-    BYTE* pImage = m_pReader->ReadNextFrame(&cbImage);
+    const std::unique_ptr<BYTE[]> pImage = m_pReader->ReadNextFrame(&cbImage);
     const auto read = std::chrono::steady_clock::now() - readStart;
     if (!pImage || cbImage == 0) {
-        delete[] pImage;
         m_bReconnect = true;
         if (!m_bAborting) ShowStatus();
         return;
@@ -405,9 +404,8 @@ void ipCamThread::ProcessNextFrame() {
 
     // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
     // the worker lock are taken only to swap the finished frame in.
-    NotePicture(pImage, cbImage);
-    GpBitmap* pFrame = DecodeFrame(pImage, cbImage);
-    delete[] pImage;
+    NotePicture(pImage.get(), cbImage);
+    GpBitmap* pFrame = DecodeFrame(pImage.get(), cbImage);
     if (pFrame) {
         WaitForHandOff(read);
         m_frame.Publish(pFrame, false);

@@ -958,7 +958,7 @@ bool MjpgReader::ImageEnded() const {
     return end >= 2 && image[end - 2] == 0xFF && image[end - 1] == 0xD9;
 }
 
-BYTE* MjpgReader::ReadImageDataFromStream() {
+std::unique_ptr<BYTE[]> MjpgReader::ReadImageDataFromStream() {
     const LONG announced = m_nPartContentLength;
     if (m_bPartLengthOverflow) {
         m_dwErrorCode = READER_ERR_LENGTH_RANGE;
@@ -1018,7 +1018,7 @@ BYTE* MjpgReader::ReadImageDataFromStream() {
             }
             if (index == m_dwMarkerLength) {
                 m_bAfterMarker = true;
-                return m_pImage.release();
+                return std::move(m_pImage);
             }
             continue;
         }
@@ -1028,10 +1028,10 @@ BYTE* MjpgReader::ReadImageDataFromStream() {
         }
         index = next;
     }
-    return m_pImage.release();
+    return std::move(m_pImage);
 }
 
-BYTE* MjpgReader::ReadNextFrame(DWORD* pLength) {
+std::unique_ptr<BYTE[]> MjpgReader::ReadNextFrame(DWORD* pLength) {
     // After a part that ended on a marker the next part has begun already; otherwise the
     // reader waits between pictures until the next part's first bytes.
     m_tPartDeadline = Clock::now() + std::chrono::milliseconds(kPartTimeoutMs);
@@ -1053,7 +1053,7 @@ BYTE* MjpgReader::ReadNextFrame(DWORD* pLength) {
     if (!ReadLine(&line)) return nullptr;
     if (!line.empty()) ParsePartHeader(line);
     if (!ReadPartHeaders()) return nullptr;
-    BYTE* image = ReadImageDataFromStream();
+    std::unique_ptr<BYTE[]> image = ReadImageDataFromStream();
     if (pLength) *pLength = m_dwImageLength;
     return image;
 }

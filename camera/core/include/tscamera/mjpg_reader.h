@@ -82,10 +82,9 @@ class MjpgReader {
     // Used to stop a worker whatever the camera does.
     void Abort();
 
-    // The next image of the body; null on failure. The caller owns the buffer and releases it
-    // with delete[]. A returned buffer may hold 0 bytes (a marker right after the part
-    // headers).
-    BYTE* ReadNextFrame(DWORD* pLength);
+    // The next image of the body, owned by the caller; null on failure. A returned buffer may
+    // hold 0 bytes (a marker right after the part headers).
+    std::unique_ptr<BYTE[]> ReadNextFrame(DWORD* pLength);
 
     // The after-marker flag: set when an image ended on a complete marker. The worker clears it
     // after each FindBoundary, so the first frame of a connection scans for the marker.
@@ -179,7 +178,7 @@ class MjpgReader {
     bool ReadLine(std::string* pLine);
     bool ReadPartHeaders();
     void ParsePartHeader(const std::string& line);
-    BYTE* ReadImageDataFromStream();
+    std::unique_ptr<BYTE[]> ReadImageDataFromStream();
     bool AddByteToImageBuffer(BYTE b);
     // The image so far ends with a JPEG's end marker, then at most CR LF.
     bool ImageEnded() const;
