@@ -31,46 +31,14 @@ void Store(WCHAR (&dest)[N], const std::string& value) {
     StringCchCopyW(dest, N, wide.c_str());
 }
 
-// What names one camera: scheme, host (lower case) and port, as the camera reader uses them.
-struct CameraAddress {
-    INTERNET_SCHEME scheme = 0;
-    TsWString host;
-    INTERNET_PORT port = 0;
-    bool operator==(const CameraAddress&) const = default;
-};
-
-bool Crack(const WCHAR* url, CameraAddress* out) {
-    if (!url || !*url) return false;
-    WCHAR host[256] = {};
-    URL_COMPONENTS uc = {};
-    uc.dwStructSize = sizeof(uc);
-    uc.dwSchemeLength = DWORD(-1);
-    uc.lpszHostName = host;
-    uc.dwHostNameLength = 256;
-    uc.dwUrlPathLength = DWORD(-1);
-    if (!WinHttpCrackUrl(url, 0, 0, &uc)) return false;
-    out->scheme = uc.nScheme;
-    out->host = host;
-    for (WCHAR& c : out->host)
-        if (c >= 'A' && c <= 'Z') c = WCHAR(c + ('a' - 'A'));
-    out->port = uc.nPort;
-    return true;
-}
-
 bool Equal(const WCHAR* a, const WCHAR* b) {
     return TsWStringView(a) == TsWStringView(b);
 }
 
 }  // namespace
 
-bool CameraDefaults::IsBuiltInCamera(const WCHAR* url) const {
-    CameraAddress given;
-    if (!Crack(url, &given)) return false;
-    for (const WCHAR* builtIn : {szCameraUrl, szAlternateUrl}) {
-        CameraAddress known;
-        if (Crack(builtIn, &known) && known == given) return true;
-    }
-    return false;
+bool CameraDefaults::IsBuiltInCamera(const CameraEndpoint& camera) const {
+    return camera.SameCamera(cameraEndpoint) || camera.SameCamera(alternateEndpoint);
 }
 
 bool CameraDefaults::AreBuiltInCredentials(const WCHAR* user, const WCHAR* password) const {
@@ -87,12 +55,9 @@ CameraDefaults CameraDefaults::LoadPath(const std::filesystem::path& path) {
     CameraDefaults d;
     StringCchCopyW(d.szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     std::ifstream in(path);
-    if (!in) {
-        OutputDebugStringA("TsMjpgClient: no settings file beside the module\n");
-        return d;
-    }
+    if (!in) OutputDebugStringA("TsMjpgClient: no settings file beside the module\n");
     std::string line;
-    while (std::getline(in, line)) {
+    while (in && std::getline(in, line)) {
         line = Trim(line);
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
@@ -110,6 +75,8 @@ CameraDefaults CameraDefaults::LoadPath(const std::filesystem::path& path) {
         else if (key == "stream_path")
             Store(d.szStreamPath, value);
     }
+    d.cameraEndpoint = CameraEndpoint::Parse(d.szCameraUrl, d.szStreamPath);
+    d.alternateEndpoint = CameraEndpoint::Parse(d.szAlternateUrl, d.szStreamPath);
     return d;
 }
 

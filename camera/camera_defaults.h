@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tessaro/mjpg_filter.h>
+#include <tscamera/camera_endpoint.h>
 
 #include <filesystem>
 
@@ -17,9 +18,13 @@ struct CameraDefaults {
     WCHAR szPassword[TS_CAMERA_FIELD_CAPACITY] = {};
     WCHAR szStreamPath[TS_CAMERA_FIELD_CAPACITY] = {};
 
-    // The built-in user and password go only to the built-in cameras: true when url names one of
+    // camera_url and alternate_url parsed once, when the file is read.
+    CameraEndpoint cameraEndpoint;
+    CameraEndpoint alternateEndpoint;
+
+    // The built-in user and password go only to the built-in cameras: true when camera is one of
     // them (the scheme, host without regard to case, and port of camera_url or alternate_url).
-    bool IsBuiltInCamera(const WCHAR* url) const;
+    bool IsBuiltInCamera(const CameraEndpoint& camera) const;
     // True when user and password are the built-in ones (and those are not both empty).
     bool AreBuiltInCredentials(const WCHAR* user, const WCHAR* password) const;
 

@@ -2,6 +2,7 @@
 // and the capture interfaces of the camera filter's pin.
 #include "mjpg_client_stream.h"
 
+#include <tscamera/camera_endpoint.h>
 #include <tscamera/capture_formats.h>
 #include <tscamera/frame_decoder.h>
 #include <tscamera/status_frame.h>
@@ -530,9 +531,11 @@ HRESULT CMjpgClientStream::GetCaFile(WCHAR* pszPath, ULONG cchPath) {
 
 void CMjpgClientStream::HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName,
                                              LPCWSTR pszPassword, LPCWSTR pszStreamPath) {
-    const bool send = m_defaults.IsBuiltInCamera(pszUrl) ||
+    // Parsed once here for both the credentials rule and the worker, which carries the parts.
+    const CameraEndpoint camera = CameraEndpoint::Parse(pszUrl, pszStreamPath);
+    const bool send = m_defaults.IsBuiltInCamera(camera) ||
                       !m_defaults.AreBuiltInCredentials(pszUserName, pszPassword);
-    m_pWorker->SetCameraSettings(pszUrl, pszUserName, pszPassword, pszStreamPath, send);
+    m_pWorker->SetCamera(camera, pszUserName, pszPassword, send);
 }
 
 HRESULT CMjpgClientStream::SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,

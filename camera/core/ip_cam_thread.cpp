@@ -37,7 +37,6 @@ bool Fits(LPCWSTR src, size_t capacity) {
 ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     m_hFrameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if ((!m_frame.Ok() || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
-    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, WSTR("MJPEG.CGI"));
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
                                   nullptr, &m_pCanvas) != Ok)
         m_pCanvas = nullptr;
@@ -68,11 +67,20 @@ HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCW
         !Fits(pszPassword, TS_CAMERA_FIELD_CAPACITY) ||
         !Fits(pszStreamPath, TS_CAMERA_FIELD_CAPACITY))
         return E_INVALIDARG;
+    return SetCamera(CameraEndpoint::Parse(pszUrl, pszStreamPath), pszUserName, pszPassword,
+                     bSendCredentials);
+}
+
+HRESULT ipCamThread::SetCamera(const CameraEndpoint& camera, LPCWSTR pszUserName,
+                               LPCWSTR pszPassword, bool bSendCredentials) {
+    if (!pszUserName || !pszPassword) return E_POINTER;
+    if (!Fits(pszUserName, TS_CAMERA_FIELD_CAPACITY) ||
+        !Fits(pszPassword, TS_CAMERA_FIELD_CAPACITY))
+        return E_INVALIDARG;
     CAutoLock lock(&m_SettingsLock);
-    StringCchCopyW(m_szCameraUrl, TS_CAMERA_URL_CAPACITY, pszUrl);
+    m_camera = camera;
     StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, pszUserName);
     StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, pszPassword);
-    StringCchCopyW(m_szStreamPath, TS_CAMERA_FIELD_CAPACITY, pszStreamPath);
     m_bSendCredentials = bSendCredentials;
     m_bSettingsChanged = true;
     return S_OK;
@@ -334,9 +342,8 @@ void ipCamThread::StartReader() {
     auto reader = std::make_unique<MjpgReader>();
     {
         CAutoLock lock(&m_SettingsLock);
-        reader->SetBaseUrl(m_szCameraUrl);
+        reader->SetCamera(m_camera);
         if (m_bSendCredentials) reader->SetCredentials(m_szUserName, m_szPassword);
-        reader->SetStreamPath(m_szStreamPath);
         reader->SetPinnedCertificate(m_strPin);
         reader->SetCaFile(m_strCaFile.c_str());
         m_bSettingsChanged = false;

@@ -104,11 +104,11 @@ MjpgReader::~MjpgReader() {
 }
 
 void MjpgReader::SetBaseUrl(LPCWSTR url) {
-    m_strBaseUrl = url ? url : WSTR("");
+    m_camera = CameraEndpoint::Parse(url, m_camera.strTarget.c_str());
 }
 
 void MjpgReader::SetStreamPath(LPCWSTR path) {
-    m_strStreamPath = path ? path : WSTR("");
+    m_camera.strTarget = path ? path : WSTR("");
 }
 
 void MjpgReader::SetCredentials(LPCWSTR userName, LPCWSTR password) {
@@ -154,15 +154,8 @@ bool MjpgReader::Connect() {
         return false;
     }
 
-    WCHAR host[256] = {};
-    URL_COMPONENTS uc = {};
-    uc.dwStructSize = sizeof(uc);
-    uc.dwSchemeLength = DWORD(-1);
-    uc.lpszHostName = host;
-    uc.dwHostNameLength = 256;
-    uc.dwUrlPathLength = DWORD(-1);
-    if (!WinHttpCrackUrl(m_strBaseUrl.c_str(), 0, 0, &uc)) {
-        m_dwErrorCode = GetLastError();
+    if (!m_camera.IsValid()) {
+        m_dwErrorCode = m_camera.dwParseError;
         return false;
     }
 
@@ -178,15 +171,15 @@ bool MjpgReader::Connect() {
         m_dwErrorCode = GetLastError();
         return false;
     }
-    m_hConnect = WinHttpConnect(m_hSession, host, uc.nPort, 0);
+    m_hConnect = WinHttpConnect(m_hSession, m_camera.strHost.c_str(), m_camera.nPort, 0);
     if (!m_hConnect) {
         m_dwErrorCode = GetLastError();
         return false;
     }
     // An https camera gets TLS with certificate verification, never plain HTTP on port 443.
-    const DWORD flags = uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    const DWORD flags = m_camera.IsSecure() ? WINHTTP_FLAG_SECURE : 0;
     HINTERNET request =
-        WinHttpOpenRequest(m_hConnect, WSTR("GET"), m_strStreamPath.c_str(), nullptr,
+        WinHttpOpenRequest(m_hConnect, WSTR("GET"), m_camera.strTarget.c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!request) {
         m_dwErrorCode = GetLastError();

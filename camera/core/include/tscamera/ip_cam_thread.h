@@ -4,6 +4,7 @@
 
 #include <tessaro/mjpg_filter.h>
 #include <tsbase/am_thread.h>
+#include <tscamera/camera_endpoint.h>
 #include <tscamera/current_frame.h>
 #include <tscamera/mjpg_reader.h>
 #include <tscom/thread_safety.h>
@@ -53,6 +54,11 @@ class ipCamThread : public CAMThread {
     // password are then ignored).
     HRESULT SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                               LPCWSTR pszStreamPath, bool bSendCredentials = true);
+    // The same with the camera URL and stream path parsed already (CameraEndpoint::Parse), so
+    // that a caller who parsed them for its own use hands over the parts. User name and
+    // password as above.
+    HRESULT SetCamera(const CameraEndpoint& camera, LPCWSTR pszUserName, LPCWSTR pszPassword,
+                      bool bSendCredentials = true);
 
     // Any thread. The trust of an https camera (MjpgReader::SetPinnedCertificate, SetCaFile):
     // pin already checked ("sha256:HEX", "" none), caFile "" for none. Applied as
@@ -171,10 +177,11 @@ class ipCamThread : public CAMThread {
                   bool bTopDown, FrameStamp* pStamp);
 
     CCritSec m_SettingsLock;
-    WCHAR m_szCameraUrl[TS_CAMERA_URL_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
+    // The camera as parsed once from its settings, carried in parts to every reader.
+    CameraEndpoint m_camera TS_GUARDED_BY(m_SettingsLock) =
+        CameraEndpoint::Parse(WSTR(""), WSTR("MJPEG.CGI"));
     WCHAR m_szUserName[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     WCHAR m_szPassword[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
-    WCHAR m_szStreamPath[TS_CAMERA_FIELD_CAPACITY] TS_GUARDED_BY(m_SettingsLock) = {};
     bool m_bSettingsChanged TS_GUARDED_BY(m_SettingsLock) = false;
     bool m_bSendCredentials TS_GUARDED_BY(m_SettingsLock) = true;
     std::string m_strPin TS_GUARDED_BY(m_SettingsLock);  // 64 hex digits, or ""

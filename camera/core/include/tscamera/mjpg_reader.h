@@ -1,6 +1,7 @@
 // MjpgReader: one camera's Motion-JPEG stream over HTTP, its error codes and their status texts.
 #pragma once
 
+#include <tscamera/camera_endpoint.h>
 #include <tscamera/certificate_trust.h>
 
 #include <chrono>
@@ -49,9 +50,12 @@ class MjpgReader {
     MjpgReader(const MjpgReader&) = delete;
     MjpgReader& operator=(const MjpgReader&) = delete;
 
-    // Settings, set before the first Connect. Only the host, port and scheme of the base URL
-    // are used; an https URL is fetched over TLS with certificate verification. The stream
-    // path is the request target.
+    // Settings, set before the first Connect. The camera: its parts go to the HTTP calls as
+    // they are (an https camera is fetched over TLS with certificate verification); an
+    // endpoint whose URL did not parse fails each Connect with its parse error. SetBaseUrl
+    // parses a camera URL into the endpoint (only its host, port and scheme are used), keeping
+    // the request target; SetStreamPath replaces the request target.
+    void SetCamera(const CameraEndpoint& camera) { m_camera = camera; }
     void SetBaseUrl(LPCWSTR url);
     void SetStreamPath(LPCWSTR path);
     // Trust of an https camera beyond the system's CAs (also after an http -> https redirect).
@@ -212,8 +216,7 @@ class MjpgReader {
     bool m_bSelfSigned = false;  // the last server certificate seen is self-signed
     char m_szMarker[256] = {};
     DWORD m_dwErrorCode = 0;
-    TsWString m_strBaseUrl;
-    TsWString m_strStreamPath;
+    CameraEndpoint m_camera = CameraEndpoint::Parse(WSTR(""), WSTR(""));
     TsWString m_strUserName;
     TsWString m_strPassword;  // wiped on destruction, never traced
     size_t m_nHeaderCursor = 0;
