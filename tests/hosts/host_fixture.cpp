@@ -45,8 +45,11 @@ TestCamera::TestCamera(const std::vector<std::string>& args, const std::vector<s
         const std::string out = ReadFile(dir_.File("out"));
         const std::string prefix = "listening on http://127.0.0.1:";
         const size_t at = out.find(prefix);
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+        const size_t end = at == std::string::npos ? at : out.find('\n', at);
+        if (end != std::string::npos) {
             port_ = uint16_t(std::atoi(out.c_str() + at + prefix.size()));
+            const size_t url = at + prefix.size() - std::string("http://127.0.0.1:").size();
+            streamUrl_ = out.substr(url, end - url);
             return;
         }
         if (child_->Wait(20) >= 0) return;  // it ended without listening

@@ -21,6 +21,9 @@ class TestCamera {
     uint16_t Port() const { return port_; }
     // "http://127.0.0.1:PORT/", the camera URL without the stream path.
     std::string BaseUrl() const;
+    // The stream's URL as tscam prints it ("http://127.0.0.1:PORT/MJPEG.CGI" by default, the
+    // --path given otherwise): what a user pastes into the tools.
+    std::string StreamUrl() const { return streamUrl_; }
     // Everything tscam wrote to standard output and error so far.
     std::string Output() const;
     // Ends tscam with SIGINT and returns its exit status (-1 when it did not end in 5 s).
@@ -30,6 +33,7 @@ class TestCamera {
     TempDir dir_;
     std::unique_ptr<ChildProcess> child_;
     uint16_t port_ = 0;
+    std::string streamUrl_;
 };
 
 // Sends request to 127.0.0.1:port and collects the answer until the peer closes, maxBytes

@@ -29,9 +29,11 @@ TEST(Tscam, ServesDecodableFramesToSeveralClients) {
     // Two readers at once; the second connects while the first streams.
     std::string second;
     int secondStatus = -1;
-    std::thread other([&] { second = Probe({"--frames", "20", camera.BaseUrl()}, &secondStatus); });
+    std::thread other([&] {
+        second = Probe({"--frames", "20", camera.StreamUrl()}, &secondStatus);
+    });
     int status = -1;
-    const std::string out = Probe({"--frames", "5", camera.BaseUrl()}, &status);
+    const std::string out = Probe({"--frames", "5", camera.StreamUrl()}, &status);
     other.join();
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("\nconnected status=200 boundary=edge-42\nframe 1 bytes="),
@@ -74,12 +76,12 @@ TEST(Tscam, BasicCredentials) {
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     int status = -1;
     // Without credentials, and with a wrong password: 401, which tsprobe reports as such.
-    std::string out = Probe({"--frames", "1", camera.BaseUrl()}, &status);
+    std::string out = Probe({"--frames", "1", camera.StreamUrl()}, &status);
     EXPECT_EQ(status, 67);
     EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication needed"),
               std::string::npos)
         << out;
-    out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.BaseUrl()},
+    out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.StreamUrl()},
                 &status, {"PW=wrong"});
     EXPECT_EQ(status, 67) << out;
     EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication failed"),
@@ -89,7 +91,7 @@ TEST(Tscam, BasicCredentials) {
     EXPECT_EQ(raw.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << raw;
     EXPECT_NE(raw.find("WWW-Authenticate: Basic"), std::string::npos) << raw;
 
-    out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "2", camera.BaseUrl()},
+    out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "2", camera.StreamUrl()},
                 &status, {"PW=p4ss w0rd"});
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(camera.Interrupt(), 0);
@@ -104,7 +106,7 @@ TEST(Tscam, DigestLoginsAgreeWithCurl) {
         const std::vector<std::string> env{"CAM_SECRET=p4ss w0rd"};
         TestCamera camera({"--user", "admin", "--password-env", "CAM_SECRET", "--auth", auth}, env);
         ASSERT_TRUE(camera.Ready()) << camera.Output();
-        const std::string url = camera.BaseUrl() + "MJPEG.CGI";
+        const std::string url = camera.StreamUrl();
         auto curl = [&](const std::string& login) {
             std::string code;
             RunProgram({"curl", "-s", "--digest", "-u", login, "-o", "/dev/null", "-w",
@@ -124,7 +126,7 @@ TEST(Tscam, DigestLoginsAgreeWithCurl) {
 
         int status = -1;
         std::string out =
-            Probe({"--user", "admin", "--password-env", "PW", "--frames", "3", camera.BaseUrl()},
+            Probe({"--user", "admin", "--password-env", "PW", "--frames", "3", camera.StreamUrl()},
                   &status, {"PW=p4ss w0rd"});
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(std::string("login scheme=digest algorithm=") +
@@ -132,8 +134,9 @@ TEST(Tscam, DigestLoginsAgreeWithCurl) {
                   std::string::npos)
             << out;
         EXPECT_NE(out.find("frame 3 bytes="), std::string::npos) << out;
-        out = Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.BaseUrl()},
-                    &status, {"PW=wrong"});
+        out =
+            Probe({"--user", "admin", "--password-env", "PW", "--frames", "1", camera.StreamUrl()},
+                  &status, {"PW=wrong"});
         EXPECT_EQ(status, 67) << out;
         EXPECT_NE(out.find("error code=12015 status=401 text=\"Authentication failed"),
                   std::string::npos)
@@ -151,7 +154,8 @@ TEST_P(SlowTscam, StaysOnOneConnection) {
     TestCamera camera({"--fps", fps});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     int status = -1;
-    const std::string out = Probe({"--frames", std::to_string(frames), camera.BaseUrl()}, &status);
+    const std::string out =
+        Probe({"--frames", std::to_string(frames), camera.StreamUrl()}, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("frame " + std::to_string(frames) + " bytes="), std::string::npos) << out;
 }
@@ -185,7 +189,7 @@ TEST(Tscam, Faults) {
         TestCamera camera(c.args);
         ASSERT_TRUE(camera.Ready()) << camera.Output();
         int status = -1;
-        const std::string out = Probe({"--frames", "4", camera.BaseUrl()}, &status);
+        const std::string out = Probe({"--frames", "4", camera.StreamUrl()}, &status);
         EXPECT_EQ(status, c.status) << c.args[1] << "\n" << out;
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find(line), std::string::npos) << c.args[1] << ": " << line << "\n"

@@ -88,7 +88,7 @@ TEST(TsprobeStatus, FfmpegServerPictureIsUpright) {
     TempDir dir;
     const std::string png = dir.File("status.png");
     const ProbeRun run =
-        Probe({"--frames", "5", "--save", dir.Path(), "--status", png, camera.BaseUrl()});
+        Probe({"--frames", "5", "--save", dir.Path(), "--status", png, camera.StreamUrl()});
     ASSERT_EQ(run.status, 0) << run.out << camera.Log();
     for (int n = 1; n <= 5; ++n)
         EXPECT_NE(run.out.find("frame " + std::to_string(n) + " bytes="), std::string::npos);

@@ -63,7 +63,7 @@ TEST(Tsprobe, ReadsFramesAndSavesThem) {
     // The folder is made when it is missing.
     const ProbeRun run = Probe({"--frames", "2", "--save", dir.File("a/b"), camera->Url()});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "connecting url=" + camera->Url("MJPEG.CGI") +
+    EXPECT_EQ(run.out, "connecting url=" + camera->Url() +
                            "\nconnected status=200 boundary=frame\n"
                            "frame 1 bytes=7 size=undecodable\n"
                            "frame 2 bytes=8 size=undecodable\n");
@@ -150,10 +150,10 @@ TEST(Tsprobe, FailuresByCause) {
     }
 }
 
-// The URL as pasted: its path and query are the request target, only a folder URL gets the
-// stream path, and user:password@ (percent-decoded) becomes the Basic credentials, never
-// printed. --user/--password-env win over it; without credentials the camera gets none of the
-// camera module's built-in ones.
+// The URL as pasted: its path and query are the request target, "/" included; a --stream-path
+// given goes after a folder URL only; and user:password@ (percent-decoded) becomes the Basic
+// credentials, never printed. --user/--password-env win over it; without credentials the camera
+// gets none of the camera module's built-in ones.
 TEST(Tsprobe, UrlsAsPasted) {
     auto camera = Serve(kOnePart);
     const std::string port = std::to_string(camera->Port());
@@ -169,14 +169,17 @@ TEST(Tsprobe, UrlsAsPasted) {
          "GET /video.cgi?res=vga HTTP/1.1",
          "",
          "http://" + host + "/video.cgi?res=vga"},
-        {{"http://" + host + "/cam/"},
-         "GET /cam/MJPEG.CGI HTTP/1.1",
-         "",
-         "http://" + host + "/cam/MJPEG.CGI"},
+        {{"http://" + host + "/"}, "GET / HTTP/1.1", "", "http://" + host + "/"},
+        {{host}, "GET / HTTP/1.1", "", "http://" + host + "/"},
+        {{"http://" + host + "/cam/"}, "GET /cam/ HTTP/1.1", "", "http://" + host + "/cam/"},
         {{"--stream-path", "live/s.cgi", host + "/"},
          "GET /live/s.cgi HTTP/1.1",
          "",
          "http://" + host + "/live/s.cgi"},
+        {{"--stream-path", "live/s.cgi", "http://" + host + "/?action=stream"},
+         "GET /?action=stream HTTP/1.1",
+         "",
+         "http://" + host + "/?action=stream"},
         {{"http://us%65r:p%40ss%3Aw@" + host + "/x.cgi"},
          "GET /x.cgi HTTP/1.1",
          "Basic dXNlcjpwQHNzOnc=",
@@ -291,7 +294,7 @@ TEST(Tsprobe, JsonSummary) {
     ProbeRun run = Probe({"--json", "--frames", "1", camera->Url()});
     EXPECT_EQ(run.status, 0);
     nlohmann::json j = nlohmann::json::parse(run.out);  // the only output
-    EXPECT_EQ(j["url"], camera->Url("MJPEG.CGI"));
+    EXPECT_EQ(j["url"], camera->Url());
     EXPECT_EQ(j["http_status"], 200);
     EXPECT_EQ(j["boundary"], "frame");
     EXPECT_EQ(j["frames"], 1);
@@ -310,7 +313,7 @@ TEST(Tsprobe, JsonSummary) {
 TEST(Tsprobe, ReadsTheFfmpegServer) {
     tstest::FfmpegCamera camera;
     ASSERT_TRUE(camera.Listening()) << camera.Log();
-    const ProbeRun run = Probe({"--frames", "5", camera.BaseUrl()});
+    const ProbeRun run = Probe({"--frames", "5", camera.StreamUrl()});
     EXPECT_EQ(run.status, 0) << run.out << camera.Log();
     EXPECT_NE(run.out.find("\nconnected status=200 boundary=ffmpeg\n"), std::string::npos);
     for (int n = 1; n <= 5; ++n)

@@ -50,7 +50,7 @@ TEST(TsrecordSegments, FilesJoinWithoutGapOrRepeat) {
     TestCamera camera({"--fps", "25"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
-    const RecorderRun run = RunRecorder({"--url", camera.BaseUrl(), "--every", "1", "--segment",
+    const RecorderRun run = RunRecorder({"--url", camera.StreamUrl(), "--every", "1", "--segment",
                                          "2", "--seconds", "5", dir.File("seg.mkv")},
                                         dir);
     ASSERT_EQ(run.status, 0) << run.log;
@@ -105,10 +105,10 @@ TEST(TsrecordLabel, TimeLabelChangesEverySecondWhereAndHowItIsAsked) {
     const std::string file = dir.File("label.mkv");
     // On tscam's green bottom band: a blue box with white text at (40, 190).
     const RecorderRun run =
-        RunRecorder({"--url",  camera.BaseUrl(),  "--every",     "1",          "--seconds",
-                     "3.6",    "--wait-camera",   "--label",     "%H:%M:%S",   "--label-at",
-                     "40,190", "--label-color",   "white",       "--label-bg", "#0000FF",
-                     "--font", "Liberation Sans", "--font-size", "14",         file},
+        RunRecorder({"--url",  camera.StreamUrl(), "--every",     "1",          "--seconds",
+                     "3.6",    "--wait-camera",    "--label",     "%H:%M:%S",   "--label-at",
+                     "40,190", "--label-color",    "white",       "--label-bg", "#0000FF",
+                     "--font", "Liberation Sans",  "--font-size", "14",         file},
                     dir);
     ASSERT_EQ(run.status, 0) << run.log;
     const std::string frames = Frames(file);
@@ -165,7 +165,7 @@ TEST(TsrecordCameras, OneCameraDownNeverStopsTheOther) {
             config,
             "[defaults]\nevery = 1\n\n"
             "[[camera]]\nname = \"yard\"\nurl = \"" +
-                camera.BaseUrl() + "\"\noutput = \"" + dir.File("yard.mkv") +
+                camera.StreamUrl() + "\"\noutput = \"" + dir.File("yard.mkv") +
                 "\"\nlabel = \"Yard\"\n\n"
                 "[[camera]]\nname = \"door\"\nurl = \"" +
                 down + "\"\noutput = \"" + dir.File("door.mkv") +

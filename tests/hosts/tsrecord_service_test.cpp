@@ -65,7 +65,8 @@ class FixedCamera {
     }
     void Stop() { child_.reset(); }
     bool Up() const { return Get(port_, "/MJPEG.CGI-none").status != 0; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // The stream tscam serves by default.
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/MJPEG.CGI"; }
 
   private:
     uint16_t port_;
@@ -153,9 +154,9 @@ TEST(TsrecordService, ReloadTouchesOnlyWhatChangedAndTheUntouchedFilesHaveNoGap)
     const std::string head = "[service]\nhttp = \"127.0.0.1:" + std::to_string(http) +
                              "\"\n\n[defaults]\nlabel = \"\"\n\n";
     const std::string config = dir.File("cameras.toml");
-    ASSERT_TRUE(WriteFile(config, head + CameraTable("a", a.BaseUrl(), dir.File("a.mkv")) +
-                                      CameraTable("b", b.BaseUrl(), dir.File("b.mkv")) +
-                                      CameraTable("c", c.BaseUrl(), dir.File("c.mkv"))));
+    ASSERT_TRUE(WriteFile(config, head + CameraTable("a", a.StreamUrl(), dir.File("a.mkv")) +
+                                      CameraTable("b", b.StreamUrl(), dir.File("b.mkv")) +
+                                      CameraTable("c", c.StreamUrl(), dir.File("c.mkv"))));
     ChildProcess recorder(Recorder(config), {}, dir.File("stdout"), dir.File("stderr"));
     const auto log = [&] { return ReadFile(dir.File("stderr")); };
     ASSERT_TRUE(WaitUntil(
@@ -173,9 +174,9 @@ TEST(TsrecordService, ReloadTouchesOnlyWhatChangedAndTheUntouchedFilesHaveNoGap)
     EXPECT_TRUE(CameraIs(http, "b", "streaming"));
 
     ASSERT_TRUE(WriteFile(
-        config, head + CameraTable("a", a.BaseUrl(), dir.File("a.mkv")) +
-                    CameraTable("c", c.BaseUrl(), dir.File("c.mkv"), "label = \"changed\"") +
-                    CameraTable("d", d.BaseUrl(), dir.File("d.mkv"))));
+        config, head + CameraTable("a", a.StreamUrl(), dir.File("a.mkv")) +
+                    CameraTable("c", c.StreamUrl(), dir.File("c.mkv"), "label = \"changed\"") +
+                    CameraTable("d", d.StreamUrl(), dir.File("d.mkv"))));
     kill(recorder.Pid(), SIGHUP);
     ASSERT_TRUE(WaitUntil(
         [&] { return CameraIs(http, "d", "streaming") && CameraIs(http, "c", "streaming"); },
@@ -311,7 +312,7 @@ TEST(TsrecordService, FullDiskRecovers) {
     disk.Fill("foreign.bin", 250000);
     const std::string config = dir.File("cameras.toml");
     ASSERT_TRUE(
-        WriteFile(config, CameraTable("cam", camera.BaseUrl(), rec + "/cam-%Y%m%d-%H%M%S.mkv",
+        WriteFile(config, CameraTable("cam", camera.StreamUrl(), rec + "/cam-%Y%m%d-%H%M%S.mkv",
                                       "keep-size = \"1G\"\nsegment = 2")));
     ChildProcess kept(Recorder(config), {}, dir.File("stdout"), dir.File("stderr"));
     EXPECT_TRUE(WaitUntil(
@@ -340,7 +341,7 @@ TEST(TsrecordService, FullDiskRecovers) {
     for (const auto& entry : fs::directory_iterator(rec))
         if (entry.path().filename() != "foreign.bin") fs::remove(entry.path());
     disk.Fill("foreign2.bin", 150000);
-    ASSERT_TRUE(WriteFile(config, CameraTable("cam", camera.BaseUrl(),
+    ASSERT_TRUE(WriteFile(config, CameraTable("cam", camera.StreamUrl(),
                                               rec + "/cam-%Y%m%d-%H%M%S.mkv", "segment = 2")));
     ChildProcess stopped(Recorder(config), {}, dir.File("stdout"), dir.File("stderr"));
     ASSERT_TRUE(WaitUntil(

@@ -68,7 +68,7 @@ TEST(TsrecordSize, RecordsTheCamerasOwnSizeWithTheLabelScaled) {
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
     const std::string file = dir.File("hd.mp4");
-    const RunResult run = Record(dir, {"--url", camera.BaseUrl(), "--label", "LABEL", "--every",
+    const RunResult run = Record(dir, {"--url", camera.StreamUrl(), "--label", "LABEL", "--every",
                                        "5", "--seconds", "3", "--json", file});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string summary = VideoSummary(file);
@@ -103,7 +103,7 @@ TEST(TsrecordSize, SizeAndBitRateOptions) {
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
     const std::string small = dir.File("small.mkv");
-    RunResult run = Record(dir, {"--url", camera.BaseUrl(), "--size", "320x240", "--frames", "4",
+    RunResult run = Record(dir, {"--url", camera.StreamUrl(), "--size", "320x240", "--frames", "4",
                                  "--every", "1", "--json", small});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(VideoSummary(small), "h264 320 240 4");
@@ -117,7 +117,7 @@ TEST(TsrecordSize, SizeAndBitRateOptions) {
     int i = 0;
     for (const char* rate : {"200k", "4M"}) {
         const std::string file = dir.File(std::string("rate-") + rate + ".mkv");
-        run = Record(dir, {"--url", camera.BaseUrl(), "--size", "1280x720", "--bitrate", rate,
+        run = Record(dir, {"--url", camera.StreamUrl(), "--size", "1280x720", "--bitrate", rate,
                            "--frames", "25", "--every", "1", "--label", "", "--json", file});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(VideoSummary(file), "h264 1280 720 25");
@@ -127,7 +127,7 @@ TEST(TsrecordSize, SizeAndBitRateOptions) {
     EXPECT_GT(bytes[1], bytes[0] * 3) << bytes[0] << " " << bytes[1];
 
     const std::string config = dir.File("cameras.toml");
-    ASSERT_TRUE(WriteFile(config, "[[camera]]\nurl = \"" + camera.BaseUrl() +
+    ASSERT_TRUE(WriteFile(config, "[[camera]]\nurl = \"" + camera.StreamUrl() +
                                       "\"\nsize = \"640x360\"\nbitrate = \"500k\"\noutput = \"" +
                                       dir.File("yard.mkv") + "\"\nevery = 1\n"));
     run = Record(dir, {"--config", config, "--frames", "3"});
@@ -145,7 +145,7 @@ TEST(TsrecordSize, SizeAndBitRateOptions) {
         {{"--size", "8000x6000"}, "not a size the camera filter offers"},
     };
     for (const Bad& b : bad) {
-        std::vector<std::string> args{"--url", camera.BaseUrl(), "--frames", "1"};
+        std::vector<std::string> args{"--url", camera.StreamUrl(), "--frames", "1"};
         args.insert(args.end(), b.args.begin(), b.args.end());
         args.push_back(dir.File("bad.mkv"));
         run = Record(dir, args);

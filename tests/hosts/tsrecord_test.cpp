@@ -74,7 +74,7 @@ TEST(Tsrecord, RecordsLabelledUprightFramesAtTheInterval) {
     TempDir dir;
     const std::string file = dir.File("out.mp4");
     const int status =
-        RunProgram(Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+        RunProgram(Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.StreamUrl(),
                            "--user", "admin", "--password-env", "CAM_PW", "--label", "LABEL",
                            "--every", "5", "--seconds", "3", file}),
                    30000, nullptr, env);
@@ -110,7 +110,7 @@ TEST(Tsrecord, CreatesTheFiltersThroughTheRegistry) {
     TempDir dir;
     const std::vector<std::string> env{"TS_REGISTRY=" + dir.File("registry.db")};
     const std::string file = dir.File("out.mkv");
-    const auto args = Record({"--url", camera.BaseUrl(), "--every", "1", "--frames", "5", file});
+    const auto args = Record({"--url", camera.StreamUrl(), "--every", "1", "--frames", "5", file});
     std::string out;
     // Not registered yet, or a registry in a folder that does not exist: refused with a message
     // that says so.
@@ -273,7 +273,7 @@ TEST(Tsrecord, ExitStatusByCause) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
     const Case cases[] = {
         {"wrong password",
-         "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         "http://admin:wrong@127.0.0.1:" + std::to_string(camera.Port()) + "/MJPEG.CGI",
          {"--seconds", "2"},
          5,
          "the camera refused the login"},
@@ -297,12 +297,12 @@ TEST(Tsrecord, ExitStatusByCause) {
          "its path and query are 313 characters long; the camera filter takes at most 255"},
         // Three pictures and a status picture, none of them the tenth: the camera is there.
         {"slow camera, one in ten kept",
-         slow.BaseUrl(),
+         slow.StreamUrl(),
          {"--seconds", "2.5", "--every", "10"},
          0,
          " pictures, keeping one in 10 kept none of them"},
         {"right password",
-         "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/",
+         "http://admin:right@127.0.0.1:" + std::to_string(camera.Port()) + "/MJPEG.CGI",
          {"--frames", "3", "--every", "1"},
          0,
          "done: "},
@@ -337,7 +337,7 @@ TEST(Tsrecord, BacksOffAfterARefusedLogin) {
     const RecordRun run = RecordFrom(camera.Url(), {"-v", "--seconds", "4", dir.File("out.mp4")});
     EXPECT_EQ(run.status, 5) << run.err;
     // -v: the URL tried and what the camera answered.
-    EXPECT_NE(run.err.find("tsrecord: camera " + camera.Url("MJPEG.CGI") + "\n"), std::string::npos)
+    EXPECT_NE(run.err.find("tsrecord: camera " + camera.Url() + "\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("Camera answered HTTP/1.1 401 Unauthorized\n"), std::string::npos)
         << run.err;
@@ -435,13 +435,24 @@ TEST(Tsrecord, UrlAsPastedAndNoBuiltInCredentials) {
               std::string::npos)
         << camera.Requests()[before];  // admin:zz
 
-    before = camera.Requests().size();
-    run = RecordFrom("http://" + host + "/", {"--frames", "2", "--every", "1", dir.File("b.mp4")});
-    EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_GT(camera.Requests().size(), before);
-    request = camera.Requests()[before];
-    EXPECT_EQ(RequestLine(request), "GET /MJPEG.CGI HTTP/1.1");
-    EXPECT_EQ(request.find("YWRtaW46cW9ydnU="), std::string::npos) << request;  // admin:<built-in>
+    // A folder URL is asked for as it stands, "/" included; --stream-path goes after it.
+    struct Folder {
+        std::vector<std::string> args;
+        const char* requestLine;
+    };
+    for (const Folder& f : {Folder{{}, "GET / HTTP/1.1"},
+                            Folder{{"--stream-path", "MJPEG.CGI"}, "GET /MJPEG.CGI HTTP/1.1"}}) {
+        before = camera.Requests().size();
+        std::vector<std::string> args = f.args;
+        args.insert(args.end(), {"--frames", "2", "--every", "1", "-y", dir.File("b.mp4")});
+        run = RecordFrom("http://" + host + "/", args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_GT(camera.Requests().size(), before);
+        request = camera.Requests()[before];
+        EXPECT_EQ(RequestLine(request), f.requestLine);
+        EXPECT_EQ(request.find("YWRtaW46cW9ydnU="), std::string::npos)
+            << request;  // admin:<built-in>
+    }
 }
 
 // --wait-camera: the file starts with the first camera picture, not with the status pictures
@@ -539,7 +550,7 @@ TEST(Tsrecord, OutputRules) {
     for (const Case& c : cases) {
         if (c.args.back() == theirs && !root) continue;  // needs chown
         WriteFile(existing, "keep me");
-        const RecordRun run = RecordFrom(camera.BaseUrl(), c.args);
+        const RecordRun run = RecordFrom(camera.StreamUrl(), c.args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         if (c.status == 4) {
@@ -561,7 +572,7 @@ TEST(Tsrecord, EveryContainerTakesEveryCameraPicture) {
     for (const char* name : {"all.mp4", "all.mkv", "all.mov", "all.avi", "all.ts"}) {
         const std::string file = dir.File(name);
         const RecordRun run =
-            RecordFrom(camera.BaseUrl(), {"--every", "1", "--seconds", "2", "--json", file});
+            RecordFrom(camera.StreamUrl(), {"--every", "1", "--seconds", "2", "--json", file});
         EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
         const nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
         ASSERT_TRUE(j.is_object()) << name << "\n" << run.out << run.err;
@@ -625,7 +636,7 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         ++ran;
         std::vector<std::string> argv = c.wrapper;
         const std::vector<std::string> record =
-            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.StreamUrl(),
                     "--every", "1", "--seconds", "20", "--json", c.file});
         argv.insert(argv.end(), record.begin(), record.end());
         ChildProcess child(argv, {}, dir.File("out"), dir.File("err"));
@@ -641,7 +652,7 @@ TEST(Tsrecord, StopsAtTheFirstWriteFailure) {
         WriteFile(small.File("fill"), std::string(300000, 'x'));  // cut short at the full disk
         const std::string file = small.File("none.mp4");
         ChildProcess child(Record({"--registry-free", "--modules", ModuleDir(), "--url",
-                                   camera.BaseUrl(), "--seconds", "2", "--json", file}),
+                                   camera.StreamUrl(), "--seconds", "2", "--json", file}),
                            {}, dir.File("out"), dir.File("err"));
         EXPECT_EQ(child.Wait(30000), 4) << ReadFile(dir.File("err"));
         const nlohmann::json j = nlohmann::json::parse(ReadFile(dir.File("out")), nullptr, false);
@@ -661,7 +672,7 @@ TEST(Tsrecord, NextSegmentWithoutItsFolder) {
     const std::string folder = dir.File("day");
     std::filesystem::create_directory(folder);
     ChildProcess child(
-        Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(), "--every",
+        Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.StreamUrl(), "--every",
                 "1", "--segment", "1", "--seconds", "20", "--json", folder + "/x.mkv"}),
         {}, dir.File("out"), dir.File("err"));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder + "/x.mkv"); }, 10000));
@@ -686,7 +697,7 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     TempDir dir;
     const std::string file = dir.File("j.mp4");
     const RecordRun run =
-        RecordFrom(camera.BaseUrl(), {"--frames", "4", "--every", "2", "--json", file});
+        RecordFrom(camera.StreamUrl(), {"--frames", "4", "--every", "2", "--json", file});
     EXPECT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);  // the only output
     EXPECT_EQ(j["output"], file);
@@ -695,7 +706,7 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
     EXPECT_EQ(j["frames"], 4);
     EXPECT_GE(j["camera_frames"], 3);  // the first may be the "Initializing" picture
     EXPECT_EQ(j["camera_state"], "streaming");
-    EXPECT_EQ(j["camera_url"], camera.BaseUrl() + "MJPEG.CGI");
+    EXPECT_EQ(j["camera_url"], camera.StreamUrl());
     EXPECT_EQ(j["write_error"], "");
     EXPECT_GT(j["bytes"], 1000);
     EXPECT_GT(j["seconds"], 0);
@@ -715,12 +726,12 @@ TEST(Tsrecord, JsonSummaryAndPlainLines) {
                         "reconnections", "last_failure",  "http_status", "login",   "camera_fps"}));
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tsrecord: camera streaming\n"), std::string::npos) << run.err;
-    const RecordRun quiet = RecordFrom(camera.BaseUrl(), {"-q", "-y", "--frames", "2", file});
+    const RecordRun quiet = RecordFrom(camera.StreamUrl(), {"-q", "-y", "--frames", "2", file});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     // A recording that cannot start still gives its summary, and leaves the file alone.
     const std::string before = ReadFile(file);
-    const RecordRun refused = RecordFrom(camera.BaseUrl(), {"-n", "--json", file});
+    const RecordRun refused = RecordFrom(camera.StreamUrl(), {"-n", "--json", file});
     EXPECT_EQ(refused.status, 4) << refused.err;
     const nlohmann::json r = nlohmann::json::parse(refused.out, nullptr, false);
     ASSERT_TRUE(r.is_object()) << refused.out << refused.err;
@@ -754,8 +765,8 @@ TEST(Tsrecord, TraceLinesNeverRunIntoTheProgressLine) {
     TestCamera camera({"--fps", "25"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
-    const RecordRun run = RecordFrom(camera.BaseUrl(), {"-v", "--progress", "--seconds", "1.5",
-                                                        "--every", "1", dir.File("v.mkv")});
+    const RecordRun run = RecordFrom(camera.StreamUrl(), {"-v", "--progress", "--seconds", "1.5",
+                                                          "--every", "1", dir.File("v.mkv")});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.err.find("\033[K"), std::string::npos) << "no progress line: " << run.err;
     for (const std::string trace : {"OnThreadCreate called.", "OnThreadDestroy Called"}) {
@@ -778,7 +789,7 @@ TEST(Tsrecord, FpsIsARateCap) {
         const std::string file = dir.File(capped ? "capped.mkv" : "all.mkv");
         std::vector<std::string> args{"--every", "1", "--seconds", "3", file};
         if (capped) args.insert(args.begin(), {"--fps", "5"});
-        const RecordRun run = RecordFrom(camera.BaseUrl(), args);
+        const RecordRun run = RecordFrom(camera.StreamUrl(), args);
         EXPECT_EQ(run.status, 0) << run.err;
         const int frames = SummaryFrames(VideoSummary(file));
         if (capped) {
@@ -860,7 +871,7 @@ TEST(Tsrecord, AKilledRecorderLeavesReadableFiles) {
         SCOPED_TRACE(name);
         const std::string file = dir.File(name);
         ChildProcess recorder(Record({"--registry-free", "--modules", ModuleDir(), "--url",
-                                      camera.BaseUrl(), "--every", "1", "--wait-camera", file}),
+                                      camera.StreamUrl(), "--every", "1", "--wait-camera", file}),
                               {}, dir.File("out"), dir.File("err"));
         ASSERT_TRUE(recorder.Started());
         // 4 s from the first camera picture (about 100 frames).
@@ -889,7 +900,7 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
     const std::string file = dir.File("t.mkv");
     auto record = [&](const std::vector<std::string>& more) {
         std::vector<std::string> argv =
-            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.BaseUrl(),
+            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.StreamUrl(),
                     "--every", "1", "--seconds", "2"});
         argv.insert(argv.end(), more.begin(), more.end());
         argv.push_back(file);
@@ -929,7 +940,7 @@ TEST(Tsrecord, ProgressAndTheOverwriteQuestionOnATerminal) {
 
     // Several cameras: each its own named line, the block of them redrawn in place.
     const std::string config = dir.File("cameras.toml");
-    ASSERT_TRUE(WriteFile(config, "[[camera]]\nname = \"yard\"\nurl = \"" + camera.BaseUrl() +
+    ASSERT_TRUE(WriteFile(config, "[[camera]]\nname = \"yard\"\nurl = \"" + camera.StreamUrl() +
                                       "\"\noutput = \"" + dir.File("yard.mkv") +
                                       "\"\n[[camera]]\nname = \"door\"\nurl = "
                                       "\"http://127.0.0.1:" +
@@ -962,7 +973,7 @@ TEST(Tsrecord, JsonTellsLoginAndReconnections) {
     TempDir dir;
 
     RecordRun run =
-        RecordFrom("http://admin:s3cret@127.0.0.1:" + std::to_string(digest.Port()) + "/",
+        RecordFrom("http://admin:s3cret@127.0.0.1:" + std::to_string(digest.Port()) + "/MJPEG.CGI",
                    {"--frames", "5", "--json", dir.File("digest.mkv")});
     ASSERT_EQ(run.status, 0) << run.err;
     nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
@@ -972,7 +983,7 @@ TEST(Tsrecord, JsonTellsLoginAndReconnections) {
     EXPECT_EQ(j["reconnections"], 0);
     EXPECT_GT(j["camera_fps"].get<double>(), 10.0) << "a 25-per-second camera";
 
-    run = RecordFrom(closing.BaseUrl(), {"--seconds", "3", "--json", dir.File("closing.mkv")});
+    run = RecordFrom(closing.StreamUrl(), {"--seconds", "3", "--json", dir.File("closing.mkv")});
     j = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(j.is_object()) << run.out << run.err;
     EXPECT_GE(j["reconnections"].get<int>(), 2) << run.out;

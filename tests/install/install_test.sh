@@ -60,7 +60,7 @@ completed=$(PATH=$prefix/bin:$PATH bash -c "
 cam_pid=$!
 url=
 for _ in $(seq 100); do
-  url=$(sed -n 's|^listening on \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p' "$work/tscam.out")
+  url=$(sed -n 's|^listening on \(http://127\.0\.0\.1:[0-9]*/.*\)|\1|p' "$work/tscam.out")
   [ -n "$url" ] && break
   sleep 0.1
 done

@@ -33,7 +33,7 @@ TEST(RecordingPlan, TheOneCameraGetsItsUrlAndCredentials) {
     const CameraChoice& c = *plan.choices[0];
     EXPECT_TRUE(c.setUrl);
     EXPECT_EQ(c.baseUrl, "http://127.0.0.1:8081/");
-    EXPECT_EQ(c.streamPath, "/MJPEG.CGI");
+    EXPECT_EQ(c.streamPath, "/");  // as pasted
     EXPECT_EQ(c.shown.find("admin"), std::string::npos) << c.shown;
     EXPECT_TRUE(c.setCredentials);
     EXPECT_EQ(c.user, "admin");
@@ -105,16 +105,25 @@ TEST(RecordingPlan, AConfigFileLeavesOutOnlyTheCameraThatCannotStart) {
     std::ofstream(config) << "[[camera]]\nname = \"door\"\noutput = \"" << dir.File("door.mp4")
                           << "\"\n\n[[camera]]\nname = \"yard\"\nurl = "
                           << "\"http://127.0.0.1:8082/video.cgi\"\noutput = \""
-                          << dir.File("yard.mkv") << "\"\n";
+                          << dir.File("yard.mkv")
+                          << "\"\n"
+                          // A folder URL is asked for as it stands; stream-path goes after it.
+                          << "\n[[camera]]\nname = \"gate\"\nurl = \"http://127.0.0.1:8083/\"\n"
+                          << "stream-path = \"mjpg/video.mjpg\"\noutput = \""
+                          << dir.File("gate.mkv")
+                          << "\"\n\n[[camera]]\nname = \"porch\"\nurl = \"http://127.0.0.1:8084\"\n"
+                          << "output = \"" << dir.File("porch.mkv") << "\"\n";
     RecordOptions o;
     o.config = config;
     o.overwrite = Overwrite::kNever;
     RecordingPlan plan;
     ASSERT_EQ(PlanRecording(o, &plan), -1);
     EXPECT_TRUE(plan.named);
-    ASSERT_EQ(plan.cameras.size(), 2u);
-    EXPECT_EQ(plan.refused, (std::vector<int>{4, 0}));
+    ASSERT_EQ(plan.cameras.size(), 4u);
+    EXPECT_EQ(plan.refused, (std::vector<int>{4, 0, 0, 0}));
     EXPECT_EQ(plan.choices[1]->streamPath, "/video.cgi");
+    EXPECT_EQ(plan.choices[2]->streamPath, "/mjpg/video.mjpg");
+    EXPECT_EQ(plan.choices[3]->streamPath, "/");
 
     std::ofstream(config) << "[[camera]]\noutput = 5\n";
     RecordingPlan bad;

@@ -25,6 +25,8 @@ class FfmpegCamera {
     }
     bool Listening() const { return listening_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // The URL ffmpeg was told to serve on (it answers any path of its one client).
+    std::string StreamUrl() const { return BaseUrl() + "MJPEG.CGI"; }
     std::string Log() const { return ReadFile(log_); }
 
   private:

@@ -6,48 +6,54 @@
 namespace {
 
 struct UrlCase {
-    std::string text;
-    std::string baseUrl, streamPath, shown, user, password;
+    std::string text, streamPath;  // as pasted, and the --stream-path given ("" none)
+    std::string baseUrl, requested, shown, user, password;
     bool hasUserinfo;
 };
 
 TEST(CameraUrl, SplitsAsPasted) {
     const UrlCase cases[] = {
-        {"http://cam:8080/", "http://cam:8080/", "/MJPEG.CGI", "http://cam:8080/MJPEG.CGI", "", "",
-         false},
-        {"cam:8080/", "http://cam:8080/", "/MJPEG.CGI", "http://cam:8080/MJPEG.CGI", "", "", false},
-        {"http://cam", "http://cam:80/", "/MJPEG.CGI", "http://cam/MJPEG.CGI", "", "", false},
-        {"http://cam/video.cgi?res=vga#top", "http://cam:80/", "/video.cgi?res=vga",
+        // Requested as it stands, "/" included.
+        {"http://cam:8080/", "", "http://cam:8080/", "/", "http://cam:8080/", "", "", false},
+        {"cam:8080/", "", "http://cam:8080/", "/", "http://cam:8080/", "", "", false},
+        {"http://cam", "", "http://cam:80/", "/", "http://cam/", "", "", false},
+        {"http://cam/axis/", "", "http://cam:80/", "/axis/", "http://cam/axis/", "", "", false},
+        {"http://cam/video.cgi?res=vga#top", "", "http://cam:80/", "/video.cgi?res=vga",
          "http://cam/video.cgi?res=vga", "", "", false},
-        {"http://cam/?action=stream", "http://cam:80/", "/?action=stream",
+        {"http://cam/?action=stream", "", "http://cam:80/", "/?action=stream",
          "http://cam/?action=stream", "", "", false},
-        {"http://cam/axis/", "http://cam:80/", "/axis/MJPEG.CGI", "http://cam/axis/MJPEG.CGI", "",
+        {"http://[::1]:81/v", "", "http://[::1]:81/", "/v", "http://[::1]:81/v", "", "", false},
+        {"http://ad%6Din:p%40ss%3A1@cam:81/v", "", "http://cam:81/", "/v", "http://cam:81/v",
+         "admin", "p@ss:1", true},
+        {"http://admin@cam/v", "", "http://cam:80/", "/v", "http://cam/v", "admin", "", true},
+        {"https://cam/v", "", "https://cam:443/", "/v", "https://cam/v", "", "", false},
+        {"https://cam:8443/v", "", "https://cam:8443/", "/v", "https://cam:8443/v", "", "", false},
+        // A stream path given goes after a folder URL, without doubling the slash...
+        {"http://cam/", "MJPEG.CGI", "http://cam:80/", "/MJPEG.CGI", "http://cam/MJPEG.CGI", "", "",
+         false},
+        {"http://cam", "/live/s.cgi", "http://cam:80/", "/live/s.cgi", "http://cam/live/s.cgi", "",
          "", false},
-        {"http://[::1]:81/v", "http://[::1]:81/", "/v", "http://[::1]:81/v", "", "", false},
-        {"http://ad%6Din:p%40ss%3A1@cam:81/v", "http://cam:81/", "/v", "http://cam:81/v", "admin",
-         "p@ss:1", true},
-        {"http://admin@cam/v", "http://cam:80/", "/v", "http://cam/v", "admin", "", true},
-        {"https://cam/v", "https://cam:443/", "/v", "https://cam/v", "", "", false},
-        {"https://cam:8443/v", "https://cam:8443/", "/v", "https://cam:8443/v", "", "", false},
+        {"http://cam/axis/", "MJPEG.CGI", "http://cam:80/", "/axis/MJPEG.CGI",
+         "http://cam/axis/MJPEG.CGI", "", "", false},
+        // ...and "/" asks for the folder; a URL with a path or query of its own keeps it.
+        {"http://cam/", "/", "http://cam:80/", "/", "http://cam/", "", "", false},
+        {"http://cam/v.cgi", "MJPEG.CGI", "http://cam:80/", "/v.cgi", "http://cam/v.cgi", "", "",
+         false},
+        {"http://cam/?action=stream", "MJPEG.CGI", "http://cam:80/", "/?action=stream",
+         "http://cam/?action=stream", "", "", false},
     };
     for (const UrlCase& c : cases) {
+        const std::string name = c.text + " + '" + c.streamPath + "'";
         tstool::CameraUrl url;
         std::string error;
-        ASSERT_TRUE(tstool::ParseCameraUrl(c.text, "MJPEG.CGI", &url, &error)) << c.text << error;
-        EXPECT_EQ(url.baseUrl, c.baseUrl) << c.text;
-        EXPECT_EQ(url.streamPath, c.streamPath) << c.text;
-        EXPECT_EQ(url.shown, c.shown) << c.text;
-        EXPECT_EQ(url.hasUserinfo, c.hasUserinfo) << c.text;
-        EXPECT_EQ(url.user, c.user) << c.text;
-        EXPECT_EQ(url.password, c.password) << c.text;
+        ASSERT_TRUE(tstool::ParseCameraUrl(c.text, c.streamPath, &url, &error)) << name << error;
+        EXPECT_EQ(url.baseUrl, c.baseUrl) << name;
+        EXPECT_EQ(url.streamPath, c.requested) << name;
+        EXPECT_EQ(url.shown, c.shown) << name;
+        EXPECT_EQ(url.hasUserinfo, c.hasUserinfo) << name;
+        EXPECT_EQ(url.user, c.user) << name;
+        EXPECT_EQ(url.password, c.password) << name;
     }
-    // The stream path is appended without doubling the slash; an empty one asks for the folder.
-    tstool::CameraUrl url;
-    std::string error;
-    ASSERT_TRUE(tstool::ParseCameraUrl("http://cam/", "/live/s.cgi", &url, &error));
-    EXPECT_EQ(url.streamPath, "/live/s.cgi");
-    ASSERT_TRUE(tstool::ParseCameraUrl("http://cam/", "", &url, &error));
-    EXPECT_EQ(url.streamPath, "/");
 }
 
 TEST(CameraUrl, RefusesWhatIsNoCameraUrl) {
@@ -60,7 +66,7 @@ TEST(CameraUrl, RefusesWhatIsNoCameraUrl) {
           "http://u:" + std::string(256, 'p') + "@cam/"}) {
         tstool::CameraUrl url;
         std::string error;
-        EXPECT_FALSE(tstool::ParseCameraUrl(text, "MJPEG.CGI", &url, &error)) << text;
+        EXPECT_FALSE(tstool::ParseCameraUrl(text, "", &url, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
     // Up to the limit the URL is taken; the message names the part and the limit.

@@ -83,10 +83,11 @@ bool ParseCameraUrl(const std::string& text, const std::string& streamPath, Came
     std::string path = Part(u.get(), CURLUPART_PATH);
     const bool hasQuery = Has(u.get(), CURLUPART_QUERY);
     if (path.empty()) path = "/";
-    if (!hasQuery && path.back() == '/') {
-        // Only a folder URL gets the stream path: "http://cam/" requests "/MJPEG.CGI".
-        std::string tail = streamPath;
-        while (!tail.empty() && tail[0] == '/') tail.erase(0, 1);
+    std::string tail = streamPath;
+    while (!tail.empty() && tail[0] == '/') tail.erase(0, 1);
+    if (!hasQuery && path.back() == '/' && !tail.empty()) {
+        // A folder URL with a stream path given: "http://cam/" and "video.cgi" ask for
+        // "/video.cgi". Without one the folder itself is asked for.
         path += tail;
         curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0);
     }

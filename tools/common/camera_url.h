@@ -23,10 +23,12 @@ struct CameraUrl {
 constexpr size_t kFilterUrlUnits = TS_CAMERA_URL_CAPACITY - 1;
 constexpr size_t kFilterFieldUnits = TS_CAMERA_FIELD_CAPACITY - 1;
 
-// Splits text (an http:// or https:// URL; "host:port/" without a scheme is taken as http). A URL
-// whose path ends in '/' and has no query gets streamPath appended to that path; any other URL is
-// requested as it stands. False with *error set when text is not a usable camera URL (also when
-// a part does not fit the camera filter's fields).
+// Splits text (an http:// or https:// URL; "host:port/" without a scheme is taken as http). The
+// URL is requested as it stands, "/" included: "http://cam/" asks for "/". Only a streamPath the
+// user gave ("" for none) is appended, and only to a URL whose path ends in '/' and that has no
+// query ("http://cam/" and "video.cgi" ask for "/video.cgi"); a URL naming a path of its own
+// keeps it. False with *error set when text is not a usable camera URL (also when a part does
+// not fit the camera filter's fields).
 bool ParseCameraUrl(const std::string& text, const std::string& streamPath, CameraUrl* url,
                     std::string* error);
 

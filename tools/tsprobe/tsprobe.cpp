@@ -71,9 +71,9 @@ struct Options {
     std::string user;
     bool hasUser = false;
     std::string passwordEnv;
-    std::string pin;                       // sha256:HEX
-    std::string caFile;                    // PEM
-    std::string streamPath = "MJPEG.CGI";  // the camera filter's default
+    std::string pin;         // sha256:HEX
+    std::string caFile;      // PEM
+    std::string streamPath;  // appended to a URL ending in '/'; "" none
     long frames = 10;
     std::string saveDir;
     std::string statusPng;
@@ -462,9 +462,9 @@ int main(int argc, char** argv) {
     Options options;
     CLI::App app{
         "Connects to an MJPEG camera as the Tessaro camera filter does and reports "
-        "each step. The URL is used as it stands; only a URL ending in '/' gets the "
-        "stream path appended. Credentials come from --user/--password-env, else from "
-        "the URL's user:password@.",
+        "each step. The URL is requested as it stands, '/' included; --stream-path "
+        "is appended to a URL ending in '/'. Credentials come from --user/--password-env, "
+        "else from the URL's user:password@.",
         "tsprobe"};
     tstool::SetUpCommandLine(app, kExitStatuses);
     app.add_option("URL", options.url, "camera URL, e.g. http://127.0.0.1:8080/video.cgi")
@@ -491,7 +491,8 @@ int main(int argc, char** argv) {
                    "in place of the system's")
         ->check(CLI::ExistingFile);
     app.add_option("--stream-path", options.streamPath,
-                   "stream path appended to a URL that ends in '/'");
+                   "stream path appended to a URL that ends in '/' (a URL with a path or query "
+                   "of its own is requested as it stands)");
     app.add_option("--frames", options.frames, "frames to read")->check(CLI::Range(1L, 1000000L));
     app.add_option("--save", options.saveDir,
                    "folder to keep the images in (frame_NNNN.jpg); made when it is missing");

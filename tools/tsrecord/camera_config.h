@@ -14,7 +14,8 @@ struct CameraSettings {
     std::string url;   // as pasted; empty with hasUrl false: the module's built-in
     bool hasUrl = false;
     std::string user, passwordEnv;  // go together; the password is read from the environment
-    std::string streamPath = "MJPEG.CGI";
+    // Appended to a URL ending in '/' ("" none: the URL is requested as pasted).
+    std::string streamPath;
     // https trust beyond the system's CAs: a pin ("sha256:HEX") or a CA file, not both.
     std::string pin, caFile;
     std::string output;  // path, strftime tokens allowed

@@ -85,7 +85,8 @@ int ParseRecordOptions(int argc, char** argv, RecordOptions* options) {
     user->needs(env);
     env->needs(user);
     app.add_option("--stream-path", cli.streamPath,
-                   "stream path appended to a --url that ends in '/'");
+                   "stream path appended to a --url that ends in '/' (without it the URL is "
+                   "requested as it stands, '/' included)");
     auto* pin = app.add_option(
         "--pin", cli.pin,
         "trust exactly the https camera's certificate with this SHA-256 fingerprint (sha256:HEX, "
