@@ -15,19 +15,6 @@
 
 namespace tsds {
 
-namespace {
-
-HRESULT CopyPinId(const char16_t* name, LPWSTR* Id) {
-    if (!Id) return E_POINTER;
-    const size_t bytes = (size_t(lstrlenW(name)) + 1) * sizeof(WCHAR);
-    *Id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*Id) return E_OUTOFMEMORY;
-    std::memcpy(*Id, name, bytes);
-    return S_OK;
-}
-
-}  // namespace
-
 // A sample over the buffer of an upstream sample, which it keeps until its last release. It
 // carries no time stamps; everything else reads through to the upstream sample.
 class SmartTee::PreviewSample final
@@ -74,153 +61,32 @@ class SmartTee::PreviewSample final
 };
 
 // The input pin; reference counting and lifetime are the filter's.
-class SmartTee::InputPin final
-    : public tscom::ComMember<tscom::Implements<IPin, IID_IPin>,
-                              tscom::Implements<IMemInputPin, IID_IMemInputPin>> {
+class SmartTee::InputPin final : public RuntimeInputPin {
   public:
-    explicit InputPin(SmartTee* filter) : ComMember(filter->ComIdentity()), filter_(filter) {}
+    explicit InputPin(SmartTee* filter) : RuntimeInputPin(filter, u"Input"), filter_(filter) {}
 
-    // IPin
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
-        return VFW_E_INVALID_DIRECTION;
-    }
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector,
-                                                const AM_MEDIA_TYPE* pmt) override {
-        if (!pConnector || !pmt) return E_POINTER;
-        PIN_DIRECTION dir;
-        if (FAILED(pConnector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
-            return VFW_E_INVALID_DIRECTION;
-        std::lock_guard<std::mutex> lock(filter_->filterLock_);
-        if (connected_) return VFW_E_ALREADY_CONNECTED;
-        if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-        HRESULT hr = type_.Set(*pmt);
-        if (FAILED(hr)) return hr;
-        connected_ = ComPtr<IPin>(pConnector);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Disconnect() override {
-        ComPtr<IPin> peer;
-        ComPtr<IMemAllocator> allocator;
-        {
-            std::lock_guard<std::mutex> lock(filter_->filterLock_);
-            if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-            if (!connected_) return S_FALSE;
-            peer = std::move(connected_);
-            allocator = std::move(allocator_);
-            type_.Clear();
-        }
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override {
-        if (!pPin) return E_POINTER;
-        std::lock_guard<std::mutex> lock(filter_->filterLock_);
-        *pPin = connected_.Get();
-        if (!*pPin) return VFW_E_NOT_CONNECTED;
-        (*pPin)->AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
-        if (!pmt) return E_POINTER;
-        std::lock_guard<std::mutex> lock(filter_->filterLock_);
-        if (!connected_) {
-            std::memset(pmt, 0, sizeof(*pmt));
-            return VFW_E_NOT_CONNECTED;
-        }
-        return CopyMediaType(pmt, type_.Get());
-    }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
-        if (!pInfo) return E_POINTER;
-        pInfo->pFilter = static_cast<IBaseFilter*>(filter_);
-        pInfo->pFilter->AddRef();
-        pInfo->dir = PINDIR_INPUT;
-        StringCchCopyW(pInfo->achName, MAX_PIN_NAME, u"Input");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
-        if (!pPinDir) return E_POINTER;
-        *pPinDir = PINDIR_INPUT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override { return CopyPinId(u"Input", Id); }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override {
         return pmt ? S_OK : E_POINTER;
-    }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override {
-        if (!ppEnum) return E_POINTER;
-        *ppEnum = new (std::nothrow) MediaTypeEnumerator(nullptr, 0);
-        return *ppEnum ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                          double dRate) override;
-
-    // IMemInputPin: the upstream brings its allocator; the tee asks for no particular count.
-    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
-        if (!ppAllocator) return E_POINTER;
-        *ppAllocator = nullptr;
-        return VFW_E_NO_ALLOCATOR;
-    }
-    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override {
-        if (!pAllocator) return E_POINTER;
-        ComPtr<IMemAllocator> old;
-        std::lock_guard<std::mutex> lock(filter_->filterLock_);
-        old = std::move(allocator_);
-        allocator_ = ComPtr<IMemAllocator>(pAllocator);
-        readOnly_ = bReadOnly;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override {
-        if (!pSample) return E_POINTER;
-        std::lock_guard<std::mutex> receive(filter_->receiveLock_);
-        {
-            std::lock_guard<std::mutex> lock(filter_->filterLock_);
-            if (filter_->state_ == State_Stopped) return VFW_E_WRONG_STATE;
-            if (filter_->flushing_) return S_FALSE;
-        }
-        return filter_->PassOn(pSample);
-    }
-    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
-                                              LONG* nSamplesProcessed) override {
-        if (!pSamples || !nSamplesProcessed) return E_POINTER;
-        *nSamplesProcessed = 0;
-        HRESULT hr = S_OK;
-        while (*nSamplesProcessed < nSamples) {
-            hr = Receive(pSamples[*nSamplesProcessed]);
-            if (hr != S_OK) break;
-            ++*nSamplesProcessed;
-        }
-        return hr;
-    }
+    // The tee asks for no particular count of buffers.
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_OK; }
 
-    // With filterLock_ held.
-    bool Connected() const { return bool(connected_); }
-    const AM_MEDIA_TYPE& Type() const { return type_.Get(); }
-    ComPtr<IMemAllocator> Allocator() const { return allocator_; }
-    BOOL ReadOnly() const { return readOnly_; }
-
   private:
+    HRESULT Deliver(IMediaSample* sample) override { return filter_->PassOn(sample); }
+
     SmartTee* filter_;
-    // Guarded by the filter's filterLock_:
-    ComPtr<IPin> connected_;
-    MediaType type_;
-    ComPtr<IMemAllocator> allocator_;
-    BOOL readOnly_ = FALSE;
 };
 
 // An output pin; reference counting and lifetime are the filter's.
-class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin, IID_IPin>> {
+class SmartTee::OutputPin final : public RuntimePin<> {
   public:
     OutputPin(SmartTee* filter, const char16_t* name, bool preview)
-        : ComMember(filter->ComIdentity()), filter_(filter), name_(name), preview_(preview) {}
+        : RuntimePin(filter, name, PINDIR_OUTPUT), filter_(filter), preview_(preview) {}
 
     // IPin. Connects with the input's type; a type given must agree with it where it is
     // specified (major type, subtype).
@@ -290,20 +156,6 @@ class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin
         }
         return CopyMediaType(pmt, filter_->input_->Type());
     }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
-        if (!pInfo) return E_POINTER;
-        pInfo->pFilter = static_cast<IBaseFilter*>(filter_);
-        pInfo->pFilter->AddRef();
-        pInfo->dir = PINDIR_OUTPUT;
-        StringCchCopyW(pInfo->achName, MAX_PIN_NAME, name_);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
-        if (!pPinDir) return E_POINTER;
-        *pPinDir = PINDIR_OUTPUT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override { return CopyPinId(name_, Id); }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override {
         if (!pmt) return E_POINTER;
         std::lock_guard<std::mutex> lock(filter_->filterLock_);
@@ -317,9 +169,6 @@ class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin
         *ppEnum = new (std::nothrow)
             MediaTypeEnumerator(have ? &filter_->input_->Type() : nullptr, have ? 1 : 0);
         return *ppEnum ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
@@ -347,7 +196,6 @@ class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin
     }
 
     SmartTee* filter_;
-    const char16_t* name_;
     const bool preview_;
     // Guarded by the filter's filterLock_:
     ComPtr<IPin> connected_;
@@ -355,7 +203,7 @@ class SmartTee::OutputPin final : public tscom::ComMember<tscom::Implements<IPin
 };
 
 HRESULT SmartTee::InputPin::EndOfStream() {
-    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+    for (OutputPin* out : {filter_->capture_.get(), filter_->preview_.get()}) {
         if (auto peer = out->Peer()) peer->EndOfStream();
     }
     return S_OK;
@@ -366,14 +214,14 @@ HRESULT SmartTee::InputPin::BeginFlush() {
         std::lock_guard<std::mutex> lock(filter_->filterLock_);
         filter_->flushing_ = true;
     }
-    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+    for (OutputPin* out : {filter_->capture_.get(), filter_->preview_.get()}) {
         if (auto peer = out->Peer()) peer->BeginFlush();
     }
     return S_OK;
 }
 
 HRESULT SmartTee::InputPin::EndFlush() {
-    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+    for (OutputPin* out : {filter_->capture_.get(), filter_->preview_.get()}) {
         if (auto peer = out->Peer()) peer->EndFlush();
     }
     std::lock_guard<std::mutex> lock(filter_->filterLock_);
@@ -382,22 +230,23 @@ HRESULT SmartTee::InputPin::EndFlush() {
 }
 
 HRESULT SmartTee::InputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    for (OutputPin* out : {filter_->capture_, filter_->preview_}) {
+    for (OutputPin* out : {filter_->capture_.get(), filter_->preview_.get()}) {
         if (auto peer = out->Peer()) peer->NewSegment(tStart, tStop, dRate);
     }
     return S_OK;
 }
 
 SmartTee::SmartTee()
-    : input_(new InputPin(this)),
-      capture_(new OutputPin(this, u"Capture", false)),
-      preview_(new OutputPin(this, u"Preview", true)) {}
-
-SmartTee::~SmartTee() {
-    delete preview_;
-    delete capture_;
-    delete input_;
+    : RuntimeFilter(CLSID_SmartTee),
+      input_(std::make_unique<InputPin>(this)),
+      capture_(std::make_unique<OutputPin>(this, u"Capture", false)),
+      preview_(std::make_unique<OutputPin>(this, u"Preview", true)) {
+    AddPin(input_.get(), u"Input");
+    AddPin(capture_.get(), u"Capture");
+    AddPin(preview_.get(), u"Preview");
 }
+
+SmartTee::~SmartTee() = default;
 
 HRESULT SmartTee::Create(IUnknown* outer, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
@@ -418,12 +267,6 @@ HRESULT SmartTee::PassOn(IMediaSample* sample) {
         if (copy) mem->Receive(copy.Get());
     }
     return hr;
-}
-
-HRESULT SmartTee::GetClassID(CLSID* pClassID) {
-    if (!pClassID) return E_POINTER;
-    *pClassID = CLSID_SmartTee;
-    return S_OK;
 }
 
 HRESULT SmartTee::Stop() {
@@ -450,78 +293,6 @@ HRESULT SmartTee::Run(REFERENCE_TIME) {
     if (state_ == State_Stopped) flushing_ = false;
     state_ = State_Running;
     return S_OK;
-}
-
-HRESULT SmartTee::GetState(DWORD, FILTER_STATE* State) {
-    if (!State) return E_POINTER;
-    std::lock_guard<std::mutex> lock(filterLock_);
-    *State = state_;
-    return S_OK;
-}
-
-HRESULT SmartTee::SetSyncSource(IReferenceClock* pClock) {
-    ComPtr<IReferenceClock> old;
-    std::lock_guard<std::mutex> lock(filterLock_);
-    old = std::move(clock_);
-    clock_ = ComPtr<IReferenceClock>(pClock);
-    return S_OK;
-}
-
-HRESULT SmartTee::GetSyncSource(IReferenceClock** pClock) {
-    if (!pClock) return E_POINTER;
-    std::lock_guard<std::mutex> lock(filterLock_);
-    *pClock = clock_.Get();
-    if (*pClock) (*pClock)->AddRef();
-    return S_OK;
-}
-
-HRESULT SmartTee::EnumPins(IEnumPins** ppEnum) try {
-    if (!ppEnum) return E_POINTER;
-    std::vector<ComPtr<IPin>> pins{ComPtr<IPin>(static_cast<IPin*>(input_)),
-                                   ComPtr<IPin>(static_cast<IPin*>(capture_)),
-                                   ComPtr<IPin>(static_cast<IPin*>(preview_))};
-    *ppEnum = new (std::nothrow) PinEnumerator(std::move(pins));
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
-} catch (...) {
-    return TsEntryPointFailure();
-}
-
-HRESULT SmartTee::FindPin(LPCWSTR Id, IPin** ppPin) {
-    if (!Id || !ppPin) return E_POINTER;
-    *ppPin = nullptr;
-    if (lstrcmpW(Id, u"Input") == 0)
-        *ppPin = input_;
-    else if (lstrcmpW(Id, u"Capture") == 0)
-        *ppPin = capture_;
-    else if (lstrcmpW(Id, u"Preview") == 0)
-        *ppPin = preview_;
-    if (!*ppPin) return VFW_E_NOT_FOUND;
-    (*ppPin)->AddRef();
-    return S_OK;
-}
-
-HRESULT SmartTee::QueryFilterInfo(FILTER_INFO* pInfo) {
-    if (!pInfo) return E_POINTER;
-    std::lock_guard<std::mutex> lock(filterLock_);
-    StringCchCopyW(pInfo->achName, MAX_FILTER_NAME, name_.c_str());
-    pInfo->pGraph = graph_;
-    if (graph_) graph_->AddRef();
-    return S_OK;
-}
-
-HRESULT SmartTee::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) try {
-    std::u16string name = pName ? pName : u"";  // before anything changes: it may not fit
-    std::lock_guard<std::mutex> lock(filterLock_);
-    graph_ = pGraph;
-    name_ = std::move(name);
-    return S_OK;
-} catch (...) {
-    return TsEntryPointFailure();
-}
-
-HRESULT SmartTee::QueryVendorInfo(LPWSTR* pVendorInfo) {
-    if (pVendorInfo) *pVendorInfo = nullptr;
-    return E_NOTIMPL;
 }
 
 }  // namespace tsds

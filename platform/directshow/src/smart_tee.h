@@ -2,15 +2,13 @@
 // "Preview" output that passes the same pictures without time stamps.
 #pragma once
 
-#include <tscom/com_object.h>
 #include <tsdshow/filter_interfaces.h>
 #include <tsdshow/graph_interfaces.h>
 #include <tsdshow/sample_interfaces.h>
 
-#include <mutex>
-#include <string>
+#include <memory>
 
-#include "media_type_util.h"
+#include "runtime_filter.h"
 
 namespace tsds {
 
@@ -23,31 +21,16 @@ namespace tsds {
 // Both outputs connect only once the input is connected, with the input's type, and hand
 // their downstream the upstream's allocator (read-only on the preview output).
 //
-// Locks: filterLock_ guards state, membership, clock and the connections; receiveLock_ is held
-// for the whole of every Receive, so Stop returns only once no sample is being passed on. Order:
-// receiveLock_ is never taken with filterLock_ held; no peer is called with filterLock_ held.
-// The pins share the filter's reference count; the filter holds no reference on its graph.
-class SmartTee final
-    : public tscom::ComObject<
-          tscom::Implements<IBaseFilter, IID_IBaseFilter, IID_IMediaFilter, IID_IPersist>> {
+// The locks are RuntimeFilter's: the connections are guarded by its filterLock_, and Stop returns
+// only once no sample is being passed on.
+class SmartTee final : public RuntimeFilter {
   public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
-    // IPersist, IMediaFilter
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
+    // IMediaFilter. The pins are "Input", "Capture" and "Preview", in that order.
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
-    HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
-    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override;
-    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override;
-
-    // IBaseFilter. The pins are "Input", "Capture" and "Preview", in that order.
-    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** ppEnum) override;
-    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) override;
-    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* pInfo) override;
-    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
-    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) override;
 
   private:
     class InputPin;
@@ -62,18 +45,9 @@ class SmartTee final
     // Upstream streaming thread, receiveLock_ held.
     HRESULT PassOn(IMediaSample* sample);
 
-    InputPin* input_;     // owned
-    OutputPin* capture_;  // owned
-    OutputPin* preview_;  // owned
-
-    std::mutex receiveLock_;
-    std::mutex filterLock_;
-    // Guarded by filterLock_:
-    FILTER_STATE state_ = State_Stopped;
-    IFilterGraph* graph_ = nullptr;  // not counted: the graph holds the filter
-    std::u16string name_;
-    ComPtr<IReferenceClock> clock_;
-    bool flushing_ = false;
+    std::unique_ptr<InputPin> input_;
+    std::unique_ptr<OutputPin> capture_;
+    std::unique_ptr<OutputPin> preview_;
 };
 
 }  // namespace tsds
