@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <tsmf/mf.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -111,6 +113,51 @@ TEST(MfMemoryBuffer, LengthsAndNestedLocks) {
     EXPECT_EQ(buffer->Unlock(), S_OK);
     EXPECT_EQ(buffer->Unlock(), S_OK);
     EXPECT_EQ(buffer->Unlock(), MF_E_INVALIDREQUEST);
+}
+
+// A host makes one large buffer per frame: a released one's memory serves the next buffer of
+// its size, never one still alive, and a buffer of another size gets memory of its own.
+TEST(MfMemoryBuffer, ReleasedLargeBlocksServeTheNextBufferOfTheirSize) {
+    constexpr DWORD kFrame = 320 * 240 * 4;
+    auto make = [](DWORD bytes) {
+        IMFMediaBuffer* raw = nullptr;
+        EXPECT_EQ(MFCreateMemoryBuffer(bytes, &raw), S_OK);
+        return Adopt(raw);
+    };
+    auto pointer = [](IMFMediaBuffer* b) {
+        BYTE* data = nullptr;
+        EXPECT_EQ(b->Lock(&data, nullptr, nullptr), S_OK);
+        EXPECT_EQ(b->Unlock(), S_OK);
+        return data;
+    };
+    auto first = make(kFrame);
+    BYTE* firstData = pointer(first.Get());
+    ASSERT_NE(firstData, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(firstData) % 64, 0u);
+    std::memset(firstData, 0xAB, kFrame);
+    first->SetCurrentLength(kFrame);
+    first.Reset();
+
+    auto second = make(kFrame);
+    BYTE* secondData = pointer(second.Get());
+    EXPECT_EQ(secondData, firstData);
+    // The very block, not a new mapping at the same address (the kernel's would be zeroed) nor
+    // a chunk malloc took back (it writes its list links at the start).
+    EXPECT_EQ(secondData[0], 0xAB);
+    EXPECT_EQ(secondData[15], 0xAB);
+    EXPECT_EQ(secondData[kFrame - 1], 0xAB);
+    DWORD max = 0, current = 1;
+    ASSERT_EQ(second->Lock(nullptr, &max, &current), S_OK);
+    second->Unlock();
+    EXPECT_EQ(max, kFrame);
+    EXPECT_EQ(current, 0u);  // a new buffer, whatever the memory held
+
+    auto alive = make(kFrame);  // the kept block is taken: this one has its own
+    EXPECT_NE(pointer(alive.Get()), pointer(second.Get()));
+    auto other = make(kFrame * 2);
+    EXPECT_NE(pointer(other.Get()), firstData);
+    BYTE* otherData = pointer(other.Get());
+    otherData[kFrame * 2 - 1] = 1;  // all of it is writable
 }
 
 TEST(MfSample, TimesAreUnsetUntilGivenAndBuffersAreCounted) {
