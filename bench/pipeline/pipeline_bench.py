@@ -44,6 +44,9 @@ EVERY = 10
 CLIP_SECONDS = 160  # longer than any run, so the stamped numbers (12 bits) never wrap
 FONT = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 CONSUMERS = ("tsrecord", "ffmpeg", "gst")
+# Also known to --consumers: "ffmpeg-same" (ffmpeg given the x264 settings tsrecord's encoder
+# chooses for the job: the like-for-like row) and "tsrecord@BUILD" (tsrecord of another build
+# folder, to compare two commits side by side in one run).
 OWN_SIZE = False  # --own-size: every consumer records the camera's own size
 
 
@@ -134,25 +137,73 @@ def bit_rate(size):
     return min(8000000, 800000 * width * height // 76800)
 
 
+# tsrecord's encoder settings that every effort level shares (the Media Foundation layer's
+# H.264 encoder), and its rule for the level: from the bits a pixel at the picture rate the
+# encoder sees, and the pixel rate. The like-for-like row gives ffmpeg the same; the table
+# checks it against the options x264 wrote into both files.
+OUR_X264_COMMON = ("cabac=1:8x8dct=1:ref=3:b-pyramid=normal:weightb=1:deblock=0,0:"
+                   "rc-lookahead=5:sync-lookahead=0:bframes=3")
+OUR_X264_LEVELS = [("ultrafast", "weightp=1:chroma-qp-offset=-2"),
+                   ("superfast", "weightp=1:chroma-qp-offset=-2"),
+                   ("veryfast", "weightp=1:chroma-qp-offset=-2"),
+                   ("faster", "weightp=1:chroma-qp-offset=-2"),
+                   ("fast", "weightp=1"),
+                   ("medium", "weightp=2:aq-mode=0")]
+
+
+def our_x264(width, height, rate, fps):
+    """(preset, x264-params) as tsrecord's encoder chooses them for this output."""
+    pixels = width * height
+    bpp, pixel_rate = rate / (fps * pixels), pixels * fps
+    level = (0 if bpp >= 4 else 1 if bpp >= 1.5 else 5 if pixel_rate <= 640 * 480 * 25
+             else 3 if pixel_rate <= 1920 * 1080 * 12.5 else 2)
+    threads = 2 if pixel_rate > 1280 * 720 * 12.5 else 1
+    preset, params = OUR_X264_LEVELS[level]
+    return preset, (f"{OUR_X264_COMMON}:{params}:threads={threads}" +
+                    (":sliced-threads=1" if threads > 1 else ""))
+
+
+_HELP = {}
+
+
+def tool_help(binary):
+    """The tool's --help text (once per binary): what options an older build takes."""
+    if binary not in _HELP:
+        _HELP[binary] = subprocess.run([binary, "--help"], capture_output=True,
+                                       text=True).stdout
+    return _HELP[binary]
+
+
 def command(paths, consumer, url, out, size):
     """The consumer's command line: the same job for each of them: at 320x240 (the camera's
     picture scaled down), or with --own-size at the camera's own size, the label scaled with
     the height as tsrecord scales its default."""
     scaled = size != "320x240" and not OWN_SIZE
-    height = int(size.split("x")[1]) if OWN_SIZE else 240
+    width, height = map(int, size.split("x")) if OWN_SIZE else (320, 240)
     rate = bit_rate(size)
     pad, px, pt = round(10 * height / 240), round(16 * height / 240), round(12 * height / 240)
-    if consumer == "tsrecord":
-        return [paths.tsrecord, "--registry-free", "--modules", paths.modules, "--url", url,
-                "--label", "Tessaro", "--every", str(EVERY),
-                "--size", "camera" if OWN_SIZE else "320x240", "--bitrate", str(rate), out]
-    if consumer == "ffmpeg":
+    if consumer == "tsrecord" or consumer.startswith("tsrecord@"):
+        p = paths if consumer == "tsrecord" else Paths(consumer.split("@", 1)[1])
+        argv = [p.tsrecord, "--registry-free", "--modules", p.modules, "--url", url,
+                "--label", "Tessaro", "--every", str(EVERY)]
+        # Builds from before the size and bit-rate options record 320x240 at 800 kbit/s.
+        if "--size" in tool_help(p.tsrecord) or OWN_SIZE or rate != 800000:
+            argv += ["--size", "camera" if OWN_SIZE else "320x240", "--bitrate", str(rate)]
+        return argv + [out]
+    if consumer in ("ffmpeg", "ffmpeg-same"):
         vf = (("scale=320:240," if scaled else "") +
               f"drawtext=fontfile={FONT}:text=Tessaro:x={pad}:y={pad}:fontsize={px}:"
               f"fontcolor=white:box=1:boxcolor=black,select='not(mod(n\\,{EVERY}))'")
+        same = []
+        if consumer == "ffmpeg-same":
+            # tsrecord's encoder: its preset and settings, a key frame once a second of picture
+            # time (an IDR), x264's own interval otherwise.
+            preset, params = our_x264(width, height, rate, FPS / EVERY)
+            same = ["-preset", preset, "-x264-params", params, "-forced-idr", "1",
+                    "-force_key_frames", "expr:gte(t,prev_forced_t+1)"]
         return ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "mpjpeg",
                 "-i", url, "-vf", vf, "-fps_mode", "vfr", "-c:v", "libx264", "-b:v", str(rate),
-                "-an", out]
+                *same, "-an", out]
     if consumer == "gst":
         return (["gst-launch-1.0", "-q", "-e", "souphttpsrc", f"location={url}", "is-live=true",
                  "do-timestamp=true", "!", "multipartdemux", "!", "jpegdec", "!", "videoconvert", "!"] +
@@ -336,6 +387,19 @@ def file_frames(out, size):
     return frames, len(stamps)
 
 
+def x264_options(out):
+    """The options x264 wrote into the file (its SEI text), as {name: value}, or {}."""
+    if not os.path.exists(out):
+        return {}
+    with open(out, "rb") as f:
+        data = f.read()
+    at = data.find(b" - options: ")
+    if at < 0:
+        return {}
+    text = data[at + 12:data.find(b"\0", at)].decode("ascii", "replace")
+    return dict(o.split("=", 1) for o in text.split() if "=" in o)
+
+
 def percentile(values, p):
     if not values:
         return float("nan")
@@ -376,6 +440,7 @@ def run_one(paths, consumer, size, seconds, workdir, cores=None):
         "lat_med": statistics.median(lat) if lat else float("nan"),
         "lat_p99": percentile(lat, 99),
         "exit": proc.returncode,
+        "x264": x264_options(out),
     }
 
 
@@ -394,7 +459,7 @@ ROWS = [("cpu_ms", "CPU ms per camera picture", "{:.3f}"),
 def print_table(size, results, seconds, rounds):
     med = {c: {k: statistics.median([r[k] for r in rs]) for k, _, _ in ROWS}
            for c, rs in results.items()}
-    peers = [c for c in CONSUMERS if c != "tsrecord" and c in med]
+    peers = [c for c in med if c != "tsrecord"]
     job = (f"recorded at its own size, {bit_rate(size) / 1e6:g} Mbit/s" if OWN_SIZE
            else "recorded at 320x240")
     print(f"\n### {size} camera, {job}, one in {EVERY}, {seconds:g} s, "
@@ -410,6 +475,15 @@ def print_table(size, results, seconds, rounds):
                 cells.append(f"{a / b:.2f}" if b and key in ("cpu_ms", "rss_mb", "lat_med",
                                                              "lat_p99") else "")
         print(f"| {label} | " + " | ".join(cells) + " |")
+    if "tsrecord" in results and "ffmpeg-same" in results:
+        # The like-for-like row is only that if x264 ran with the same options in both files.
+        ours, same = results["tsrecord"][-1]["x264"], results["ffmpeg-same"][-1]["x264"]
+        differ = sorted(k for k in ours.keys() | same.keys()
+                        if ours.get(k) != same.get(k) and k not in ("keyint_min", "fps"))
+        print("\nx264 options of ffmpeg-same against tsrecord's file: " +
+              (", ".join(f"{k} {same.get(k)} (ours {ours.get(k)})" for k in differ)
+               if differ else "the same") + (f"; ours: {' '.join(f'{k}={v}' for k, v in ours.items())}"
+                                               if ours else "; none found in tsrecord's file"))
     for c, rs in results.items():
         bad = [r["exit"] for r in rs if r["exit"] not in (0, 255, -2, 130)]
         if bad:
@@ -428,7 +502,7 @@ def cmd_table(paths, args, workdir):
                 res = run_one(paths, c, size, args.seconds, workdir, args.cores)
                 print(f"round {r + 1} {size} {c}: " +
                       " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
-                               for k, v in res.items()), file=sys.stderr)
+                               for k, v in res.items() if k != "x264"), file=sys.stderr)
                 results[c].append(res)
         print_table(size, results, args.seconds, args.rounds)
 
@@ -585,6 +659,91 @@ def cmd_intake(paths, args, workdir):
         sys.stdout.flush()
 
 
+def thread_switches(pid):
+    """(voluntary, involuntary) context switches of all the process's threads so far (/proc)."""
+    vol = invol = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0, 0
+    for t in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{t}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol += int(line.split()[1])
+        except OSError:
+            pass
+    return vol, invol
+
+
+def strace_counts(pid, seconds):
+    """{system call: calls} of all the process's threads over seconds (strace -c -f)."""
+    out = tempfile.mktemp(prefix="strace-")
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-U", "name,calls", "-o", out, "-p",
+                               str(pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait(timeout=30)
+    counts = {}
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 2 and fields[1].isdigit() and not fields[0].startswith("-"):
+                counts[fields[0]] = int(fields[1])
+    os.unlink(out)
+    counts.pop("total", None)
+    return counts
+
+
+def cmd_calls(paths, args, workdir):
+    """System calls and thread switches per camera picture of each consumer, one at a time on
+    the cores: thread switches and CPU from /proc over the window, then system calls over a
+    second window under strace (which slows the process, so nothing else is read there)."""
+    print(f"\n### system calls and thread switches per camera picture, {args.size}, "
+          f"cores {args.cores}, {args.window:g} s windows after {args.warmup:g} s\n")
+    rows = {}
+    for c in args.consumers.split(","):
+        clip = make_clip(paths, args.size)
+        run_dir = tempfile.mkdtemp(prefix=f"calls-{c}-", dir=workdir)
+        server = Server(paths, clip, run_dir)
+        out = os.path.join(run_dir, "out.mp4")
+        proc = start(paths, c, server.url, out, args.size, os.path.join(run_dir, "probe.txt"),
+                     args.cores)
+        time.sleep(args.warmup)
+        pid = proc.pid
+        s0, c0, t0 = thread_switches(pid), cpu_seconds(pid), time.monotonic()
+        time.sleep(args.window)
+        s1, c1, t1 = thread_switches(pid), cpu_seconds(pid), time.monotonic()
+        calls = strace_counts(pid, args.window)
+        finish(proc)
+        server.stop()
+        pictures = (t1 - t0) * FPS
+        rows[c] = {"cpu": 1000 * (c1 - c0) / pictures,
+                   "vol": (s1[0] - s0[0]) / pictures, "invol": (s1[1] - s0[1]) / pictures,
+                   "calls": {k: v / (args.window * FPS) for k, v in calls.items()}}
+        print(f"calls {c}: " + " ".join(f"{k}={v:.2f}" for k, v in sorted(
+            rows[c]["calls"].items(), key=lambda kv: -kv[1])), file=sys.stderr)
+    names = sorted({k for r in rows.values() for k in r["calls"]},
+                   key=lambda k: -max(r["calls"].get(k, 0) for r in rows.values()))
+    print("| per camera picture | " + " | ".join(rows) + " |")
+    print("|---|" + "---|" * len(rows))
+    print("| CPU ms (no tracer) | " + " | ".join(f"{r['cpu']:.3f}" for r in rows.values()) + " |")
+    print("| thread switches, voluntary | " +
+          " | ".join(f"{r['vol']:.2f}" for r in rows.values()) + " |")
+    print("| thread switches, involuntary | " +
+          " | ".join(f"{r['invol']:.2f}" for r in rows.values()) + " |")
+    print("| system calls | " +
+          " | ".join(f"{sum(r['calls'].values()):.2f}" for r in rows.values()) + " |")
+    for k in names:
+        if max(r["calls"].get(k, 0) for r in rows.values()) >= 0.05:
+            print(f"| {k} | " + " | ".join(f"{r['calls'].get(k, 0):.2f}" for r in rows.values())
+                  + " |")
+    sys.stdout.flush()
+
+
 def main():
     global EVERY, OWN_SIZE
     ap = argparse.ArgumentParser(description=__doc__,
@@ -620,13 +779,18 @@ def main():
     i = sub.add_parser("intake")
     i.add_argument("--size", default="320x240")
     i.add_argument("--seconds", type=float, default=20)
+    k = sub.add_parser("calls")
+    k.add_argument("--size", default="320x240")
+    k.add_argument("--warmup", type=float, default=10)
+    k.add_argument("--window", type=float, default=20)
+    k.add_argument("--cores", default="0,1")
     args = ap.parse_args()
     EVERY = args.every
     OWN_SIZE = args.own_size
     paths = Paths(args.build)
     workdir = tempfile.mkdtemp(prefix="pipeline-bench-")
     try:
-        {"table": cmd_table, "scale": cmd_scale, "intake": cmd_intake}[args.mode](
+        {"table": cmd_table, "scale": cmd_scale, "intake": cmd_intake, "calls": cmd_calls}[args.mode](
             paths, args, workdir)
     finally:
         if args.keep:
