@@ -13,17 +13,27 @@ CurrentFrame::~CurrentFrame() {
 }
 
 void CurrentFrame::Publish(GpBitmap* pPicture, bool bStatus) {
-    TsLockGuard<TsMutex> lock(m_Lock);
-    Replace(pPicture, bStatus);
+    GpBitmap* pOld = nullptr;
+    {
+        TsLockGuard<TsMutex> lock(m_Lock);
+        pOld = Replace(pPicture, bStatus);
+    }
+    Announce(pOld);
 }
 
-void CurrentFrame::Replace(GpBitmap* pPicture, bool bStatus) {
-    if (m_pPicture && m_pPicture != pPicture) GdipDisposeImage(m_pPicture);
+GpBitmap* CurrentFrame::Replace(GpBitmap* pPicture, bool bStatus) {
+    GpBitmap* pOld = m_pPicture != pPicture ? m_pPicture : nullptr;
     m_pPicture = pPicture;
     ++m_stamp.llSerial;
     m_stamp.bStatus = bStatus;
     m_stamp.tPublished = std::chrono::steady_clock::now();
     if (!bStatus) m_stamp.llCameraFrame = ++m_llCameraPictures;
+    return pOld;
+}
+
+void CurrentFrame::Announce(GpBitmap* pOld) {
+    // No reader can hold pOld: readers see the picture only with the lock held.
+    if (pOld) GdipDisposeImage(pOld);
     if (m_hNewPicture) SetEvent(m_hNewPicture);
 }
 

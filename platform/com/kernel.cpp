@@ -50,8 +50,10 @@ void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
 // the waiters registered with its object.
 //
 // Lock order: the mutexes of the objects of one wait in address order, then a waiter's mutex.
-// A signalling thread holds its object's mutex while it wakes the registered waiters, so a
-// waiter cannot leave (unregister, needing that mutex) while it is being woken.
+// A signal is given with its object's mutex held, but the threads it wakes are woken after the
+// mutex is released: woken earlier, each would only block again on a mutex the signalling
+// thread still holds (two more thread switches a signal). Waiter records are shared, so one
+// that has left its wait meanwhile is still there to be woken.
 
 namespace {
 
@@ -60,6 +62,7 @@ struct Waiter {
     std::condition_variable wake;
     bool woken = false;  // guarded by mutex
 };
+using WaiterRef = std::shared_ptr<Waiter>;
 
 enum class Kind { kEvent, kThread };
 
@@ -69,7 +72,7 @@ struct KernelObject {
     std::condition_variable changed;  // waiters on this object alone
     bool signalled = false;
     bool manualReset = true;
-    std::vector<Waiter*> waiters;  // waits on several objects that include this one
+    std::vector<WaiterRef> waiters;  // waits on several objects that include this one
     // Threads only.
     DWORD exitCode = STILL_ACTIVE;
     DWORD threadId = 0;
@@ -98,20 +101,41 @@ bool TryTake(KernelObject* o) {
     return true;
 }
 
-// Signals o and wakes its waiters: one single-object waiter for an auto-reset event (one can
-// take it), all of them otherwise. Needs o->mutex.
-void SignalLocked(KernelObject* o) {
-    o->signalled = true;
-    if (o->kind == Kind::kEvent && !o->manualReset)
-        o->changed.notify_one();
-    else
-        o->changed.notify_all();
-    for (Waiter* w : o->waiters) {
-        std::lock_guard<std::mutex> lock(w->mutex);
-        w->woken = true;
-        w->wake.notify_one();
+// One signal: Give signals the object with its mutex held and takes note of whom to wake; the
+// destructor, run after the mutex is released, wakes them: one single-object waiter for an
+// auto-reset event (one can take it), all of them otherwise, and every multi-object waiter.
+// The caller keeps the object alive until then.
+class Signal {
+  public:
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    // Needs o->mutex.
+    void Give(KernelObject* o) {
+        o->signalled = true;
+        object_ = o;
+        waiters_ = o->waiters;
     }
-}
+    // Without the object's mutex.
+    ~Signal() {
+        if (!object_) return;
+        if (object_->kind == Kind::kEvent && !object_->manualReset)
+            object_->changed.notify_one();
+        else
+            object_->changed.notify_all();
+        for (const WaiterRef& w : waiters_) {
+            {
+                std::lock_guard<std::mutex> lock(w->mutex);
+                w->woken = true;
+            }
+            w->wake.notify_one();
+        }
+    }
+
+  private:
+    KernelObject* object_ = nullptr;
+    std::vector<WaiterRef> waiters_;
+};
 
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
@@ -166,8 +190,9 @@ BOOL SetEvent(HANDLE h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    Signal signal;  // wakes after the lock is released
     std::lock_guard<std::mutex> lock(o->mutex);
-    SignalLocked(o.get());
+    signal.Give(o.get());
     return TRUE;
 }
 
@@ -231,29 +256,30 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* handles, BOOL bWaitAll,
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    Waiter waiter;
     DWORD result = WAIT_TIMEOUT;
+    WaiterRef waiter;
     {
         ObjectsLock lock(sorted);
         if (satisfied(&result)) return result;
         if (ms == 0) return WAIT_TIMEOUT;
-        for (auto* o : sorted) o->waiters.push_back(&waiter);
+        waiter = std::make_shared<Waiter>();
+        for (auto* o : sorted) o->waiters.push_back(waiter);
     }
     for (;;) {
         bool timedOut = false;
         {
-            std::unique_lock<std::mutex> lock(waiter.mutex);
+            std::unique_lock<std::mutex> lock(waiter->mutex);
             if (ms == INFINITE)
-                waiter.wake.wait(lock, [&] { return waiter.woken; });
+                waiter->wake.wait(lock, [&] { return waiter->woken; });
             else
-                timedOut = !waiter.wake.wait_until(lock, deadline, [&] { return waiter.woken; });
-            waiter.woken = false;
+                timedOut = !waiter->wake.wait_until(lock, deadline, [&] { return waiter->woken; });
+            waiter->woken = false;
         }
         ObjectsLock lock(sorted);
         // One last look after a time-out: the signal may have come with it.
         const bool done = satisfied(&result);
         if (done || timedOut) {
-            for (auto* o : sorted) std::erase(o->waiters, &waiter);
+            for (auto* o : sorted) std::erase(o->waiters, waiter);
             return done ? result : WAIT_TIMEOUT;
         }
     }
@@ -295,9 +321,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE fn, LP
             t_traceTag = start->traceTag;
             DWORD code = start->fn(start->param);
             delete start;
+            Signal signal;  // wakes after the lock is released; obj outlives it
             std::lock_guard<std::mutex> lock(obj->mutex);
             obj->exitCode = code;
-            SignalLocked(obj.get());
+            signal.Give(obj.get());
         }).detach();
     } catch (...) {
         delete start;

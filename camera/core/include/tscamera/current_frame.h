@@ -43,8 +43,12 @@ class CurrentFrame {
     // reader waits for the new picture instead of copying the old one meanwhile.
     template <class Make>
     void PublishMade(Make make, bool bStatus) TS_EXCLUDES(m_Lock) {
-        TsLockGuard<TsMutex> lock(m_Lock);
-        Replace(make(), bStatus);
+        GpBitmap* pOld = nullptr;
+        {
+            TsLockGuard<TsMutex> lock(m_Lock);
+            pOld = Replace(make(), bStatus);
+        }
+        Announce(pOld);
     }
     // Any thread: calls read(pPicture, stamp) with the lock held; pPicture (null: none) is
     // borrowed for the call only. Returns what read returns.
@@ -66,7 +70,11 @@ class CurrentFrame {
     HANDLE NewPictureEvent() const { return m_hNewPicture; }
 
   private:
-    void Replace(GpBitmap* pPicture, bool bStatus) TS_REQUIRES(m_Lock);
+    // Makes pPicture current and returns the picture it replaced (to dispose; null if none).
+    GpBitmap* Replace(GpBitmap* pPicture, bool bStatus) TS_REQUIRES(m_Lock);
+    // After the lock is released: disposes the replaced picture and sets the new-picture event.
+    // Setting it with the lock held would wake the consumer only to block on the lock.
+    void Announce(GpBitmap* pOld) TS_EXCLUDES(m_Lock);
 
     TsMutex m_Lock;
     GpBitmap* m_pPicture TS_GUARDED_BY(m_Lock) = nullptr;
