@@ -409,7 +409,7 @@ def percentile(values, p):
 
 def run_one(paths, consumer, size, seconds, workdir, cores=None):
     clip = make_clip(paths, size)
-    run_dir = tempfile.mkdtemp(prefix=f"{consumer}-{size}-", dir=workdir)
+    run_dir = tempfile.mkdtemp(prefix=f"{consumer.replace('/', '_')}-{size}-", dir=workdir)
     server = Server(paths, clip, run_dir)
     out = os.path.join(run_dir, "out.mp4")
     probe_log = os.path.join(run_dir, "probe.txt")
@@ -707,7 +707,7 @@ def cmd_calls(paths, args, workdir):
     rows = {}
     for c in args.consumers.split(","):
         clip = make_clip(paths, args.size)
-        run_dir = tempfile.mkdtemp(prefix=f"calls-{c}-", dir=workdir)
+        run_dir = tempfile.mkdtemp(prefix=f"calls-{c.replace('/', '_')}-", dir=workdir)
         server = Server(paths, clip, run_dir)
         out = os.path.join(run_dir, "out.mp4")
         proc = start(paths, c, server.url, out, args.size, os.path.join(run_dir, "probe.txt"),
