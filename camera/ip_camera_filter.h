@@ -39,5 +39,5 @@ class CipCameraFilter : public CSource,
   private:
     CipCameraFilter(LPUNKNOWN pUnk, HRESULT* phr);
 
-    WCHAR m_szUrl[TS_CAMERA_URL_CAPACITY] = {};  // with the filter state lock
+    WCHAR m_szUrl[TS_CAMERA_URL_CAPACITY] TS_GUARDED_BY(m_cStateLock) = {};
 };

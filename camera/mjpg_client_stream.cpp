@@ -245,6 +245,7 @@ void CMjpgClientStream::StreamPaused() {
 // ---- streaming thread ----
 
 HRESULT CMjpgClientStream::FillBuffer(IMediaSample* pSample) {
+    m_streaming.Claim();
     if (!pSample) return E_POINTER;
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
@@ -385,6 +386,7 @@ void CMjpgClientStream::CountDelivered(const FrameStamp& stamp) {
 }
 
 HRESULT CMjpgClientStream::OnThreadCreate() {
+    m_streaming.Claim();
     CAutoLock lock(&m_TimeLock);
     OutputDebugStringA("OnThreadCreate called.\n");
     m_llDeliveredSerial = 0;
@@ -409,6 +411,7 @@ HRESULT CMjpgClientStream::OnThreadCreate() {
 }
 
 HRESULT CMjpgClientStream::OnThreadStartPlay() {
+    m_streaming.Claim();
     if (!m_pWorker) return S_OK;
     {
         // A consistent copy without the filter state lock, which the host may hold meanwhile.

@@ -24,7 +24,8 @@ class CipCameraFilter;
 // and connection, and by every setter here), then m_SettingsLock (the camera settings, so the
 // streaming thread can copy them without the filter state lock), then the worker's own locks.
 // m_TimeLock guards the time stamps; it is taken on the streaming thread only, before the
-// worker's frame gate. Nothing on the streaming thread takes the filter state lock.
+// worker's frame gate. Nothing on the streaming thread takes the filter state lock. What only
+// the streaming thread touches is guarded by the m_streaming role (tscom/thread_safety.h).
 class CMjpgClientStream : public CSourceStream,
                           public ISpecifyPropertyPages,
                           public IMjpgClientStream,
@@ -167,9 +168,9 @@ class CMjpgClientStream : public CSourceStream,
     static constexpr LONG kDefaultBuffers = 3;
 
     // Streaming thread: waits for a picture worth delivering; S_FALSE when told to stop.
-    HRESULT WaitForPicture();
+    HRESULT WaitForPicture() TS_REQUIRES(m_streaming);
     // Streaming thread, live runs: waits while the graph is paused; S_FALSE when told to stop.
-    HRESULT WaitForRun();
+    HRESULT WaitForRun() TS_REQUIRES(m_streaming);
     // Streaming thread, m_TimeLock held: the sample's times. With the graph's clock, the stream
     // time at which the frame was published (stamp) or, for a repeated status picture, now;
     // without one, the private clock's time since OnThreadCreate, tiling the time line.
@@ -185,10 +186,13 @@ class CMjpgClientStream : public CSourceStream,
     void HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
                               LPCWSTR pszStreamPath);
     // Streaming thread: books the delivered picture in the counters.
-    void CountDelivered(const FrameStamp& stamp);
+    void CountDelivered(const FrameStamp& stamp) TS_REQUIRES(m_streaming);
 
     const LONG m_iImageHeight;
     const LONG m_iImageWidth;
+
+    // The streaming thread: FillBuffer and the OnThread* calls claim it.
+    TsThreadRole m_streaming;
 
     CCritSec m_SettingsLock;
     // Written with the filter state lock held too:
@@ -225,24 +229,23 @@ class CMjpgClientStream : public CSourceStream,
     // The status picture cadence: AvgTimePerFrame of the current type, set with the filter state
     // lock held (SetMediaType, SetFormat) and read by the streaming thread without it.
     std::atomic<REFERENCE_TIME> m_rtFrameInterval;
-    // with m_SettingsLock (written by SetMediaType with the filter state lock held too): the
-    // connected type's frame, which OnThreadStartPlay hands to the worker.
-    ipCamThread::FrameLayout m_connectedLayout;
-    // Streaming thread only, from OnThreadStartPlay: the frame of this run's samples.
-    ipCamThread::FrameLayout m_streamLayout;
+    // Written by SetMediaType with the filter state lock held too: the connected type's frame,
+    // which OnThreadStartPlay hands to the worker.
+    ipCamThread::FrameLayout m_connectedLayout TS_GUARDED_BY(m_SettingsLock);
+    // From OnThreadStartPlay: the frame of this run's samples.
+    ipCamThread::FrameLayout m_streamLayout TS_GUARDED_BY(m_streaming);
     std::atomic<DWORD> m_dwStreamFrameBytes{320 * 240 * 3};
-    // with the filter state lock: the AvgTimePerFrame, size, pixel format and row order that
-    // SetFormat chose; GetMediaType offers them.
-    REFERENCE_TIME m_rtChosenInterval = 1000000;
-    bool m_bChosenTopDown = false;
-    LONG m_lChosenWidth = 320;
-    LONG m_lChosenHeight = 240;
-    WORD m_wChosenBitCount = 24;
-    // Streaming thread only:
-    LONGLONG m_llDeliveredSerial = 0;  // stamp of the last picture delivered
-    LONGLONG m_llLastCameraFrame = 0;  // its camera picture number
-    bool m_bDeliveredOne = false;      // a sample went out since OnThreadCreate
-    Clock::time_point m_tLastDelivery;
+    // The AvgTimePerFrame, size, pixel format and row order that SetFormat chose; GetMediaType
+    // offers them.
+    REFERENCE_TIME m_rtChosenInterval TS_GUARDED_BY(m_pFilter->pStateLock()) = 1000000;
+    bool m_bChosenTopDown TS_GUARDED_BY(m_pFilter->pStateLock()) = false;
+    LONG m_lChosenWidth TS_GUARDED_BY(m_pFilter->pStateLock()) = 320;
+    LONG m_lChosenHeight TS_GUARDED_BY(m_pFilter->pStateLock()) = 240;
+    WORD m_wChosenBitCount TS_GUARDED_BY(m_pFilter->pStateLock()) = 24;
+    LONGLONG m_llDeliveredSerial TS_GUARDED_BY(m_streaming) = 0;  // the last picture delivered
+    LONGLONG m_llLastCameraFrame TS_GUARDED_BY(m_streaming) = 0;  // its camera picture number
+    bool m_bDeliveredOne TS_GUARDED_BY(m_streaming) = false;      // a sample since OnThreadCreate
+    Clock::time_point m_tLastDelivery TS_GUARDED_BY(m_streaming);
     // Counters since OnThreadCreate; written by the streaming thread.
     std::atomic<LONGLONG> m_llStatusDelivered{0};
     std::atomic<LONGLONG> m_llCameraDelivered{0};

@@ -119,7 +119,6 @@ void ipCamThread::ApplyFrameSize() {
     GpBitmap* canvas = nullptr;
     if (GdipCreateBitmapFromScan0(width, height, 0, PixelFormat24bppRGB, nullptr, &canvas) != Ok)
         canvas = nullptr;
-    CAutoLock lock(&m_WorkerLock);
     if (m_pCanvas) GdipDisposeImage(m_pCanvas);
     m_pCanvas = canvas;
     m_nFrameWidth = width;
@@ -137,7 +136,8 @@ void ipCamThread::SetState(LONG nState) {
 }
 
 void ipCamThread::NoteLastError() {
-    m_dwLastError = m_pReader ? m_pReader->GetErrorCode() : 0;
+    const MjpgReader* reader = Reader();
+    m_dwLastError = reader ? reader->GetErrorCode() : 0;
 }
 
 CameraLinkFacts ipCamThread::GetLinkFacts() {
@@ -146,17 +146,18 @@ CameraLinkFacts ipCamThread::GetLinkFacts() {
 }
 
 void ipCamThread::NoteResponse() {
-    if (!m_pReader) return;
+    const MjpgReader* reader = Reader();
+    if (!reader) return;
     CAutoLock lock(&m_FactsLock);
     m_facts.llReconnections = m_llConnectAttempts > 1 ? m_llConnectAttempts - 1 : 0;
     // A connection that got no response keeps the last response's status.
-    if (m_pReader->GetStatusCode() != 0) {
-        m_facts.nHttpStatus = m_pReader->GetStatusCode();
-        m_facts.strReason = m_pReader->GetReason();
+    if (reader->GetStatusCode() != 0) {
+        m_facts.nHttpStatus = reader->GetStatusCode();
+        m_facts.strReason = reader->GetReason();
     }
-    m_facts.dwAuthScheme = m_pReader->GetAuthScheme();
-    m_facts.strAuthAlgorithm = m_pReader->GetAuthAlgorithm();
-    m_facts.tls = m_pReader->GetTlsFacts();
+    m_facts.dwAuthScheme = reader->GetAuthScheme();
+    m_facts.strAuthAlgorithm = reader->GetAuthAlgorithm();
+    m_facts.tls = reader->GetTlsFacts();
 }
 
 void ipCamThread::NotePicture(const BYTE* pImage, DWORD cbImage) {
@@ -275,6 +276,7 @@ void ipCamThread::WaitForHandOff(std::chrono::steady_clock::duration read) {
 }
 
 DWORD ipCamThread::ThreadProc() {
+    m_worker.Claim();
     bool bStreaming = false;
     for (;;) {
         DWORD dwRequest = 0;
@@ -361,19 +363,20 @@ void ipCamThread::StartReader() {
 }
 
 bool ipCamThread::ConnectCamera() {
+    MjpgReader* reader = Reader();
     SetState(TS_CAMERA_STATE_CONNECTING);
-    if (!m_pReader->Connect()) {
-        m_pReader->Close();
+    if (!reader->Connect()) {
+        reader->Close();
         return false;
     }
     SetState(TS_CAMERA_STATE_CONNECTION);
-    if (!m_pReader->ParseHeaders()) {
-        m_pReader->Close();
+    if (!reader->ParseHeaders()) {
+        reader->Close();
         return false;
     }
     SetState(TS_CAMERA_STATE_INIT_READER);
-    const bool found = m_pReader->FindBoundary();
-    m_pReader->ClearAfterMarker();
+    const bool found = reader->FindBoundary();
+    reader->ClearAfterMarker();
     // From here on a failure is one of reading frames.
     if (found) SetState(TS_CAMERA_STATE_READING);
     return found;
@@ -401,7 +404,7 @@ void ipCamThread::ProcessNextFrame() {
     }
     DWORD cbImage = 0;
     const auto readStart = std::chrono::steady_clock::now();
-    const std::unique_ptr<BYTE[]> pImage = m_pReader->ReadNextFrame(&cbImage);
+    const std::unique_ptr<BYTE[]> pImage = Reader()->ReadNextFrame(&cbImage);
     const auto read = std::chrono::steady_clock::now() - readStart;
     if (!pImage || cbImage == 0) {
         m_bReconnect = true;
@@ -424,15 +427,19 @@ void ipCamThread::ProcessNextFrame() {
 }
 
 LPCWSTR ipCamThread::GetErrorText() const {
-    if (!m_pReader || m_pReader->GetErrorCode() == 0) return nullptr;
-    return MjpgReaderErrorText(m_pReader->GetErrorCode());
+    const MjpgReader* reader = Reader();
+    if (!reader || reader->GetErrorCode() == 0) return nullptr;
+    return MjpgReaderErrorText(reader->GetErrorCode());
 }
 
 void ipCamThread::ShowStatus() {
     // Without a picture there is no current frame, but the stamp still says the camera picture
     // is gone, so the consumer keeps its status cadence. A copy waits while it is drawn.
     m_frame.PublishMade(
-        [this] { return RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText()); },
+        [this] {
+            m_worker.Claim();  // PublishMade calls it here, on the worker thread
+            return RenderStatusPicture(StatusStateText(m_nState.load()), GetErrorText());
+        },
         true);
 }
 

@@ -34,10 +34,11 @@ struct CameraLinkFacts {
     MjpgReader::TlsFacts tls;
 };
 
-// Lock order: m_WorkerLock (base class) before m_SettingsLock; m_ReaderLock is taken alone,
-// never with m_WorkerLock or m_SettingsLock, and before the reader's own abort lock; the current
-// frame's lock is taken alone. The access lock of the base class serialises CallWorker callers and
-// is never taken by the worker thread. Network reads and decoding hold no lock.
+// Locks: m_SettingsLock, m_ReaderLock, m_FactsLock and the current frame's lock are each taken
+// alone, never one inside another; m_ReaderLock is taken before the reader's own abort lock. The
+// access lock of the base class serialises CallWorker callers and is never taken by the worker
+// thread. Network reads and decoding hold no lock. What only the worker thread touches is
+// guarded by the m_worker role (tscom/thread_safety.h).
 class ipCamThread : public CAMThread {
   public:
     // GDI+ must be started. If the canvas cannot be made, no status picture can be either.
@@ -137,24 +138,32 @@ class ipCamThread : public CAMThread {
     // Decodes one received image into a new frame of FrameWidth() x FrameHeight() (null when
     // it is none). Runs on the worker thread without any lock held; tests override it to hold
     // a decode in progress.
-    virtual GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage);
+    virtual GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker);
     // The frame size of this run. Worker thread only.
-    INT FrameWidth() const { return m_nFrameWidth; }
-    INT FrameHeight() const { return m_nFrameHeight; }
+    INT FrameWidth() const TS_REQUIRES(m_worker) { return m_nFrameWidth; }
+    INT FrameHeight() const TS_REQUIRES(m_worker) { return m_nFrameHeight; }
+
+    // The worker thread: ThreadProc claims it; everything below marked with it runs there.
+    TsThreadRole m_worker;
 
   private:
     // Worker thread only.
-    void StartReader();
-    bool ConnectCamera();
-    void ProcessNextFrame();
-    void ShowStatus();
-    LPCWSTR GetErrorText() const;
-    void SetState(LONG nState);
-    void NoteLastError();
+    void StartReader() TS_REQUIRES(m_worker);
+    bool ConnectCamera() TS_REQUIRES(m_worker);
+    void ProcessNextFrame() TS_REQUIRES(m_worker);
+    void ShowStatus() TS_REQUIRES(m_worker);
+    LPCWSTR GetErrorText() const TS_REQUIRES(m_worker);
+    void SetState(LONG nState) TS_REQUIRES(m_worker);
+    void NoteLastError() TS_REQUIRES(m_worker);
     // After a connection attempt: the response's status, reason, scheme and TLS facts.
-    void NoteResponse();
+    void NoteResponse() TS_REQUIRES(m_worker);
     // After a camera picture: its own size and the measured rate.
-    void NotePicture(const BYTE* pImage, DWORD cbImage);
+    void NotePicture(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker);
+    // The reader, on the worker thread: it alone replaces m_pReader (with m_ReaderLock held), so
+    // it reads the pointer without the lock.
+    MjpgReader* Reader() const TS_REQUIRES(m_worker) TS_NO_THREAD_SAFETY_ANALYSIS {
+        return m_pReader.get();
+    }
     // Before a new camera picture replaces the current one that the consumer has not copied
     // yet: waits up to kHandOffMs for the copy, while the consumer copies regularly (within
     // kConsumerActiveMs) and the worker is ahead of the camera (its read of this picture
@@ -163,14 +172,14 @@ class ipCamThread : public CAMThread {
     // the camera (bytes waiting), or after a missed wait (a consumer slower than the camera,
     // for kNoWaitAfterMissMs), the newest picture replaces the current one at once. No lock
     // held; ends at once on AbortConnection.
-    void WaitForHandOff(std::chrono::steady_clock::duration read);
+    void WaitForHandOff(std::chrono::steady_clock::duration read) TS_REQUIRES(m_worker);
     // Draws the status picture anew and returns a copy of it for the current frame (null when
     // it cannot be drawn).
-    GpBitmap* RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError);
+    GpBitmap* RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) TS_REQUIRES(m_worker);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
     // At CMD_RUN: takes up the size SetFrameSize left, with a canvas of that size.
-    void ApplyFrameSize();
+    void ApplyFrameSize() TS_REQUIRES(m_worker);
     // The copy behind CopyFrame and CopyFrameAs: rows of rowBytes in pDest, 24 or 32 bits;
     // width and height 0 take the frame's own.
     bool CopyRows(BYTE* pDest, DWORD cbDest, INT width, INT height, DWORD rowBytes, WORD bitCount,
@@ -189,21 +198,19 @@ class ipCamThread : public CAMThread {
     INT m_nNextWidth TS_GUARDED_BY(m_SettingsLock) = 320;
     INT m_nNextHeight TS_GUARDED_BY(m_SettingsLock) = 240;
 
-    // The frame size of this run: written by the worker thread at CMD_RUN with m_WorkerLock
-    // held, read by it without.
-    INT m_nFrameWidth = 320;
-    INT m_nFrameHeight = 240;
-
-    GpBitmap* m_pCanvas = nullptr;  // of the frame size; replaced with m_WorkerLock
+    // The frame size of this run, taken up at CMD_RUN, and the canvas of that size.
+    INT m_nFrameWidth TS_GUARDED_BY(m_worker) = 320;
+    INT m_nFrameHeight TS_GUARDED_BY(m_worker) = 240;
+    GpBitmap* m_pCanvas TS_GUARDED_BY(m_worker) = nullptr;
     // What the capture pin copies; the worker publishes into it.
     CurrentFrame m_frame;
-    GpBitmap* m_pStatusPicture = nullptr;  // worker thread only
+    GpBitmap* m_pStatusPicture TS_GUARDED_BY(m_worker) = nullptr;
     // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,
-    // used by it without; AbortConnection reaches it with m_ReaderLock.
+    // used by it without (Reader()); AbortConnection reaches it with m_ReaderLock.
     CCritSec m_ReaderLock;
-    std::unique_ptr<MjpgReader> m_pReader;
+    std::unique_ptr<MjpgReader> m_pReader TS_GUARDED_BY(m_ReaderLock);
     std::atomic<bool> m_bAborting{false};  // set by AbortConnection, cleared by CMD_STOP/CMD_RUN
-    bool m_bReconnect = true;              // worker thread only
+    bool m_bReconnect TS_GUARDED_BY(m_worker) = true;
 
     std::atomic<LONG> m_nState{TS_CAMERA_STATE_INITIALIZING};
 
@@ -216,7 +223,7 @@ class ipCamThread : public CAMThread {
     std::atomic<LONGLONG> m_llTakenSerial{0};
     std::atomic<std::chrono::steady_clock::rep> m_tLastCopy{0};  // steady_clock ticks
     HANDLE m_hFrameTaken = nullptr;
-    std::chrono::steady_clock::time_point m_tNoWaitUntil;  // worker thread only
+    std::chrono::steady_clock::time_point m_tNoWaitUntil TS_GUARDED_BY(m_worker);
     std::atomic<DWORD> m_dwLastError{0};
     StateSink m_pStateSink = nullptr;  // immutable once the thread runs
 
@@ -224,10 +231,11 @@ class ipCamThread : public CAMThread {
     static constexpr int kRateWindow = 16;
     CCritSec m_FactsLock;
     CameraLinkFacts m_facts TS_GUARDED_BY(m_FactsLock);
-    // Worker thread only: connection attempts since CMD_RUN, and the arrival times of the last
-    // camera pictures of the current connection (a ring of kRateWindow).
-    LONGLONG m_llConnectAttempts = 0;
-    std::chrono::steady_clock::time_point m_aPictureTimes[kRateWindow];
-    int m_nPictureTimes = 0;  // how many went into the ring since the connection began
+    // Connection attempts since CMD_RUN, and the arrival times of the last camera pictures of
+    // the current connection (a ring of kRateWindow).
+    LONGLONG m_llConnectAttempts TS_GUARDED_BY(m_worker) = 0;
+    std::chrono::steady_clock::time_point m_aPictureTimes[kRateWindow] TS_GUARDED_BY(m_worker);
+    // How many went into the ring since the connection began.
+    int m_nPictureTimes TS_GUARDED_BY(m_worker) = 0;
     void* m_pStateContext = nullptr;
 };

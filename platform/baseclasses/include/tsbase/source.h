@@ -20,7 +20,7 @@ class CSource : public CBaseFilter {
     int GetPinCount() override;
     CBasePin* GetPin(int n) override;
 
-    CCritSec* pStateLock() { return &m_cStateLock; }
+    CCritSec* pStateLock() TS_RETURN_CAPABILITY(m_cStateLock) { return &m_cStateLock; }
 
     // Called by CSourceStream's constructor and destructor.
     HRESULT AddPin(CSourceStream* pStream);

@@ -33,6 +33,8 @@
 #define TS_TRY_ACQUIRE(...) TS_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // On a function: called without the locks held (it takes them itself).
 #define TS_EXCLUDES(...) TS_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// On a function: from its call on, the analysis takes the locks as held (a thread role's claim).
+#define TS_ASSERT_CAPABILITY(...) TS_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // On a function: returns (a reference to) lock.
 #define TS_RETURN_CAPABILITY(lock) TS_THREAD_ANNOTATION(lock_returned(lock))
 // On a lock: it is taken after (before) the locks given, never the other way round.
@@ -69,6 +71,15 @@ class TS_CAPABILITY("mutex") TsRecursiveMutex {
 
   private:
     std::recursive_mutex mutex_;
+};
+
+// A thread's role as a capability, for what only one thread touches ("worker thread only"): such
+// a field says TS_GUARDED_BY(role), such a function TS_REQUIRES(role), and the thread's entry
+// points (and lambdas that run on it) claim the role with Claim(). Nothing happens at run time;
+// the analysis finds the field or function reached from a function of another thread.
+class TS_CAPABILITY("thread role") TsThreadRole {
+  public:
+    void Claim() const TS_ASSERT_CAPABILITY(this) {}
 };
 
 // Holds a lock for its scope (std::lock_guard).
