@@ -137,7 +137,7 @@ bool MjpgReader::Connect() {
     m_dwTrustRefusal = 0;
     m_bSelfSigned = false;
     {
-        std::lock_guard<std::mutex> lock(m_AbortLock);
+        TsLockGuard<TsMutex> lock(m_AbortLock);
         if (m_bAborted) {
             m_dwErrorCode = ERROR_WINHTTP_OPERATION_CANCELLED;
             return false;
@@ -187,7 +187,7 @@ bool MjpgReader::Connect() {
     }
     {
         // Abort either sees the request and closes it, or came first and refuses it here.
-        std::lock_guard<std::mutex> lock(m_AbortLock);
+        TsLockGuard<TsMutex> lock(m_AbortLock);
         m_hRequest = request;
         if (m_bAborted) {
             m_dwErrorCode = ERROR_WINHTTP_OPERATION_CANCELLED;
@@ -365,7 +365,7 @@ TsWString MjpgReader::StrongestDigestAlgorithm() const {
 bool MjpgReader::Close() {
     HINTERNET request;
     {
-        std::lock_guard<std::mutex> lock(m_AbortLock);
+        TsLockGuard<TsMutex> lock(m_AbortLock);
         request = m_hRequest;
         m_hRequest = nullptr;
     }
@@ -441,7 +441,7 @@ void MjpgReader::CheckServerCertificate(HINTERNET hRequest) {
     m_tls.dwVerifyError = m_dwTrustRefusal;
     // Closing the request here keeps it from being sent. The handle is the reader's no more.
     {
-        std::lock_guard<std::mutex> lock(m_AbortLock);
+        TsLockGuard<TsMutex> lock(m_AbortLock);
         if (m_hRequest == hRequest) m_hRequest = nullptr;
     }
     WinHttpCloseHandle(hRequest);
@@ -506,7 +506,7 @@ DWORD MjpgReader::TlsErrorCode(DWORD dwError) {
 }
 
 void MjpgReader::Abort() {
-    std::lock_guard<std::mutex> lock(m_AbortLock);
+    TsLockGuard<TsMutex> lock(m_AbortLock);
     m_bAborted = true;
     // The worker may be inside a call on the request right now: closing it ends that call.
     if (m_hRequest) WinHttpCloseHandle(m_hRequest);

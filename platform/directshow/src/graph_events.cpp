@@ -37,7 +37,7 @@ void GraphEvents::Complete(LONG code) {
 }
 
 void GraphEvents::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     const bool defaultHandling = cancelled_.count(code) == 0;
     if (code == EC_COMPLETE && defaultHandling) {
         // One EC_COMPLETE for the run, once every renderer has finished.
@@ -56,11 +56,11 @@ HRESULT GraphEvents::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LO
     if (!code || !param1 || !param2) return E_POINTER;
     *code = 0;
     *param1 = *param2 = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return !queue_.empty(); };
+    TsUniqueLock lock(mutex_);
+    auto ready = [this]() TS_REQUIRES(mutex_) { return !queue_.empty(); };
     if (timeoutMs < 0)
-        changed_.wait(lock, ready);
-    else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        lock.Wait(changed_, ready);
+    else if (!lock.WaitFor(changed_, std::chrono::milliseconds(timeoutMs), ready))
         return E_ABORT;
     const Event e = queue_.front();
     queue_.pop_front();
@@ -74,13 +74,13 @@ HRESULT GraphEvents::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LO
 HRESULT GraphEvents::WaitForCompletion(LONG timeoutMs, LONG* code) {
     if (!code) return E_POINTER;
     *code = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    TsUniqueLock lock(mutex_);
     if (!running_) return VFW_E_WRONG_STATE;
     const unsigned generation = generation_;
-    auto done = [&] { return completion_ != 0 || generation_ != generation; };
+    auto done = [&]() TS_REQUIRES(mutex_) { return completion_ != 0 || generation_ != generation; };
     if (timeoutMs < 0)
-        changed_.wait(lock, done);
-    else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
+        lock.Wait(changed_, done);
+    else if (!lock.WaitFor(changed_, std::chrono::milliseconds(timeoutMs), done))
         return E_ABORT;
     if (generation_ != generation) return VFW_E_WRONG_STATE;
     *code = completion_;
@@ -88,13 +88,13 @@ HRESULT GraphEvents::WaitForCompletion(LONG timeoutMs, LONG* code) {
 }
 
 HRESULT GraphEvents::CancelDefaultHandling(LONG code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     cancelled_.insert(code);
     return S_OK;
 }
 
 HRESULT GraphEvents::RestoreDefaultHandling(LONG code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     cancelled_.erase(code);
     return S_OK;
 }
@@ -112,7 +112,7 @@ HRESULT GraphEvents::FreeEventParams(LONG code, LONG_PTR param1, LONG_PTR param2
 
 HRESULT GraphEvents::SetNotifyFlags(LONG flags) {
     if (flags != 0 && flags != AM_MEDIAEVENT_NONOTIFY) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     flags_ = flags;
     if (flags_ & AM_MEDIAEVENT_NONOTIFY) {
         for (const Event& e : queue_) FreeEventParams(e.code, e.param1, e.param2);
@@ -123,12 +123,12 @@ HRESULT GraphEvents::SetNotifyFlags(LONG flags) {
 }
 
 LONG GraphEvents::NotifyFlags() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     return flags_;
 }
 
 void GraphEvents::RunStarted(int renderers) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     if (running_) return;
     running_ = true;
     renderers_ = renderers;
@@ -137,7 +137,7 @@ void GraphEvents::RunStarted(int renderers) {
 }
 
 void GraphEvents::Stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    TsLockGuard<TsMutex> lock(mutex_);
     running_ = false;
     completes_ = 0;
     completion_ = 0;

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <tscom/kernel.h>
+#include <tscom/thread_safety.h>
 #include <tsdshow/graph_interfaces.h>
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <set>
 
 namespace tsds {
@@ -58,21 +58,20 @@ class GraphEvents {
         LONG_PTR param1;
         LONG_PTR param2;
     };
-    // Called with mutex_ held.
-    void Queue(LONG code, LONG_PTR param1, LONG_PTR param2);
-    void Complete(LONG code);
+    void Queue(LONG code, LONG_PTR param1, LONG_PTR param2) TS_REQUIRES(mutex_);
+    void Complete(LONG code) TS_REQUIRES(mutex_);
 
     HANDLE handle_;
-    std::mutex mutex_;
+    TsMutex mutex_;
     std::condition_variable changed_;
-    std::deque<Event> queue_;   // guarded by mutex_
-    std::set<LONG> cancelled_;  // codes without default handling, guarded by mutex_
-    LONG flags_ = 0;            // guarded by mutex_
-    bool running_ = false;      // a run is in progress, guarded by mutex_
-    int renderers_ = 0;         // expected EC_COMPLETEs of this run, guarded by mutex_
-    int completes_ = 0;         // received EC_COMPLETEs of this run, guarded by mutex_
-    LONG completion_ = 0;       // the code that ended this run, 0 while none; mutex_
-    unsigned generation_ = 0;   // counts stops, so waiters see one; guarded by mutex_
+    std::deque<Event> queue_ TS_GUARDED_BY(mutex_);
+    std::set<LONG> cancelled_ TS_GUARDED_BY(mutex_);  // codes without default handling
+    LONG flags_ TS_GUARDED_BY(mutex_) = 0;
+    bool running_ TS_GUARDED_BY(mutex_) = false;     // a run is in progress
+    int renderers_ TS_GUARDED_BY(mutex_) = 0;        // expected EC_COMPLETEs of this run
+    int completes_ TS_GUARDED_BY(mutex_) = 0;        // received EC_COMPLETEs of this run
+    LONG completion_ TS_GUARDED_BY(mutex_) = 0;      // the code that ended this run, 0 while none
+    unsigned generation_ TS_GUARDED_BY(mutex_) = 0;  // counts stops, so waiters see one
 };
 
 }  // namespace tsds

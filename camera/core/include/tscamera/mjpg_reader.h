@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "tscom/strings.h"
+#include "tscom/thread_safety.h"
 #include "tscom/types.h"
 #include "tswinhttp/winhttp.h"
 
@@ -200,8 +200,8 @@ class MjpgReader {
     HINTERNET m_hConnect = nullptr;
     // Written by the worker only with m_AbortLock held, read by Abort with it.
     HINTERNET m_hRequest = nullptr;
-    std::mutex m_AbortLock;
-    bool m_bAborted = false;  // with m_AbortLock
+    TsMutex m_AbortLock;
+    bool m_bAborted TS_GUARDED_BY(m_AbortLock) = false;
     LONG m_nStatusCode = 0;
     bool m_bUseCredentials = false;
     DWORD m_dwAuthScheme = 0;
