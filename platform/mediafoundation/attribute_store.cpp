@@ -1,6 +1,8 @@
 // The GUID-keyed value store behind every IMFAttributes object of the layer.
 #include "attribute_store.h"
 
+#include "tscom/entry_point.h"
+
 namespace tsmf {
 
 HRESULT AttributeStore::GetItemType(REFGUID key, MF_ATTRIBUTE_TYPE* type) const {
@@ -21,10 +23,13 @@ HRESULT AttributeStore::GetCount(UINT32* count) const {
     return S_OK;
 }
 
-HRESULT AttributeStore::Put(REFGUID key, Value value) {
+// The one allocation of the attribute setters.
+HRESULT AttributeStore::Put(REFGUID key, Value value) try {
     std::lock_guard<std::mutex> lock(mutex_);
     items_.insert_or_assign(key, value);
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT AttributeStore::DeleteItem(REFGUID key) {

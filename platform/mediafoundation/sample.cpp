@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "attribute_store.h"
+#include "tscom/entry_point.h"
 #include "tsmf/platform.h"
 
 namespace tsmf {
@@ -43,11 +44,13 @@ class Sample final
         (*ppBuffer)->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) override {
+    HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) override try {
         if (!pBuffer) return E_POINTER;
         std::lock_guard<std::mutex> lock(mutex_);
         buffers_.emplace_back(pBuffer);
         return S_OK;
+    } catch (...) {
+        return TsEntryPointFailure();
     }
     HRESULT STDMETHODCALLTYPE RemoveAllBuffers() override {
         std::vector<ComPtr<IMFMediaBuffer>> dropped;

@@ -15,6 +15,7 @@ extern "C" {
 #include "output_file.h"
 #include "startup.h"
 #include "tscom/com_object.h"
+#include "tscom/entry_point.h"
 #include "tscom/strings.h"
 #include "tsmf/errors.h"
 #include "tsmf/guids.h"
@@ -186,7 +187,7 @@ class SinkWriter final
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE BeginWriting() override {
+    HRESULT STDMETHODCALLTYPE BeginWriting() override try {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Configuring || !hasInput_) return MF_E_INVALIDREQUEST;
         H264Encoder::Settings settings;
@@ -203,9 +204,11 @@ class SinkWriter final
         if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context());
         state_ = SUCCEEDED(hr) ? State::Writing : State::Failed;
         return hr;
+    } catch (...) {
+        return TsEntryPointFailure();
     }
 
-    HRESULT STDMETHODCALLTYPE WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override {
+    HRESULT STDMETHODCALLTYPE WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override try {
         if (!pSample) return E_POINTER;
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Writing) return MF_E_INVALIDREQUEST;
@@ -231,6 +234,9 @@ class SinkWriter final
         }
         const BYTE* top = pixels.data();
         if (inputStride_ < 0) top += size_t(pitch) * (output_.height - 1);
+        // The one allocation, made before any state changes, so a sample refused for want of
+        // memory leaves the stream as it was.
+        durations_[time] = duration;
 
         // Decided here rather than from the encoder's output, which may lag the input.
         bool key = !keySeen_ || time - lastKeyTime_ >= kKeyFrameInterval;
@@ -249,7 +255,6 @@ class SinkWriter final
                    int64_t(samplesWritten_) + H264Encoder::kMaxReorderDelay) {
             type = H264Encoder::Picture::NotReordered;
         }
-        durations_[time] = duration;
         anyWritten_ = true;
         ++samplesWritten_;
         lastFileTime_ = fileTime;
@@ -272,9 +277,11 @@ class SinkWriter final
         }
         return encoder_.Encode(top, inputStride_, time, type,
                                [this](AVPacket* p) { return WritePacket(p); });
+    } catch (...) {
+        return TsEntryPointFailure();
     }
 
-    HRESULT STDMETHODCALLTYPE Finalize() override {
+    HRESULT STDMETHODCALLTYPE Finalize() override try {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Writing) return MF_E_INVALIDREQUEST;
         state_ = State::Finalized;
@@ -283,7 +290,12 @@ class SinkWriter final
         HRESULT hr = encoder_.Flush([&rest](AVPacket* p) {
             AVPacket* copy = av_packet_clone(p);
             if (!copy) return E_OUTOFMEMORY;
-            rest.push_back(copy);
+            try {
+                rest.push_back(copy);
+            } catch (const std::bad_alloc&) {  // the packets kept so far are still written
+                av_packet_free(&copy);
+                return E_OUTOFMEMORY;
+            }
             return S_OK;
         });
         for (size_t i = 0; i < rest.size(); ++i) {
@@ -293,6 +305,8 @@ class SinkWriter final
         }
         HRESULT closed = file_.Finish();
         return FAILED(hr) ? hr : closed;
+    } catch (...) {
+        return TsEntryPointFailure();
     }
 
   private:
@@ -366,19 +380,19 @@ class SinkWriter final
 }  // namespace tsmf
 
 HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
-                                  IMFAttributes* /*pAttributes*/, IMFSinkWriter** ppSinkWriter) {
+                                  IMFAttributes* /*pAttributes*/,
+                                  IMFSinkWriter** ppSinkWriter) try {
     if (!ppSinkWriter) return E_POINTER;
     *ppSinkWriter = nullptr;
     if (pByteStream) return E_NOTIMPL;
     if (!pwszOutputURL || !*pwszOutputURL) return E_INVALIDARG;
     if (!tsmf::PlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
-    auto* writer = new (std::nothrow) tsmf::SinkWriter();
+    auto writer = ComPtr<tsmf::SinkWriter>::Attach(new (std::nothrow) tsmf::SinkWriter());
     if (!writer) return E_OUTOFMEMORY;
     HRESULT hr = writer->Create(TsUtf16ToUtf8(pwszOutputURL));
-    if (FAILED(hr)) {
-        writer->Release();
-        return hr;
-    }
-    *ppSinkWriter = writer;
+    if (FAILED(hr)) return hr;
+    *ppSinkWriter = writer.Detach();
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
