@@ -19,6 +19,28 @@ std::string BinPath(const std::string& name) {
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
+JsonRun RunJsonTool(const std::string& tool, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, int timeoutMs) {
+    TempDir dir;
+    std::vector<std::string> argv{BinPath(tool), "--json"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    JsonRun run;
+    {
+        ChildProcess child(argv, env, dir.File("out"), dir.File("err"));
+        run.status = child.Wait(timeoutMs);
+    }
+    run.err = ReadFile(dir.File("err"));
+    run.json = nlohmann::json::parse(ReadFile(dir.File("out")), nullptr, false);
+    return run;
+}
+
+std::vector<std::string> RegistryFree(const std::vector<std::string>& args) {
+    const char* modules = std::getenv("TS_MODULE_DIR");
+    std::vector<std::string> all{"--registry-free", "--modules", modules ? modules : ""};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
 std::string VideoSummary(const std::string& file) {
     std::string out;
     RunProgram(
@@ -34,6 +56,33 @@ std::string VideoSummary(const std::string& file) {
 int SummaryFrames(const std::string& summary) {
     const size_t space = summary.rfind(' ');
     return space == std::string::npos ? -1 : std::atoi(summary.c_str() + space + 1);
+}
+
+std::string FirstFrame(const std::string& file) {
+    std::string out;
+    RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + file, "-frames:v", "1", "-f", "rawvideo",
+                "-pix_fmt", "rgb24", "-"},
+               20000, &out);
+    return out;
+}
+
+Rgb At(const std::string& frame, int x, int y) {
+    Rgb m;
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx) {
+            const size_t o = (size_t(y + dy) * 320 + size_t(x + dx)) * 3;
+            m.r += uint8_t(frame[o]) / 16.0;
+            m.g += uint8_t(frame[o + 1]) / 16.0;
+            m.b += uint8_t(frame[o + 2]) / 16.0;
+        }
+    return m;
+}
+
+bool IsTestPattern(const std::string& frame) {
+    if (frame.size() != 320u * 240 * 3) return false;
+    const Rgb top = At(frame, 160, 20), bottom = At(frame, 160, 220);
+    return top.r > 150 && top.g < 80 && top.b < 80 && bottom.g > 150 && bottom.r < 80 &&
+           bottom.b < 80;
 }
 
 TestCamera::TestCamera(const std::vector<std::string>& args, const std::vector<std::string>& env) {

@@ -28,32 +28,6 @@ using namespace tstest;
 
 namespace {
 
-struct Rgb {
-    double r = 0, g = 0, b = 0;
-};
-
-// The first frame decoded by ffmpeg, RGB24 top row first.
-std::string FirstFrame(const std::string& file) {
-    std::string out;
-    RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + file, "-frames:v", "1", "-f", "rawvideo",
-                "-pix_fmt", "rgb24", "-"},
-               20000, &out);
-    return out;
-}
-
-// Mean colour of the 4x4 block whose top-left corner is (x, y) in picture coordinates.
-Rgb At(const std::string& frame, int x, int y) {
-    Rgb m;
-    for (int dy = 0; dy < 4; ++dy)
-        for (int dx = 0; dx < 4; ++dx) {
-            const size_t o = (size_t(y + dy) * 320 + size_t(x + dx)) * 3;
-            m.r += uint8_t(frame[o]) / 16.0;
-            m.g += uint8_t(frame[o + 1]) / 16.0;
-            m.b += uint8_t(frame[o + 2]) / 16.0;
-        }
-    return m;
-}
-
 std::vector<std::string> Record(const std::vector<std::string>& args) {
     std::vector<std::string> argv{BinPath("tsrecord")};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,19 @@ int RunProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
     if (status < 0) child.Kill();
     if (out) *out = ReadFile(outFile);
     return status;
+}
+
+std::string ProgramPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string file = dir + "/" + name;
+        if (!dir.empty() && access(file.c_str(), X_OK) == 0) return file;
+        start = end + 1;
+    }
+    return "";
 }
 
 std::string ReadFile(const std::string& path) {

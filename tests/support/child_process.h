@@ -42,6 +42,10 @@ class ChildProcess {
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs, std::string* out = nullptr,
                const std::vector<std::string>& env = {});
 
+// The path of an installed program: searched in PATH, then in /usr/sbin and /sbin (where Debian
+// puts daemons such as nginx); "" when it is not there.
+std::string ProgramPath(const std::string& name);
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
 
