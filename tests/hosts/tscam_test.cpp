@@ -145,6 +145,36 @@ TEST(Tscam, DigestLoginsAgreeWithCurl) {
     }
 }
 
+// --log-requests: a line per request with its connection, the scheme of its Authorization and
+// the status, so a test can see the exchange a client had (here curl's Digest round on one
+// connection, a Basic header refused, a wrong path); no credentials in the lines.
+TEST(Tscam, LogRequestsNamesEachRequestsLogin) {
+    const std::vector<std::string> env{"CAM_SECRET=p4ss w0rd"};
+    TestCamera camera({"--user", "admin", "--password-env", "CAM_SECRET", "--auth", "digest",
+                       "--log-requests", "--fps", "5"},
+                      env);
+    ASSERT_TRUE(camera.Ready()) << camera.Output();
+    std::string code;
+    RunProgram({"curl", "-s", "--digest", "-u", "admin:p4ss w0rd", "-o", "/dev/null", "-w",
+                "%{http_code}", "--max-time", "1", camera.StreamUrl()},
+               5000, &code);
+    EXPECT_EQ(code, "200");
+    Exchange(camera.Port(),
+             "GET /MJPEG.CGI HTTP/1.1\r\nAuthorization: Basic YWRtaW46cDRzcyB3MHJk\r\n\r\n", 4096,
+             300);
+    Exchange(camera.Port(), "GET /other HTTP/1.1\r\n\r\n", 4096, 300);
+    EXPECT_EQ(camera.Interrupt(), 0);
+    const std::string out = camera.Output();
+    for (const char* line :
+         {"request 1 \"GET /MJPEG.CGI HTTP/1.1\" authorization=none status=401\n"
+          "request 1 \"GET /MJPEG.CGI HTTP/1.1\" authorization=digest status=200\n",
+          "request 2 \"GET /MJPEG.CGI HTTP/1.1\" authorization=basic status=401\n",
+          "request 3 \"GET /other HTTP/1.1\" authorization=none status=401\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+    EXPECT_EQ(out.find("YWRtaW46"), std::string::npos);
+    EXPECT_EQ(out.find("response="), std::string::npos);
+}
+
 // Cameras slower than the reader's receive time-out: one picture every 8 s and every 30 s, read
 // by tsprobe on its one connection (tsprobe never reconnects: a time-out would fail it).
 class SlowTscam : public ::testing::TestWithParam<std::pair<const char*, int>> {};

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "test_pattern.h"
@@ -145,6 +147,7 @@ void CameraServer::Run() {
             continue;
         }
         auto client = std::make_unique<Client>();
+        client->number = ++connections_;
         client->fd = fd;
         Client* raw = client.get();
         clients_.push_back(std::move(client));
@@ -156,7 +159,8 @@ void CameraServer::Run() {
     Reap(true);
 }
 
-bool CameraServer::Login(int fd, std::string* request) {
+bool CameraServer::Login(const Client& client, std::string* request) {
+    const int fd = client.fd;
     // A client answering a challenge sends its next request on the same connection; a few
     // rounds are enough for any login (Basic, a challenge, a stale nonce).
     constexpr int kMaxRounds = 4;
@@ -166,6 +170,7 @@ bool CameraServer::Login(int fd, std::string* request) {
         if (!login_) return true;
         const HttpLogin::Verdict verdict = login_->Check(*request);
         if (verdict == HttpLogin::Verdict::kAccepted) return true;
+        LogRequest(client, *request, 401);
         const std::string challenge = login_->Challenge(verdict == HttpLogin::Verdict::kStale);
         const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\n" + challenge +
                                          "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n";
@@ -176,12 +181,13 @@ bool CameraServer::Login(int fd, std::string* request) {
 
 void CameraServer::Serve(Client& client) {
     std::string request;
-    if (!Login(client.fd, &request)) return;
+    if (!Login(client, &request)) return;
     const size_t lineEnd = request.find("\r\n");
     const std::string line = request.substr(0, lineEnd);
     const size_t sp1 = line.find(' ');
     const size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
     if (sp2 == std::string::npos) {
+        LogRequest(client, request, 400);
         SendAll(client.fd, SimpleResponse("400 Bad Request"));
         return;
     }
@@ -189,12 +195,38 @@ void CameraServer::Serve(Client& client) {
     std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     target = target.substr(0, target.find('?'));
     if (method != "GET") {
+        LogRequest(client, request, 405);
         SendAll(client.fd, SimpleResponse("405 Method Not Allowed", "Allow: GET\r\n"));
     } else if (target != options_.path) {
+        LogRequest(client, request, 404);
         SendAll(client.fd, SimpleResponse("404 Not Found"));
     } else {
+        LogRequest(client, request, 200);
         Stream(client.fd);
     }
+}
+
+void CameraServer::LogRequest(const Client& client, const std::string& request, int status) const {
+    if (!options_.logRequests) return;
+    const std::string line = request.substr(0, request.find("\r\n"));
+    // The scheme is the Authorization value's first word; the credentials are never printed.
+    std::string scheme = "none";
+    for (size_t at = request.find("\r\n"); at != std::string::npos;
+         at = request.find("\r\n", at + 2)) {
+        constexpr char kName[] = "authorization:";
+        if (strncasecmp(request.c_str() + at + 2, kName, sizeof kName - 1) != 0) continue;
+        size_t start = at + 2 + sizeof kName - 1;
+        while (start < request.size() && request[start] == ' ') ++start;
+        const size_t end = request.find_first_of(" \r", start);
+        scheme = request.substr(start, end == std::string::npos ? end : end - start);
+        for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+        break;
+    }
+    // One printf per line, so lines of concurrent connections do not mix.
+    std::printf("request %llu \"%s\" authorization=%s status=%d\n",
+                static_cast<unsigned long long>(client.number), line.c_str(), scheme.c_str(),
+                status);
+    std::fflush(stdout);
 }
 
 bool CameraServer::SleepUntil(std::chrono::steady_clock::time_point deadline) {

@@ -30,6 +30,9 @@ struct CameraOptions {
     uint64_t closeAfter = 0;    // close the connection after this many frames
     uint64_t corruptEvery = 0;  // every N-th frame is an undecodable JPEG
     bool noBoundary = false;    // the Content-Type names no boundary
+    // One line per request on standard output: the connection's number, the request line, the
+    // scheme of its Authorization header and the status answered.
+    bool logRequests = false;
 };
 
 class CameraServer {
@@ -49,6 +52,7 @@ class CameraServer {
 
   private:
     struct Client {
+        uint64_t number = 0;  // counts the connections from 1
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
@@ -56,7 +60,9 @@ class CameraServer {
     void Serve(Client& client);
     // Answers requests until one is authorized (true, with its head in *request), or the
     // client leaves, refuses or was refused too often (false).
-    bool Login(int fd, std::string* request);
+    bool Login(const Client& client, std::string* request);
+    // With logRequests: the request's line on standard output (thread-safe).
+    void LogRequest(const Client& client, const std::string& request, int status) const;
     void Stream(int fd);
     // Waits until the deadline or Stop; false when stopping.
     bool SleepUntil(std::chrono::steady_clock::time_point deadline);
@@ -66,6 +72,7 @@ class CameraServer {
     std::unique_ptr<HttpLogin> login_;  // null without a user
     int listenFd_ = -1;
     uint16_t port_ = 0;
+    uint64_t connections_ = 0;  // accepted so far; the accepting thread's only
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;  // guards clients_ and pairs with stopped_

@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
             CameraOptions probe;
             return ParseFault(v, &probe) ? std::string() : "unknown fault: " + v;
         });
+    app.add_flag("--log-requests", options.logRequests,
+                 "print a line per request: request N \"LINE\" authorization=none|basic|digest|... "
+                 "status=CODE (N numbers the connections; no credentials are printed)");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     for (const std::string& fault : faults) ParseFault(fault, &options);
     std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height);
