@@ -57,6 +57,14 @@ TEST(ReaderLogin, DigestCamerasStreamAndGetNoBasicAfterTheirChallenge) {
         EXPECT_EQ(Next(*reader).bytes, kJpeg);
         EXPECT_EQ(camera.BasicRequests(), c.scheme == WINHTTP_AUTH_SCHEME_BASIC ? 2 : 1);
         EXPECT_EQ(reader->GetAuthScheme(), c.scheme);
+
+        // So does a new reader for the same camera that is told the scheme it asked for.
+        auto next = ReaderFor(camera.Url());
+        next->SetCameraScheme(reader->GetCameraScheme());
+        ASSERT_TRUE(Open(*next)) << next->GetErrorCode();
+        EXPECT_EQ(Next(*next).bytes, kJpeg);
+        EXPECT_EQ(camera.BasicRequests(), c.scheme == WINHTTP_AUTH_SCHEME_BASIC ? 3 : 1);
+        EXPECT_EQ(next->GetAuthScheme(), c.scheme);
     }
 }
 

@@ -5,8 +5,12 @@
 
 namespace tstest {
 
-LoginCamera::LoginCamera(LoginOptions options, std::string jpeg, int pauseMs)
-    : login_(std::move(options)), jpeg_(std::move(jpeg)), pauseMs_(pauseMs) {
+LoginCamera::LoginCamera(LoginOptions options, std::string jpeg, int pauseMs,
+                         std::string streamPath)
+    : login_(std::move(options)),
+      jpeg_(std::move(jpeg)),
+      pauseMs_(pauseMs),
+      streamPath_(std::move(streamPath)) {
     server_ = std::make_unique<LoopbackServer>([this](ServerConnection& c) {
         for (int round = 0; round < 8; ++round) {
             const std::string request = c.ReadRequest();
@@ -21,6 +25,12 @@ LoginCamera::LoginCamera(LoginOptions options, std::string jpeg, int pauseMs)
                             "unauthorized"))
                     return;
                 continue;
+            }
+            const size_t target = request.find(' ') + 1;
+            if (!streamPath_.empty() &&
+                request.compare(target, request.find(' ', target) - target, streamPath_) != 0) {
+                c.Send(ResponseHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+                return;
             }
             if (jpeg_.empty()) {
                 if (!c.Send(ResponseHead("HTTP/1.1 200 OK", {"Content-Length: 7"}) + "welcome"))

@@ -14,8 +14,11 @@ namespace tstest {
 class LoginCamera {
   public:
     // jpeg empty: a logged-in request gets "200 OK" with the body "welcome" and the
-    // connection stays open for the next request.
-    LoginCamera(LoginOptions options, std::string jpeg, int pauseMs = 40);
+    // connection stays open for the next request. streamPath not empty: only a request for it
+    // is answered so; a logged-in request for another target gets 404 (the login is checked
+    // first, as cameras do).
+    LoginCamera(LoginOptions options, std::string jpeg, int pauseMs = 40,
+                std::string streamPath = "");
     std::string Url(std::string_view path = "") const { return server_->Url(path); }
     uint16_t Port() const { return server_->Port(); }
     std::vector<std::string> Requests() const { return server_->Requests(); }
@@ -28,6 +31,7 @@ class LoginCamera {
     HttpLogin login_;
     std::string jpeg_;
     int pauseMs_;
+    std::string streamPath_;
     std::unique_ptr<LoopbackServer> server_;
 };
 

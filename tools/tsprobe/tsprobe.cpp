@@ -9,7 +9,8 @@
 // the run (the last frame, or the status picture of the failure) is written upright as a PNG,
 // made by the worker's own code. The password is taken from the environment variable named by
 // --password-env or from the URL's user:password@, never printed. The exit status tells the
-// cause, in the manner of curl.
+// cause, in the manner of curl. --find looks for the stream at the paths common cameras use
+// (stream_finder.h) and prints a "try" line for each, then the URL found.
 #include <tscamera/mjpg_reader.h>
 #include <unistd.h>
 
@@ -26,45 +27,15 @@
 #include "command_line.h"
 #include "output_file.h"
 #include "probe_picture.h"
+#include "probe_report.h"
 #include "process_hardening.h"
+#include "stream_finder.h"
 #include "tessaro/mjpg_filter.h"
 #include "tscom/strings.h"
 
 namespace {
 
-// Exit statuses by cause; the numbers follow curl's where curl has the same cause.
-constexpr int kExitBadUrl = 3;
-constexpr int kExitNotResolved = 6;
-constexpr int kExitCannotConnect = 7;
-constexpr int kExitNotAStream = 8;
-constexpr int kExitHttpError = 22;
-constexpr int kExitWriteFailed = 23;
-constexpr int kExitTimedOut = 28;
-constexpr int kExitStreamBroke = 56;
-constexpr int kExitLoginRefused = 67;
-constexpr int kExitTlsHandshake = 35;
-constexpr int kExitCertificateRefused = 60;
-constexpr int kExitCaFile = 77;
-
-const char kExitStatuses[] =
-    "  0   the frames asked for were read\n"
-    "  1   another failure\n"
-    "  2   bad usage\n"
-    "  3   the URL is not a usable camera URL\n"
-    "  6   the host name was not found\n"
-    "  7   cannot connect (refused, unreachable)\n"
-    "  8   not a camera stream (no HTTP, no multipart boundary, a compressed body)\n"
-    "  22  the camera answered with an HTTP error (404 and the like)\n"
-    "  23  cannot write a --save or --status file\n"
-    "  28  timed out\n"
-    "  35  the TLS handshake failed\n"
-    "  56  the stream broke before the frames asked for\n"
-    "  60  the camera's certificate is not trusted (expired, another host's, self-signed, unknown\n"
-    "      issuer, not the pinned one)\n"
-    "  67  the camera refused the credentials (HTTP 401 or 403)\n"
-    "  77  the --cacert file cannot be read or holds no certificate";
-
-enum class Step { kConnect, kHeaders, kBoundary, kFrame };
+using namespace probe;
 
 struct Options {
     std::string url;
@@ -77,197 +48,12 @@ struct Options {
     long frames = 10;
     std::string saveDir;
     std::string statusPng;
+    bool find = false;
+    double findSeconds = 20;  // the whole --find search
     bool quiet = false;
     bool verbose = false;
     bool json = false;
 };
-
-// What the run found, printed as lines as it goes and as one JSON object at the end.
-struct Report {
-    std::string url;
-    int httpStatus = 0;
-    std::string loginScheme;  // "basic", "digest" or "" (none sent)
-    std::string loginAlgorithm;
-    std::string boundary;
-    long frames = 0;
-    bool failed = false;
-    DWORD code = 0;
-    std::string text;
-    int exitStatus = 0;
-    // https: the server certificate's fingerprint ("sha256:HEX"), how it was taken
-    // ("verified", "pinned", "refused"; "" for plain http) and the option that would pin it.
-    std::string sha256;
-    std::string verification;
-    std::string pinOption;
-};
-
-const char* ReasonPhrase(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "";
-    }
-}
-
-// The causes of a refused certificate beyond the one the code names, as words.
-std::string OtherCauses(DWORD code, DWORD flags) {
-    struct Cause {
-        DWORD flag, code;
-        const char* words;
-    };
-    static const Cause kCauses[] = {
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA,
-         "unknown issuer"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
-         "expired or not yet valid"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
-         "for another host"},
-    };
-    std::string more;
-    for (const Cause& c : kCauses) {
-        if (!(flags & c.flag) || c.code == code) continue;
-        if (c.code == ERROR_WINHTTP_SECURE_INVALID_CA && code == READER_ERR_CERT_SELF_SIGNED)
-            continue;
-        more += std::string(more.empty() ? "" : ", ") + c.words;
-    }
-    return more.empty() ? "" : ", also " + more;
-}
-
-// A refused or unusable certificate: its text and exit status. False for other failures.
-bool ExplainCertificate(const MjpgReader& reader, Report* report) {
-    const DWORD code = reader.GetErrorCode();
-    const char* what = nullptr;
-    const char* hint = "";
-    switch (code) {
-        case READER_ERR_CERT_SELF_SIGNED:
-            what = "is self-signed and not trusted";
-            hint = ": pin it to trust exactly this certificate (below)";
-            break;
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-            what = "is issued by an authority that is not trusted";
-            hint = ": --cacert FILE names a private CA, or pin the certificate (below)";
-            break;
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            what = "has expired or is not yet valid";
-            break;
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            what = "is for another host name than the URL's";
-            break;
-        case READER_ERR_CERT_NOT_PINNED:
-            what = "is not the pinned one (--pin)";
-            break;
-        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-        case ERROR_WINHTTP_SECURE_FAILURE:
-            what = "was refused";
-            break;
-        case READER_ERR_CA_FILE:
-            report->text = "The CA file (--cacert) cannot be read or holds no certificate";
-            report->exitStatus = kExitCaFile;
-            return true;
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-            report->text = "The TLS handshake with the camera failed";
-            report->exitStatus = kExitTlsHandshake;
-            return true;
-        default:
-            return false;
-    }
-    report->text = std::string("The camera's certificate ") + what + " (" +
-                   TsUtf16ToUtf8(MjpgReaderErrorText(code)) + ")" +
-                   OtherCauses(code, reader.GetCertificateFailureFlags()) + hint;
-    report->exitStatus = kExitCertificateRefused;
-    return true;
-}
-
-// The failure's meaning and exit status. The reader's own table reads ERROR_WINHTTP_LOGIN_FAILURE
-// ("Login failed") for 401 and 403 and READER_ERR_STATUS_NOT_OK ("HTTP Request not found") for
-// every other status but 200, and gives no text for code 0; the HTTP status and the step say
-// more. noCredentials: neither a user name nor a password was given, so a 401 asks for them
-// rather than refusing them.
-void Explain(Step step, const MjpgReader& reader, bool noCredentials, Report* report) {
-    const DWORD code = reader.GetErrorCode();
-    report->failed = true;
-    report->code = code;
-    report->text = TsUtf16ToUtf8(MjpgReaderErrorText(code));
-    const int status = int(reader.GetStatusCode());
-    if (code == READER_ERR_STATUS_NOT_OK || (code == ERROR_WINHTTP_LOGIN_FAILURE && status)) {
-        report->httpStatus = status;
-        const std::string line =
-            "HTTP " + std::to_string(status) +
-            (ReasonPhrase(status)[0] ? std::string(" ") + ReasonPhrase(status) : "");
-        if (status == 401 && noCredentials) {
-            report->text =
-                "Authentication needed: the camera asks for a user name and password (--user "
-                "with --password-env, or user:password@ in the URL) (" +
-                line + ")";
-            report->exitStatus = kExitLoginRefused;
-        } else if (status == 401 || status == 403) {
-            report->text = "Authentication failed: the camera refused the user name or password (" +
-                           line + ")";
-            report->exitStatus = kExitLoginRefused;
-        } else if (status == 404) {
-            report->text = "Stream path not found (" + line + ")";
-            report->exitStatus = kExitHttpError;
-        } else {
-            report->text = "The camera answered " + line + " instead of 200 OK";
-            report->exitStatus = kExitHttpError;
-        }
-        return;
-    }
-    if (ExplainCertificate(reader, report)) return;
-    switch (code) {
-        case ERROR_WINHTTP_INVALID_URL:
-            report->exitStatus = kExitBadUrl;
-            return;
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            report->exitStatus = kExitNotResolved;
-            return;
-        case ERROR_WINHTTP_CANNOT_CONNECT:
-            report->exitStatus = kExitCannotConnect;
-            return;
-        case ERROR_WINHTTP_TIMEOUT:
-            report->exitStatus = kExitTimedOut;
-            return;
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-        case READER_ERR_HEADER_VALUE:
-        case READER_ERR_NO_STATUS_CODE:
-        case READER_ERR_NO_REASON:
-        case READER_ERR_NO_HTTP:
-        case READER_ERR_HEADER_QUERY:
-        case READER_ERR_ENCODED_BODY:
-            report->exitStatus = kExitNotAStream;
-            return;
-        default:
-            break;
-    }
-    if (step == Step::kBoundary) {
-        report->text = "Not a camera stream: the Content-Type names no multipart boundary ('" +
-                       TsUtf16ToUtf8(reader.GetContentType()) + "')";
-        report->exitStatus = kExitNotAStream;
-    } else if (step == Step::kHeaders && code == 0) {
-        report->text = "The camera's status line has no status code";
-        report->exitStatus = kExitNotAStream;
-    } else if (step == Step::kFrame) {
-        if (report->text.empty()) report->text = "The stream ended before the next frame";
-        report->exitStatus = kExitStreamBroke;
-    } else {
-        report->exitStatus =
-            code == ERROR_WINHTTP_CONNECTION_ERROR ? kExitCannotConnect : tstool::kExitFailure;
-    }
-}
 
 // The line for one frame, with the picture size the imaging layer decodes.
 std::string FrameLine(long n, const BYTE* image, DWORD length) {
@@ -311,7 +97,6 @@ class Probe {
         std::fflush(stdout);
     }
     int Fail(Step step, const MjpgReader& reader, LONG state);
-    void NoteCertificate(const MjpgReader& reader);
     // The login the request used: a "login" line and the report's fields.
     void NoteLogin(const MjpgReader& reader);
     bool noCredentials_ = false;
@@ -322,49 +107,36 @@ class Probe {
     ProbePicture picture_;
 };
 
+// text in single quotes for a shell.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The error line of a failed report (also with -q), and for a certificate a pin would accept
+// its fingerprint and the command that trusts it (not with -q), as ssh does on first contact.
+void PrintFailure(const Options& options, const Report& report, const std::string& command) {
+    if (options.json) return;
+    std::printf("error code=%u%s text=\"%s\"\n", unsigned(report.code),
+                report.httpStatus && report.httpStatus != 200
+                    ? (" status=" + std::to_string(report.httpStatus)).c_str()
+                    : "",
+                report.text.c_str());
+    if (!report.pinOption.empty() && !options.quiet) {
+        std::printf("certificate %s\n", report.sha256.c_str());
+        std::printf("to trust exactly this certificate: %s %s %s\n", command.c_str(),
+                    report.pinOption.c_str(), Quoted(report.url).c_str());
+    }
+    std::fflush(stdout);
+}
+
 int Probe::Fail(Step step, const MjpgReader& reader, LONG state) {
     picture_.Failure(state, reader.GetErrorCode());
     Explain(step, reader, noCredentials_, &report_);
-    if (!options_.json) {
-        std::printf("error code=%u%s text=\"%s\"\n", unsigned(report_.code),
-                    report_.httpStatus && report_.httpStatus != 200
-                        ? (" status=" + std::to_string(report_.httpStatus)).c_str()
-                        : "",
-                    report_.text.c_str());
-        std::fflush(stdout);
-    }
-    NoteCertificate(reader);
-    if (!report_.pinOption.empty()) {
-        // As ssh does on first contact: what the camera showed, and how to trust exactly that.
-        Line("certificate " + report_.sha256);
-        Line("to trust exactly this certificate: tsprobe " + report_.pinOption + " '" +
-             report_.url + "'");
-    }
+    NoteCertificate(reader, &report_);
+    PrintFailure(options_, report_, "tsprobe");
     return Finish(report_.exitStatus);
-}
-
-void Probe::NoteCertificate(const MjpgReader& reader) {
-    const MjpgReader::TlsFacts& tls = reader.GetTlsFacts();
-    report_.sha256 = tls.strSha256.empty() ? "" : "sha256:" + TsUtf16ToUtf8(tls.strSha256);
-    switch (tls.nVerification) {
-        case TS_CAMERA_TLS_VERIFIED:
-            report_.verification = "verified";
-            break;
-        case TS_CAMERA_TLS_PINNED:
-            report_.verification = "pinned";
-            break;
-        case TS_CAMERA_TLS_REFUSED:
-            report_.verification = "refused";
-            break;
-        default:
-            report_.verification.clear();
-            break;
-    }
-    // Pinning helps where the certificate itself is refused, not where it is not the one pinned.
-    const DWORD code = reader.GetErrorCode();
-    if (tls.nVerification == TS_CAMERA_TLS_REFUSED && !report_.sha256.empty() &&
-        code != READER_ERR_CERT_NOT_PINNED)
-        report_.pinOption = "--pin " + report_.sha256;
 }
 
 // Writes the --status picture; status unchanged, or 23 when the file cannot be written.
@@ -382,10 +154,7 @@ int Probe::Finish(int status) {
 }
 
 void Probe::NoteLogin(const MjpgReader& reader) {
-    const DWORD scheme = reader.GetAuthScheme();
-    if (scheme == 0) return;
-    report_.loginScheme = scheme == WINHTTP_AUTH_SCHEME_DIGEST ? "digest" : "basic";
-    report_.loginAlgorithm = TsUtf16ToUtf8(reader.GetAuthAlgorithm());
+    if (!probe::NoteLogin(reader, &report_)) return;
     Line("login scheme=" + report_.loginScheme +
          (report_.loginAlgorithm.empty() ? "" : " algorithm=" + report_.loginAlgorithm));
 }
@@ -412,7 +181,7 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std:
     if (!reader.FindBoundary()) return Fail(Step::kBoundary, reader, 3);
     reader.ClearAfterMarker();
     report_.boundary = reader.GetMarker();
-    NoteCertificate(reader);
+    NoteCertificate(reader, &report_);
     if (!report_.verification.empty())
         Line("certificate " + report_.sha256 + " " + report_.verification);
     Line("connected status=" + std::to_string(report_.httpStatus) +
@@ -432,27 +201,82 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std:
     return Finish(tstool::kExitOk);
 }
 
-void PrintJson(const Report& r) {
-    nlohmann::json j;
-    j["url"] = r.url;
-    j["http_status"] = r.httpStatus;
-    j["boundary"] = r.boundary;
-    j["login"] = r.loginScheme.empty()
-                     ? nlohmann::json(nullptr)
-                     : nlohmann::json{{"scheme", r.loginScheme}, {"algorithm", r.loginAlgorithm}};
-    j["frames"] = r.frames;
-    j["error"] = r.failed ? nlohmann::json{{"code", r.code}, {"text", r.text}} : nullptr;
-    auto textOrNull = [](const std::string& text) {
-        return text.empty() ? nlohmann::json() : nlohmann::json(text);
-    };
-    if (r.verification.empty())
-        j["certificate"] = nullptr;
-    else
-        j["certificate"] = {{"sha256", textOrNull(r.sha256)},
-                            {"verification", r.verification},
-                            {"pin_option", textOrNull(r.pinOption)}};
-    j["exit_status"] = r.exitStatus;
-    std::printf("%s\n", j.dump().c_str());
+// The options that give the camera found the same login and trust, for the printed commands.
+std::string LoginAndTrust(const Options& options) {
+    std::string args;
+    if (!options.passwordEnv.empty())
+        args += " --user " + Quoted(options.user) + " --password-env " + options.passwordEnv;
+    if (!options.pin.empty()) args += " --pin " + options.pin;
+    if (!options.caFile.empty()) args += " --cacert " + Quoted(options.caFile);
+    return args;
+}
+
+// tsprobe --find: a line per try, then the URL found and the commands that use it; with -q the
+// URL alone (or the error line).
+int Find(const Options& options, const tstool::CameraUrl& url, const std::string& user,
+         const std::string& password) {
+    FindSettings settings;
+    settings.user = user;
+    settings.password = password;
+    settings.pin = options.pin;
+    settings.caFile = options.caFile;
+    settings.total = std::chrono::milliseconds(long(options.findSeconds * 1000));
+    StreamFinder finder(url, settings);
+    const bool lines = !options.quiet && !options.json;
+    const int status = finder.Run([&](const FindTry& t) {
+        if (!lines) return;
+        const Report& r = t.report;
+        if (r.exitStatus == tstool::kExitOk)
+            std::printf("try %zu url=%s stream boundary=%s%s\n", finder.Tries().size(),
+                        t.url.c_str(), r.boundary.c_str(), t.size.c_str());
+        else
+            std::printf("try %zu url=%s text=\"%s\"\n", finder.Tries().size(), t.url.c_str(),
+                        r.text.c_str());
+        std::fflush(stdout);
+    });
+    const FindTry* found = finder.Found();
+    const std::string extra = LoginAndTrust(options);
+    std::string probeCommand, recordCommand;
+    if (found) {
+        probeCommand = "tsprobe" + extra + " " + Quoted(found->url);
+        recordCommand = "tsrecord --url " + Quoted(found->url) + extra + " OUTPUT.mp4";
+    }
+    if (options.json) {
+        nlohmann::json j = ReportJson(finder.Result());
+        j["url"] = found ? nlohmann::json(found->url) : nlohmann::json();
+        nlohmann::json tries = nlohmann::json::array();
+        for (const FindTry& t : finder.Tries())
+            tries.push_back({{"url", t.url},
+                             {"http_status", t.report.httpStatus},
+                             {"error", t.report.failed ? nlohmann::json{{"code", t.report.code},
+                                                                        {"text", t.report.text}}
+                                                       : nlohmann::json()}});
+        j["tries"] = tries;
+        j["commands"] = found
+                            ? nlohmann::json{{"tsprobe", probeCommand}, {"tsrecord", recordCommand}}
+                            : nlohmann::json();
+        std::printf("%s\n", j.dump().c_str());
+    } else if (!found) {
+        PrintFailure(options, finder.Result(), "tsprobe --find");
+    } else if (options.quiet) {
+        std::printf("%s\n", found->url.c_str());
+    } else {
+        const Report& r = found->report;
+        if (!r.loginScheme.empty())
+            std::printf("login scheme=%s%s\n", r.loginScheme.c_str(),
+                        r.loginAlgorithm.empty() ? "" : (" algorithm=" + r.loginAlgorithm).c_str());
+        if (!r.verification.empty())
+            std::printf("certificate %s %s\n", r.sha256.c_str(), r.verification.c_str());
+        std::printf("found url=%s\n", found->url.c_str());
+        std::printf("to probe it: %s\n", probeCommand.c_str());
+        std::printf("to record it: %s\n", recordCommand.c_str());
+        if (url.hasUserinfo && options.passwordEnv.empty())
+            std::printf(
+                "(with the login given: user:password@ in the URL, or --user with "
+                "--password-env)\n");
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace
@@ -493,18 +317,35 @@ int main(int argc, char** argv) {
     app.add_option("--stream-path", options.streamPath,
                    "stream path appended to a URL that ends in '/' (a URL with a path or query "
                    "of its own is requested as it stands)");
-    app.add_option("--frames", options.frames, "frames to read")->check(CLI::Range(1L, 1000000L));
-    app.add_option("--save", options.saveDir,
-                   "folder to keep the images in (frame_NNNN.jpg); made when it is missing");
-    app.add_option("--status", options.statusPng,
-                   "PNG file for the picture the camera filter would deliver");
-    app.add_flag("-q,--quiet", options.quiet, "print only the error line");
+    auto* frames = app.add_option("--frames", options.frames, "frames to read")
+                       ->check(CLI::Range(1L, 1000000L));
+    auto* save =
+        app.add_option("--save", options.saveDir,
+                       "folder to keep the images in (frame_NNNN.jpg); made when it is missing");
+    auto* status = app.add_option("--status", options.statusPng,
+                                  "PNG file for the picture the camera filter would deliver");
+    auto* find = app.add_flag(
+        "--find", options.find,
+        "look for the camera's stream: the URL, then the stream paths common cameras use "
+        "(MJPEG.CGI, /video.cgi, /mjpg/video.mjpg, /?action=stream, /stream, ...: at most 17 "
+        "tries, each of at most 3 s), all on the URL's own scheme, host and port; stops at the "
+        "first multipart stream whose first part is a JPEG picture and prints its URL and the "
+        "tsprobe and tsrecord commands for it. A camera asking for a login stops the search "
+        "unless credentials were given");
+    find->excludes(frames)->excludes(save)->excludes(status);
+    app.add_option("--find-timeout", options.findSeconds,
+                   "seconds the whole --find search may take")
+        ->check(CLI::Range(1.0, 300.0))
+        ->needs(find);
+    app.add_flag("-q,--quiet", options.quiet,
+                 "print only the error line (--find: only the URL found, or the error line)");
     app.add_flag("-v,--verbose", options.verbose, "also print the toolkit's trace lines on stderr");
     app.add_flag("--json", options.json,
                  "print one JSON object at the end instead of the lines: url, http_status, "
                  "boundary, login {scheme, algorithm} or null, frames, error {code, text} or "
                  "null, certificate {sha256, verification, pin_option} or null (plain http), "
-                 "exit_status");
+                 "exit_status; --find adds tries [{url, http_status, error}] and commands "
+                 "{tsprobe, tsrecord} or null, and url is the URL found or null");
     if (const int status = tstool::ParseCommandLine(app, argc, argv); status >= 0) return status;
     if (!options.saveDir.empty()) {
         // The folder is made before anything is asked of the camera, as wget -P and curl
@@ -550,8 +391,9 @@ int main(int argc, char** argv) {
         }
         password = std::string(value);
     }
+    if (options.find) return Find(options, url, user, password.Value());
     Probe probe(options);
-    const int status = probe.Run(url, user, password.Value());
-    if (options.json) PrintJson(probe.Result());
-    return status;
+    const int exitStatus = probe.Run(url, user, password.Value());
+    if (options.json) std::printf("%s\n", ReportJson(probe.Result()).dump().c_str());
+    return exitStatus;
 }

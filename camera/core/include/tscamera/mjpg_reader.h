@@ -102,6 +102,12 @@ class MjpgReader {
     // for none) and, for Digest, the algorithm the camera named ("" when not known).
     DWORD GetAuthScheme() const { return m_dwAuthScheme; }
     const TsWString& GetAuthAlgorithm() const { return m_strAuthAlgorithm; }
+    // The login scheme the camera asked this reader for: WINHTTP_AUTH_SCHEME_DIGEST once it
+    // challenged with Digest, else 0. A new reader for the same camera is given it with
+    // SetCameraScheme (before its first Connect), so that a camera that asked for Digest never
+    // gets Basic from it either.
+    DWORD GetCameraScheme() const { return m_dwCameraScheme; }
+    void SetCameraScheme(DWORD scheme) { m_dwCameraScheme = scheme; }
     // The server certificate of the last TLS connection: its SHA-256 fingerprint (64 lowercase
     // hex digits, "" for none), the verification result (TS_CAMERA_TLS_* of
     // tessaro/mjpg_filter.h; 0 for plain http) and the WinHTTP error that refused it (0 for
