@@ -432,6 +432,7 @@ void CurlRequest::PrepareResend() {
     bodyOffset_ = 0;
     paused_ = false;
     plainBody_ = false;
+    drained_ = false;
 }
 
 void CurlRequest::AnswerDigest() {
@@ -558,9 +559,12 @@ DWORD CurlRequest::QueryDataAvailable(DWORD* available) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     if (Buffered() == 0) {
         if (state_ == State::kFailed) return error_;
+        // Only reads of the buffer came since the last pass, when it drained libcurl: a pass
+        // now would only ask the socket (a system call) before the wait asks it again.
+        const bool waitFirst = drained_ && !paused_;
         Resume();
-        const DWORD error =
-            Pump([this] { return Buffered() > 0; }, DeadlineAfter(settings_.timeouts.receiveMs));
+        const DWORD error = Pump([this] { return Buffered() > 0; },
+                                 DeadlineAfter(settings_.timeouts.receiveMs), waitFirst);
         if (error) return error;
         if (Buffered() == 0) {
             const DWORD finishedError = FinishedError();
@@ -604,25 +608,33 @@ void CurlRequest::Resume() {
 }
 
 template <class Done>
-DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
+DWORD CurlRequest::Pump(Done done, Clock::time_point deadline, bool waitFirst) {
     // One guard for the whole wait, not one per pass.
     SigpipeGuard guard(!plainBody_);
-    for (;;) {
+    drained_ = false;
+    for (bool pass = !waitFirst;; pass = true) {
         if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (done() || finished_) return 0;
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                finished_ = true;
-                result_ = msg->data.result;
+        if (pass) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                    finished_ = true;
+                    result_ = msg->data.result;
+                }
+            }
+            if (callbackError_) return Fail(callbackError_);
+            // A status callback may have closed the request inside this pass.
+            if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+            if (done() || finished_) {
+                // libcurl reads plain HTTP until the socket has nothing more, and hands all it
+                // read to the callbacks in the same pass unless the buffer is full (paused).
+                drained_ = plainBody_ && !paused_ && !finished_;
+                return 0;
             }
         }
-        if (callbackError_) return Fail(callbackError_);
-        // A status callback may have closed the request inside this pass.
-        if (cancelled_) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
-        if (done() || finished_) return 0;
         const Clock::time_point now = Clock::now();
         const Clock::time_point limit = std::min(deadline, phaseDeadline_);
         if (now >= limit) return Fail(ERROR_WINHTTP_TIMEOUT);
@@ -638,6 +650,7 @@ DWORD CurlRequest::Pump(Done done, Clock::time_point deadline) {
 }
 
 DWORD CurlRequest::Fail(DWORD error) {
+    drained_ = false;
     if (state_ != State::kFailed) {
         state_ = State::kFailed;
         error_ = error;

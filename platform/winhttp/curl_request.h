@@ -89,9 +89,11 @@ class CurlRequest {
     void NotifySecureFailure();
 
     // Drives the transfer until done() holds or it has finished, failed, timed out (deadline or
-    // phase deadline) or was cancelled. With the request lock.
+    // phase deadline) or was cancelled. waitFirst: wait for the socket before the first pass
+    // (only when drained_ says a pass would find nothing but the socket's news). With the
+    // request lock.
     template <class Done>
-    DWORD Pump(Done done, Clock::time_point deadline);
+    DWORD Pump(Done done, Clock::time_point deadline, bool waitFirst = false);
     DWORD Fail(DWORD error);  // ends the transfer for good
     // Before a request is sent again: reads what is left of the last body (bounded), takes the
     // transfer off the multi handle and clears the response; the next transfer goes to the URL
@@ -141,6 +143,10 @@ class CurlRequest {
     size_t bodyOffset_ = 0;
     bool paused_ = false;
     bool plainBody_ = false;  // the body arrives without TLS (set by ReceiveResponse)
+    // The last Pump ended on a pass that handed every body byte libcurl had read to the
+    // buffer (plain HTTP, not paused): libcurl then holds nothing a pass could deliver before
+    // the socket has more, so the next wait for the body may start with the wait.
+    bool drained_ = false;
 
     // Status callback and certificate checks.
     DWORD securityFlags_ = 0;

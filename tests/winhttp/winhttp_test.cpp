@@ -513,6 +513,40 @@ TEST(WinHttp, SlowReaderPausesTheTransfer) {
     EXPECT_EQ(received + rest.size(), 64ull << 20);
 }
 
+// A body that came in one burst, then nothing more: every byte is read in small pieces before
+// the receive time-out, whatever the layer and libcurl held of it (below the layer's buffer
+// bound, and past it, where the transfer pauses); only then does the silence time out.
+TEST(WinHttp, BurstThenSilenceIsReadInSmallPiecesWithoutWaiting) {
+    for (const size_t size : {size_t(100000), size_t(700000)}) {
+        SCOPED_TRACE(size);
+        const std::string body(size, 'z');
+        LoopbackServer server([&](ServerConnection& c) {
+            c.ReadRequest();
+            // Ten bytes are promised that never come, so the response stays open.
+            c.Send(
+                ResponseHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(size + 10)}) +
+                body);
+            c.Stall();
+        });
+        Get get;
+        ASSERT_TRUE(get.Open(u"127.0.0.1", server.Port(), u"s", 0, 1000, 1000, 1000, 400));
+        ASSERT_EQ(get.Run(), 0u);
+        std::string chunk(1000, '\0');
+        size_t received = 0;
+        while (received < size) {
+            DWORD read = 0;
+            ASSERT_TRUE(WinHttpReadData(get.request, chunk.data(), DWORD(chunk.size()), &read))
+                << "after " << received << " bytes: " << GetLastError();
+            ASSERT_GT(read, 0u);
+            received += read;
+        }
+        EXPECT_EQ(received, size);
+        DWORD available = 0;
+        EXPECT_FALSE(WinHttpQueryDataAvailable(get.request, &available));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_WINHTTP_TIMEOUT));
+    }
+}
+
 TEST(WinHttp, ClosingFromAnotherThreadEndsABlockedRead) {
     LoopbackServer server([](ServerConnection& c) {
         c.ReadRequest();
