@@ -1,4 +1,4 @@
-// H.264 encoding of RGB32 pictures with libx264, after conversion to 4:2:0 with libswscale.
+// H.264 encoding of RGB32 pictures with libx264, after conversion to 4:2:0.
 #include "h264_encoder.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "av_result.h"
+#include "rgb32_to_i420.h"
 
 namespace tsmf {
 namespace {
@@ -52,7 +53,6 @@ constexpr EffortPreset kEffortPresets[H264Encoder::kEfforts] = {
 H264Encoder::~H264Encoder() {
     av_packet_free(&packet_);
     av_frame_free(&picture_);
-    sws_freeContext(converter_);
     avcodec_free_context(&codec_);
 }
 
@@ -164,13 +164,7 @@ HRESULT H264Encoder::Open(const Settings& s) {
     picture_->width = s.width;
     picture_->height = s.height;
     int rc = av_frame_get_buffer(picture_, 0);
-    if (rc < 0) return HResultFromAvError(rc);
-
-    // The fourth byte of RGB32 carries no colour. Bicubic filtering of the chroma planes, and
-    // BT.601 limited range, as the codec context declares.
-    converter_ = sws_getContext(s.width, s.height, AV_PIX_FMT_BGR0, s.width, s.height,
-                                AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    return converter_ ? S_OK : E_FAIL;
+    return rc < 0 ? HResultFromAvError(rc) : S_OK;
 }
 
 HRESULT H264Encoder::Reopen(int effort, int threads) {
@@ -195,12 +189,13 @@ HRESULT H264Encoder::Reopen(int effort, int threads) {
 }
 
 HRESULT H264Encoder::Convert(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type) {
-    if (!converter_) return E_UNEXPECTED;
+    if (!picture_ || !picture_->data[0]) return E_UNEXPECTED;
     int rc = av_frame_make_writable(picture_);
     if (rc < 0) return HResultFromAvError(rc);
-    const uint8_t* planes[4] = {topRow, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(converter_, planes, strides, 0, codec_->height, picture_->data, picture_->linesize);
+    // BT.601 limited range, as the codec context declares.
+    Rgb32ToI420(topRow, stride, settings_.width, settings_.height, picture_->data[0],
+                picture_->linesize[0], picture_->data[1], picture_->linesize[1], picture_->data[2],
+                picture_->linesize[2]);
     picture_->pts = time;
     picture_->pict_type = type == Picture::Key            ? AV_PICTURE_TYPE_I
                           : type == Picture::NotReordered ? AV_PICTURE_TYPE_P

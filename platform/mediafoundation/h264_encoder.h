@@ -1,11 +1,10 @@
-// H.264 encoding of RGB32 pictures with libx264, after conversion to 4:2:0 with libswscale.
+// H.264 encoding of RGB32 pictures with libx264, after conversion to 4:2:0.
 #pragma once
 
 #include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
 }
 
 #include "tscom/hresult.h"
@@ -81,7 +80,6 @@ class H264Encoder {
     bool held_ = false;  // picture_ holds a converted picture not yet sent
     bool anySent_ = false;
     AVCodecContext* codec_ = nullptr;
-    SwsContext* converter_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
 };
