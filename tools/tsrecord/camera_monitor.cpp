@@ -1,6 +1,8 @@
 // CameraMonitor: the camera's state as the capture pin reports it.
 #include "camera_monitor.h"
 
+#include <iterator>
+
 #include "tscom/strings.h"
 
 std::string CameraSnapshot::Describe() const {
@@ -49,7 +51,7 @@ CameraSnapshot CameraMonitor::Snapshot() const {
         status2_->GetHttpStatus(&s.httpStatus, nullptr, 0);
         DWORD scheme = 0;
         WCHAR algorithm[32] = {};
-        status2_->GetAuthScheme(&scheme, algorithm, 32);
+        status2_->GetAuthScheme(&scheme, algorithm, ULONG(std::size(algorithm)));
         if (scheme == TS_CAMERA_AUTH_BASIC) s.login = "basic";
         if (scheme == TS_CAMERA_AUTH_DIGEST)
             s.login = "digest" + (algorithm[0] ? " " + TsUtf16ToUtf8(algorithm) : std::string());

@@ -17,6 +17,7 @@
 
 #include "camera_url.h"
 #include "command_line.h"
+#include "hresult_hex.h"
 #include "output_folders.h"
 #include "sample_pacer.h"
 
@@ -46,15 +47,14 @@ std::string HumanBytes(double bytes) {
 
 namespace {
 
+// A picture size as the recorder writes it: "640x480".
+std::string SizeText(long width, long height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 double FileSize(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? double(st.st_size) : 0;
-}
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
-    return text;
 }
 
 // The text for a failed write, from the encoder's HRESULT: the disk's own words when it is one.
@@ -76,7 +76,7 @@ std::string WriteFailureText(HRESULT hr) {
                 break;
         }
     }
-    return std::string(TsHResultText(hr)) + " (" + Hex(hr) + ")";
+    return std::string(TsHResultText(hr)) + " (" + HResultHex(hr) + ")";
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ CameraRecorder::~CameraRecorder() {
 
 bool CameraRecorder::Fail(const std::string& what, HRESULT hr, int exitStatus) {
     std::string text = what;
-    if (FAILED(hr)) text += " (" + Hex(hr) + " " + TsHResultText(hr) + ")";
+    if (FAILED(hr)) text += " (" + HResultHex(hr) + " " + TsHResultText(hr) + ")";
     Say(text, true, LogPriority::kError);
     const std::string problem = TsRegistryLastProblem();
     if (!problem.empty()) Say(problem, true, LogPriority::kError);
@@ -167,8 +167,7 @@ bool CameraRecorder::Configure() {
     if (!settings_.cameraSize) {
         hr = TsHost::SetCaptureSize(config_.Get(), settings_.width, settings_.height);
         if (FAILED(hr))
-            return Fail("--size " + std::to_string(settings_.width) + "x" +
-                            std::to_string(settings_.height) +
+            return Fail("--size " + SizeText(settings_.width, settings_.height) +
                             " is not a size the camera filter offers",
                         hr, tstool::kExitUsage);
     }
@@ -223,9 +222,9 @@ bool CameraRecorder::UseCameraSize(const CameraSnapshot& camera) {
     hr = TsHost::SetCaptureSize(config_.Get(), width, height);
     if (SUCCEEDED(hr)) hr = graph_.Reconnect();
     if (FAILED(hr))
-        return Fail("cannot connect the camera at " + std::to_string(width) + "x" +
-                        std::to_string(height) + ": " + graph_.LastError(),
-                    hr, tstool::kExitFailure);
+        return Fail(
+            "cannot connect the camera at " + SizeText(width, height) + ": " + graph_.LastError(),
+            hr, tstool::kExitFailure);
     if (!TakeFrameSize()) return false;
     sink_.Clear();
     // What was written at the old size goes: the file starts anew, its time line at 0.
@@ -242,9 +241,8 @@ bool CameraRecorder::UseCameraSize(const CameraSnapshot& camera) {
         recordingStarted_.reset();
     else
         recordingStarted_ = Clock::now();
-    Say("the camera's pictures are " + std::to_string(camera.pictureWidth) + "x" +
-        std::to_string(camera.pictureHeight) + ": recording at " + std::to_string(width) + "x" +
-        std::to_string(height));
+    Say("the camera's pictures are " + SizeText(camera.pictureWidth, camera.pictureHeight) +
+        ": recording at " + SizeText(width, height));
     monitor_.Restart();
     hr = graph_.Run();
     if (FAILED(hr)) return Fail("cannot run the graph again", hr, tstool::kExitFailure);
@@ -345,10 +343,8 @@ void CameraRecorder::UpdateProgress(double seconds) {
     p.file = output_.IsOpen() ? output_.Current() : std::string();
     p.bytes = finishedBytes_ + (p.file.empty() ? 0 : FileSize(p.file));
     p.seconds = seconds;
-    p.size = std::to_string(frameWidth_) + "x" + std::to_string(frameHeight_);
-    if (camera.pictureWidth > 0)
-        p.cameraSize =
-            std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
+    p.size = SizeText(frameWidth_, frameHeight_);
+    if (camera.pictureWidth > 0) p.cameraSize = SizeText(camera.pictureWidth, camera.pictureHeight);
     // A reconnection between two polls leaves the error for a moment only: it is kept.
     if (camera.lastError) lastFailure_ = camera.lastError;
     p.reconnections = camera.reconnections;
@@ -736,10 +732,9 @@ void CameraRecorder::Finish(bool stopped) {
     summary_.cameraState = camera.Describe();
     summary_.lastError = camera.lastError;
     summary_.dropped = sink_.Lost() + uint64_t(camera.droppedAtPin);
-    summary_.size = std::to_string(frameWidth_) + "x" + std::to_string(frameHeight_);
+    summary_.size = SizeText(frameWidth_, frameHeight_);
     if (camera.pictureWidth > 0)
-        summary_.cameraSize =
-            std::to_string(camera.pictureWidth) + "x" + std::to_string(camera.pictureHeight);
+        summary_.cameraSize = SizeText(camera.pictureWidth, camera.pictureHeight);
     if (camera.lastError) lastFailure_ = camera.lastError;
     summary_.reconnections = camera.reconnections;
     summary_.lastFailure = lastFailure_;

@@ -3,9 +3,9 @@
 
 #include <tscom/strings.h>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "hresult_hex.h"
 #include "label_style.h"
 #include "output_folders.h"
 
@@ -39,14 +39,21 @@ bool SegmentedOutput::InitFile(File& file) {
     const int32_t ready =
         encoder_->Init(TsUtf8ToUtf16(file.path), width_, height_, int32_t(bitRate_));
     if (ready == 1) return true;
-    char hr[16];
-    std::snprintf(hr, sizeof hr, "0x%08X", unsigned(encoder_->LastError()));
-    error_ =
-        "cannot write " + file.path + " (encoder result " + std::to_string(ready) + ", " + hr + ")";
     file.result = FAILED(encoder_->LastError()) ? encoder_->LastError() : E_FAIL;
+    return Failed(file, "cannot write " + file.path + " (encoder result " + std::to_string(ready) +
+                            ", " + HResultHex(encoder_->LastError()) + ")");
+}
+
+bool SegmentedOutput::Failed(const File& file, std::string error) {
+    error_ = std::move(error);
     failedPath_ = file.path;
     failure_ = file.result;
     return false;
+}
+
+bool SegmentedOutput::WriteFailed() {
+    const File& file = files_.back();
+    return Failed(file, "writing " + file.path + " failed (" + HResultHex(file.result) + ")");
 }
 
 bool SegmentedOutput::Start(std::time_t now, bool replace) {
@@ -54,12 +61,9 @@ bool SegmentedOutput::Start(std::time_t now, bool replace) {
     if (!folderRoots_.empty()) {
         if (const std::string problem = MakeOutputFolders(file.path, folderRoots_);
             !problem.empty()) {
-            error_ = "cannot write " + file.path + " (" + problem + ")";
             file.result = E_FAIL;
-            failedPath_ = file.path;
-            failure_ = file.result;
             files_.push_back(file);
-            return false;
+            return Failed(file, "cannot write " + file.path + " (" + problem + ")");
         }
     }
     const bool ready = InitFile(file);
@@ -102,14 +106,7 @@ bool SegmentedOutput::CloseCurrent() {
     open_ = false;
     encoder_->Finish();
     files_.back().result = encoder_->LastError();
-    if (FAILED(files_.back().result)) {
-        char hr[16];
-        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
-        error_ = "writing " + files_.back().path + " failed (" + hr + ")";
-        failedPath_ = files_.back().path;
-        failure_ = files_.back().result;
-        return false;
-    }
+    if (FAILED(files_.back().result)) return WriteFailed();
     return true;
 }
 
@@ -133,12 +130,7 @@ bool SegmentedOutput::Write(Gdiplus::Bitmap& frame, REFERENCE_TIME start, std::t
     encoder_->EncodeFrame(frame, uint64_t(start));
     if (FAILED(encoder_->LastError())) {
         files_.back().result = encoder_->LastError();
-        char hr[16];
-        std::snprintf(hr, sizeof hr, "0x%08X", unsigned(files_.back().result));
-        error_ = "writing " + files_.back().path + " failed (" + hr + ")";
-        failedPath_ = files_.back().path;
-        failure_ = files_.back().result;
-        return false;
+        return WriteFailed();
     }
     ++files_.back().frames;
     ++frames_;

@@ -75,6 +75,11 @@ class SegmentedOutput {
     // Inits the encoder for file; false with the failure noted in file and the error fields.
     bool InitFile(File& file);
     bool CloseCurrent();
+    // Records the failure of file (its path and result, and error as the text of Error());
+    // returns false.
+    bool Failed(const File& file, std::string error);
+    // The same for a failed write of the current file, whose result is set.
+    bool WriteFailed();
 
     std::string pattern_;
     REFERENCE_TIME segment_ = 0;  // 100-ns units; 0: one file

@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "hresult_hex.h"
 #include "process_hardening.h"
 
 namespace {
 
-std::string HrCode(HRESULT hr) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%08X", unsigned(hr));
-    return buf;
-}
-
 std::string HrText(HRESULT hr) {
-    return HrCode(hr) + " (" + TsHResultText(hr) + ")";
+    return HResultHex(hr) + " (" + TsHResultText(hr) + ")";
 }
 
 // The outcome for one module, printed as a line and kept for --json.
@@ -133,7 +128,7 @@ int main(int argc, char** argv) {
         all = SUCCEEDED(r.hr) && all;
         list.push_back({{"module", r.module},
                         {"step", r.step},
-                        {"hresult", HrCode(r.hr)},
+                        {"hresult", HResultHex(r.hr)},
                         {"text", TsHResultText(r.hr)},
                         {"ok", SUCCEEDED(r.hr)},
                         {"problem", r.problem}});
