@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 extern "C" {
@@ -16,21 +15,24 @@ extern "C" {
 namespace tsmf {
 namespace {
 
-// Frame threads and look-ahead frames set how many pictures the encoder holds (five here):
-// few enough that, with half-second fragments, a crash loses less than a second. B-frames add
-// nothing to that while there are no more of them than look-ahead frames. Frame threads would
-// add pictures; slice threads (for large pictures at high rates) add none.
-constexpr int kLookahead = 5;
+// The look-ahead pictures and the B-frames among them set how many pictures the encoder holds:
+// the most of them plus one (x264 learns a picture's duration from the next one's time), six at
+// most, a quarter of a second at 25 a second. With half-second fragments a crash loses about a
+// second then; at low rates fewer are held (H264Encoder::ChooseDelay). Frame threads would add
+// pictures; slice threads (for large pictures at high rates) add none.
+constexpr int kLookahead = H264Encoder::kMaxDelay - 1;
 constexpr int kBFrames = 3;  // with the B-pyramid: two places of reordering
 static_assert(kBFrames + 1 <= H264Encoder::kMaxReorderDelay);
+static_assert(kBFrames <= kLookahead);
+// No picture is held longer than this, where the rate allows (one picture always is).
+constexpr double kMaxHeldSeconds = 1.0;
 
 // What every effort level shares, so that the stream headers are the same at each: CABAC, the
 // 8x8 transform, three reference pictures (x264's medium), the B-frames in a pyramid, weighted
-// prediction, deblocking, and the short look-ahead on the calling thread (which sets the delay).
-const std::string kCommonParams =
-    "cabac=1:8x8dct=1:ref=3:b-pyramid=normal:weightb=1:deblock=0,0"
-    ":rc-lookahead=" +
-    std::to_string(kLookahead) + ":sync-lookahead=0";
+// prediction, deblocking, and the look-ahead on the calling thread. The look-ahead and the
+// number of B-frames follow the delay; from two B-frames up the headers do not depend on it.
+const char* const kCommonParams =
+    "cabac=1:8x8dct=1:ref=3:b-pyramid=normal:weightb=1:deblock=0,0:sync-lookahead=0";
 
 struct EffortPreset {
     const char* preset;
@@ -91,11 +93,17 @@ int H264Encoder::ChooseEffort(int width, int height, int64_t bitRate, double pic
     return pixelRate <= kFasterPixelRate ? kFaster : kVeryfast;
 }
 
+int H264Encoder::ChooseDelay(double picturesPerSecond) {
+    if (!(picturesPerSecond > 0)) return kMaxDelay;
+    const double held = std::floor(picturesPerSecond * kMaxHeldSeconds);
+    return static_cast<int>(std::clamp(held, 1.0, double(kMaxDelay)));
+}
+
 int H264Encoder::ChooseThreads(int width, int height, int, double picturesPerSecond) {
     return double(width) * height * picturesPerSecond > kThreadedPixelRate ? 2 : 1;
 }
 
-AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, HRESULT* hr) const {
+AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, int delay, HRESULT* hr) const {
     const Settings& s = settings_;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
@@ -109,6 +117,7 @@ AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, HRESULT* hr) con
     }
     effort = std::clamp(effort, 0, kEfforts - 1);
     threads = std::clamp(threads, 1, 16);
+    const int lookahead = std::clamp(delay, 1, kMaxDelay) - 1;
 
     c->width = s.width;
     c->height = s.height;
@@ -121,8 +130,9 @@ AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, HRESULT* hr) con
     // interval (ten seconds of the nominal rate) only bounds scene-cut spacing.
     c->gop_size = std::max(1, static_cast<int>(std::lround(10 * av_q2d(s.frameRate))));
     // B-frames are most of x264's efficiency on moving pictures; their reordering is left to
-    // the writer's decode times.
-    c->max_b_frames = s.bFrames ? kBFrames : 0;
+    // the writer's decode times. No more of them than look-ahead pictures, which would add to
+    // the delay.
+    c->max_b_frames = s.bFrames ? std::min(kBFrames, lookahead) : 0;
     c->field_order = AV_FIELD_PROGRESSIVE;
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
@@ -133,7 +143,8 @@ AVCodecContext* H264Encoder::OpenCodec(int effort, int threads, HRESULT* hr) con
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", kEffortPresets[effort].preset, 0);
     av_dict_set(&options, "forced-idr", "1", 0);
-    std::string params = kCommonParams + ":" + kEffortPresets[effort].params +
+    std::string params = std::string(kCommonParams) + ":" + kEffortPresets[effort].params +
+                         ":rc-lookahead=" + std::to_string(lookahead) +
                          ":bframes=" + std::to_string(c->max_b_frames) +
                          ":threads=" + std::to_string(threads) +
                          (threads > 1 ? ":sliced-threads=1" : "");
@@ -155,10 +166,11 @@ HRESULT H264Encoder::Open(const Settings& s) {
     packet_ = av_packet_alloc();
     if (!picture_ || !packet_) return E_OUTOFMEMORY;
     HRESULT hr = S_OK;
-    codec_ = OpenCodec(s.effort, s.threads, &hr);
+    codec_ = OpenCodec(s.effort, s.threads, s.delay, &hr);
     if (!codec_) return hr;
     settings_.effort = std::clamp(s.effort, 0, kEfforts - 1);
     settings_.threads = std::clamp(s.threads, 1, 16);
+    settings_.delay = std::clamp(s.delay, 1, kMaxDelay);
 
     picture_->format = AV_PIX_FMT_YUV420P;
     picture_->width = s.width;
@@ -167,24 +179,16 @@ HRESULT H264Encoder::Open(const Settings& s) {
     return rc < 0 ? HResultFromAvError(rc) : S_OK;
 }
 
-HRESULT H264Encoder::Reopen(int effort, int threads) {
+HRESULT H264Encoder::Reopen(int effort, int threads, int delay) {
     if (!codec_ || anySent_) return E_UNEXPECTED;
     HRESULT hr = S_OK;
-    AVCodecContext* other = OpenCodec(effort, threads, &hr);
+    AVCodecContext* other = OpenCodec(effort, threads, delay, &hr);
     if (!other) return hr;
-    // The file's header may already carry the current codec headers.
-    const bool same =
-        other->extradata_size == codec_->extradata_size &&
-        (codec_->extradata_size == 0 ||
-         std::memcmp(other->extradata, codec_->extradata, size_t(codec_->extradata_size)) == 0);
-    if (!same) {
-        avcodec_free_context(&other);
-        return S_FALSE;
-    }
     avcodec_free_context(&codec_);
     codec_ = other;
     settings_.effort = std::clamp(effort, 0, kEfforts - 1);
     settings_.threads = std::clamp(threads, 1, 16);
+    settings_.delay = std::clamp(delay, 1, kMaxDelay);
     return S_OK;
 }
 

@@ -13,9 +13,9 @@ namespace tsmf {
 
 // Times are in 100-ns units, the encoder's time base. Pictures are converted and handed to
 // x264 within Encode (the caller's pixels are not used afterwards); their packets come out in
-// decode order (with B-frames not presentation order) about five calls later (the look-ahead),
-// and Flush drains the rest. Packet pts are the picture times; dts are x264's and may lie
-// before the first picture's time. Not thread-safe: the owning writer serialises calls.
+// decode order (with B-frames not presentation order) Settings::delay calls later (the
+// look-ahead), and Flush drains the rest. Packet pts are the picture times; dts are x264's and
+// may lie before the first picture's time. Not thread-safe: the owning writer serialises calls.
 class H264Encoder {
   public:
     struct Settings {
@@ -28,7 +28,16 @@ class H264Encoder {
         bool bFrames = true;        // up to three B-frames between references
         int effort = kEfforts - 1;  // x264's analysis, 0 (cheapest) to kEfforts - 1
         int threads = 1;            // slice threads
+        // Pictures the encoder holds before the first packet comes out, 1 to kMaxDelay: its
+        // look-ahead and B-frames are as many as fit (see ChooseDelay).
+        int delay = kMaxDelay;
     };
+    // The most pictures held: five of look-ahead (up to three B-frames among them) and the one
+    // whose duration x264 learns only from the next picture's time.
+    static constexpr int kMaxDelay = 6;
+    // The pictures that may be held when they arrive picturesPerSecond apart, so that none is
+    // held longer than about a second: kMaxDelay from 6 a second up, one below 2.
+    static int ChooseDelay(double picturesPerSecond);
     // Effort levels: x264's presets ultrafast to medium, each with the same stream headers
     // (see kEffortPresets), so an encoder can be opened again at another level before its
     // first picture without changing what a file's header says.
@@ -50,9 +59,10 @@ class H264Encoder {
 
     HRESULT Open(const Settings& settings);
     // Before the first picture went to x264 (a held one may wait): opens x264 again with
-    // another effort and thread count. S_OK when it did; S_FALSE, and the encoder as it was,
-    // when the new one's codec headers would differ from the current ones.
-    HRESULT Reopen(int effort, int threads);
+    // another effort, thread count and delay. The effort levels share their codec headers; a
+    // delay of two pictures or less (one B-frame or none) changes them, and a file whose header
+    // holds the former ones must begin again.
+    HRESULT Reopen(int effort, int threads, int delay);
     const AVCodecContext* Context() const { return codec_; }
     const Settings& Current() const { return settings_; }
     // How many places later than in presentation order a picture can come in decode order
@@ -71,8 +81,9 @@ class H264Encoder {
 
   private:
     HRESULT Drain(const PacketSink& sink);
-    // A codec context for settings_ at effort and threads, opened; null with *hr on failure.
-    AVCodecContext* OpenCodec(int effort, int threads, HRESULT* hr) const;
+    // A codec context for settings_ at effort, threads and delay, opened; null with *hr on
+    // failure.
+    AVCodecContext* OpenCodec(int effort, int threads, int delay, HRESULT* hr) const;
     HRESULT Convert(const BYTE* topRow, ptrdiff_t stride, int64_t time, Picture type);
     HRESULT SendHeld();
 

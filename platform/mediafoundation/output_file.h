@@ -36,20 +36,41 @@ class OutputFile {
     // Whether the container's sample durations are steps between decode times (MP4, MOV), so
     // that only the last one is free.
     bool DurationsAreDecodeSteps() const;
-    // Adds the stream described by an opened encoder and writes the file header.
-    HRESULT Begin(const AVCodecContext* encoder);
+    // Adds the stream described by an opened encoder and writes the file header (for Matroska
+    // with an empty cluster after it, so that the file opens before its first frame).
+    // pictureMicroseconds: the time between pictures as far as known (MP4 fragments end before
+    // the picture that would take them past half a second).
+    HRESULT Begin(const AVCodecContext* encoder, int64_t pictureMicroseconds);
+    // Whether the header Begin wrote holds the codec headers of encoder.
+    bool HeaderFits(const AVCodecContext* encoder) const;
+    // Before the first packet: empties the file and begins it again from encoder.
+    HRESULT Restart(const AVCodecContext* encoder);
+    // After Begin: the time between pictures, as measured.
+    void SetPictureInterval(int64_t pictureMicroseconds);
     // The stream's time base, valid after Begin (the muxer may have changed the one asked for).
     AVRational TimeBase() const;
     // Writes one packet (times in TimeBase()) and pushes what the muxer produced to the file.
+    // Matroska clusters, which reach the file as they end, are ended here once one more packet
+    // of the same duration would take them past half a second.
     HRESULT Write(AVPacket* packet);
     // Writes the trailer and closes the file.
     HRESULT Finish();
 
   private:
+    // A muxer context of format for path_, without its I/O.
+    HRESULT NewMuxer(const AVOutputFormat* format);
+
+    std::string path_;
     AVFormatContext* context_ = nullptr;
     AVStream* stream_ = nullptr;
     bool headerWritten_ = false;
-    int fd_ = -1;  // the file, written through context_->pb
+    bool anyPacket_ = false;
+    int64_t pictureMicroseconds_ = 0;
+    bool endsClusters_ = false;  // Matroska: Write ends the clusters
+    bool clusterOpen_ = false;   // the muxer holds packets not yet on disk
+    int64_t clusterStart_ = 0;   // the first of them's decode time, in TimeBase()
+    int64_t clusterLimit_ = 0;   // half a second in TimeBase()
+    int fd_ = -1;                // the file, written through context_->pb
 };
 
 }  // namespace tsmf

@@ -198,10 +198,12 @@ class SinkWriter final
         settings.bitRate = output_.bitRate;
         settings.globalHeader = file_.WantsGlobalHeader();
         settings.bFrames = file_.TakesReorderedFrames();
-        // Until the first two samples tell the real rate, the nominal one decides.
-        ChooseEncoding(av_q2d(output_.frameRate), &settings.effort, &settings.threads);
+        // Until the first two samples tell the real rate, the nominal one decides. The header
+        // written now shows at once a file that cannot be written.
+        const double rate = av_q2d(output_.frameRate);
+        ChooseEncoding(rate, &settings.effort, &settings.threads, &settings.delay);
         HRESULT hr = encoder_.Open(settings);
-        if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context());
+        if (SUCCEEDED(hr)) hr = file_.Begin(encoder_.Context(), int64_t(1e6 / rate));
         state_ = SUCCEEDED(hr) ? State::Writing : State::Failed;
         return hr;
     } catch (...) {
@@ -259,21 +261,14 @@ class SinkWriter final
         ++samplesWritten_;
         lastFileTime_ = fileTime;
         streamEnd_ = duration > 0 ? time + duration : 0;
-        const bool chosen = pinnedEffort_ >= 0 && pinnedThreads_ > 0;
-        if (samplesWritten_ == 1 && !chosen) {
-            // Held until the next sample's time gives the rate the effort is chosen for.
+        if (samplesWritten_ == 1) {
+            // Held until the next sample's time gives the rate the encoder is chosen for.
             firstTime_ = time;
             return encoder_.Hold(top, inputStride_, time, type);
         }
-        if (samplesWritten_ == 2 && !chosen) {
-            int effort = 0, threads = 0;
-            ChooseEncoding(1e7 / double(time - firstTime_), &effort, &threads);
-            const H264Encoder::Settings& current = encoder_.Current();
-            if (effort != current.effort || threads != current.threads) {
-                // S_FALSE keeps the encoder as it is: its headers are already in the file.
-                hr = encoder_.Reopen(effort, threads);
-                if (FAILED(hr)) return hr;
-            }
+        if (samplesWritten_ == 2) {
+            hr = Settle(time - firstTime_);
+            if (FAILED(hr)) return hr;
         }
         return encoder_.Encode(top, inputStride_, time, type,
                                [this](AVPacket* p) { return WritePacket(p); });
@@ -312,9 +307,9 @@ class SinkWriter final
   private:
     enum class State { Configuring, Writing, Failed, Finalized };
 
-    // The encoder's effort and threads for pictures arriving picturesPerSecond apart, unless
-    // the encoding parameters set them.
-    void ChooseEncoding(double picturesPerSecond, int* effort, int* threads) const {
+    // The encoder's effort, threads and delay for pictures arriving picturesPerSecond apart;
+    // the encoding parameters may set effort and threads.
+    void ChooseEncoding(double picturesPerSecond, int* effort, int* threads, int* delay) const {
         const int w = static_cast<int>(output_.width), h = static_cast<int>(output_.height);
         *effort = pinnedEffort_ >= 0
                       ? pinnedEffort_
@@ -322,6 +317,24 @@ class SinkWriter final
         *threads = pinnedThreads_ > 0
                        ? pinnedThreads_
                        : H264Encoder::ChooseThreads(w, h, *effort, picturesPerSecond);
+        *delay = H264Encoder::ChooseDelay(picturesPerSecond);
+    }
+
+    // At the second sample, before the held first picture goes to the encoder: the encoder is
+    // opened again for the rate the two samples' times tell (interval apart, in 100-ns units).
+    // Where that changed its codec headers (fewer B-frames at a low rate), the file starts
+    // again with them: nothing but its header was written. Called with mutex_ held.
+    HRESULT Settle(LONGLONG interval) {
+        int effort = 0, threads = 0, delay = 0;
+        ChooseEncoding(1e7 / double(interval), &effort, &threads, &delay);
+        const H264Encoder::Settings& current = encoder_.Current();
+        HRESULT hr = S_OK;
+        if (effort != current.effort || threads != current.threads || delay != current.delay)
+            hr = encoder_.Reopen(effort, threads, delay);
+        if (SUCCEEDED(hr) && !file_.HeaderFits(encoder_.Context()))
+            hr = file_.Restart(encoder_.Context());
+        if (SUCCEEDED(hr)) file_.SetPictureInterval(interval / 10);
+        return hr;
     }
 
     // Called with mutex_ held, from within Encode or Finalize, in decode order; last marks the
@@ -362,7 +375,7 @@ class SinkWriter final
     LONG inputStride_ = 0;
     int pinnedEffort_ = -1;   // set by the encoding parameters, or -1
     int pinnedThreads_ = 0;   // set by the encoding parameters, or 0
-    LONGLONG firstTime_ = 0;  // the first sample's time
+    LONGLONG firstTime_ = 0;  // the first sample's time (its picture held until the second)
     bool anyWritten_ = false;
     int64_t lastFileTime_ = 0;   // in the container's time base
     int64_t firstFileTime_ = 0;  // in the container's time base

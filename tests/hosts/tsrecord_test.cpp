@@ -834,29 +834,53 @@ TerminalRun OnTerminal(const std::vector<std::string>& argv, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// The frames written as the latest progress line in text says ("... frames 12 ..."), -1 before
+// the first line.
+long LatestProgressFrames(const std::string& text) {
+    const size_t at = text.rfind(" frames ");
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 8, nullptr, 10);
+}
+
+}  // namespace
+
 // A recorder killed outright (kill -9: no trailer, no final seek head) leaves files that players
-// read up to about a second before: MP4 by its fragments, Matroska by clusters closed every
-// second (by default only every five, so at 4 s the file held no frame at all).
+// read up to about a second before: the encoder holds about a second of pictures at most (at
+// one picture in ten of 25 a second, two), MP4 fragments and Matroska clusters end every half
+// second, and a Matroska file opens from its start (an empty cluster follows its header). The
+// kill comes once the progress line counted so many frames handed to the encoder; more may have
+// gone since.
 TEST(Tsrecord, AKilledRecorderLeavesReadableFiles) {
     TestCamera camera({"--fps", "25"});
     ASSERT_TRUE(camera.Ready()) << camera.Output();
     TempDir dir;
-    for (const char* name : {"killed.mkv", "killed.mp4"}) {
-        SCOPED_TRACE(name);
-        const std::string file = dir.File(name);
-        ChildProcess recorder(Record({"--registry-free", "--modules", ModuleDir(), "--url",
-                                      camera.StreamUrl(), "--every", "1", "--wait-camera", file}),
-                              {}, dir.File("out"), dir.File("err"));
+    struct Case {
+        const char* name;
+        const char* every;
+        long frames;   // written when killed, at least
+        long missing;  // decodable: all but these, at most
+    } cases[] = {{"slow.mkv", "10", 15, 3},
+                 {"slow.mp4", "10", 15, 3},
+                 {"fast.mkv", "1", 75, 25},
+                 {"fast.mp4", "1", 75, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(c.name), err = dir.File(std::string(c.name) + ".err");
+        ChildProcess recorder(
+            Record({"--registry-free", "--modules", ModuleDir(), "--url", camera.StreamUrl(),
+                    "--every", c.every, "--wait-camera", "--progress", file}),
+            {}, dir.File("out"), err);
         ASSERT_TRUE(recorder.Started());
-        // 4 s from the first camera picture (about 100 frames).
-        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }, 20000))
-            << ReadFile(dir.File("err"));
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        long written = -1;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (written = LatestProgressFrames(ReadFile(err))) >= c.frames; }, 60000))
+            << ReadFile(err);
         kill(recorder.Pid(), SIGKILL);
         EXPECT_EQ(recorder.Wait(10000), 128 + SIGKILL);
         const std::string summary = VideoSummary(file);
         EXPECT_EQ(summary.rfind("h264 320 240 ", 0), 0u) << summary;
-        EXPECT_GE(SummaryFrames(summary), 50) << summary;
+        EXPECT_GE(SummaryFrames(summary), written - c.missing) << summary << "; " << written;
         std::string errors;
         RunProgram({"sh", "-c", "ffmpeg -v error -i 'file:" + file + "' -f null - 2>&1"}, 20000,
                    &errors);

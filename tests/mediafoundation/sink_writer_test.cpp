@@ -489,27 +489,48 @@ TEST_F(SinkWriterTest, FragmentsReachTheFileAsTheyCompleteLessThanASecondBehind)
     EXPECT_EQ(kept.packets.size(), probe.packets.size());
 }
 
-// Matroska writes a cluster when it closes. A still scene at a low rate makes clusters too
-// small to close at each key frame, so without a time limit a killed writer lost up to five
-// seconds; with it, what a reader sees lacks only the encoder's pictures and the last second.
-TEST_F(SinkWriterTest, MatroskaClustersReachTheFileAtLeastEverySecond) {
-    std::string path = dir_ / "live.mkv";
-    auto w = Begin(path);
-    ASSERT_TRUE(w);
-    const int frames = 40;
-    const LONGLONG step = 4000000;  // 2.5 pictures a second
+// What a reader sees of a file whose writer died after a sample: the encoder holds about a
+// second of pictures at most (at 25 a second six, at 2.5 two, at one a second one), and the
+// file holds the rest up to its last Matroska cluster or MP4 fragment, which end every half
+// second. The file opens from the start: a Matroska header has an empty cluster after it (alone
+// it opens nowhere). The pictures are still, so that clusters do not end at key frames for size.
+TEST_F(SinkWriterTest, AFileOnDiskTrailsItsSamplesByAboutASecond) {
+    struct Case {
+        const char* name;
+        LONGLONG step;
+        int count;
+        int every;    // looked at after every so many samples
+        int missing;  // at most, then
+    } cases[] = {{"slow.mkv", 4000000, 12, 1, 2},
+                 {"slower.mkv", 10000000, 6, 1, 1},
+                 {"fast.mkv", kFrame, 60, 3, 6 + 12},
+                 // The delay and the packet the muxer waits for (two at the start, where the
+                 // first decode times are moved up to the first picture's and end no fragment).
+                 {"slow.mp4", 4000000, 12, 1, 2 + 2}};
     const std::vector<uint8_t> still = tstest::MovingPattern(0);
-    for (int f = 0; f < frames; ++f) ASSERT_EQ(WritePixels(w.Get(), still, f * step, step), S_OK);
-    std::string copy = dir_ / "copy.mkv";
-    std::filesystem::copy_file(path, copy);
-    tstest::Probe probe = tstest::ProbeFile(copy);
-    EXPECT_TRUE(probe.ok) << probe.errors;
-    // The encoder holds five pictures; a second is 2.5 more.
-    EXPECT_GE(probe.packets.size(), size_t(frames - 5 - 3));
-    tstest::DecodedVideo video = tstest::DecodeFile(copy, kWidth, kHeight);
-    EXPECT_TRUE(video.ok) << video.errors;
-    EXPECT_EQ(video.frames.size(), probe.packets.size());
-    ASSERT_EQ(w->Finalize(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / c.name;
+        auto w = Begin(path);
+        ASSERT_TRUE(w);
+        const std::string copy = dir_ / (std::string("copy-") + c.name);
+        for (int written = 0; written <= c.count; ++written) {
+            if (written > 0) {
+                ASSERT_EQ(WritePixels(w.Get(), still, (written - 1) * c.step, c.step), S_OK);
+            }
+            if (written % c.every) continue;
+            std::filesystem::remove(copy);
+            std::filesystem::copy_file(path, copy);
+            tstest::Probe probe = tstest::ProbeFile(copy);
+            ASSERT_TRUE(probe.ok) << "after sample " << written << ": " << probe.errors;
+            EXPECT_GE(int(probe.packets.size()), written - c.missing) << "after sample " << written;
+        }
+        tstest::DecodedVideo video = tstest::DecodeFile(copy, kWidth, kHeight);
+        EXPECT_TRUE(video.ok) << video.errors;
+        EXPECT_GE(int(video.frames.size()), c.count - c.missing);
+        ASSERT_EQ(w->Finalize(), S_OK);
+        EXPECT_EQ(tstest::ProbeFile(path).packets.size(), size_t(c.count));
+    }
 }
 
 TEST_F(SinkWriterTest, TypesOutsideWhatTheWriterEncodesAreRefused) {
@@ -596,7 +617,7 @@ void WriteAtStep(const std::string& path, int count, LONGLONG step, IMFAttribute
 TEST_F(SinkWriterTest, EffortFollowsTheRateOfTheSampleTimesNotTheTypes) {
     // 800 kbit/s at 320x240: 5.2 bits a pixel at 2 pictures a second, 0.4 at 25. The writer
     // opens its encoder for the type's 25 and opens it again after the second sample, before
-    // any picture reached it; headers written at the start (MP4, Matroska) stay valid.
+    // any picture reached it and before the file's header (MP4, Matroska) is written.
     struct Case {
         const char* name;
         LONGLONG step;
