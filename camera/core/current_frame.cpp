@@ -2,28 +2,28 @@
 #include <tscamera/current_frame.h>
 #include <tscom/kernel.h>
 
+#include <utility>
+
 using namespace Gdiplus;
 
 CurrentFrame::CurrentFrame() : m_hNewPicture(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 CurrentFrame::~CurrentFrame() {
     WaitForReaders();
-    if (m_pPicture) GdipDisposeImage(m_pPicture);
     if (m_hNewPicture) CloseHandle(m_hNewPicture);
 }
 
-void CurrentFrame::Publish(GpBitmap* pPicture, bool bStatus) {
-    GpBitmap* pOld = nullptr;
+void CurrentFrame::Publish(OwnedBitmap pPicture, bool bStatus) {
+    OwnedBitmap pOld;
     {
         TsLockGuard<TsMutex> lock(m_Lock);
-        pOld = Replace(pPicture, bStatus);
+        pOld = Replace(std::move(pPicture), bStatus);
     }
-    Announce(pOld);
+    Announce(std::move(pOld));
 }
 
-GpBitmap* CurrentFrame::Replace(GpBitmap* pPicture, bool bStatus) {
-    GpBitmap* pOld = m_pPicture != pPicture ? m_pPicture : nullptr;
-    m_pPicture = pPicture;
+OwnedBitmap CurrentFrame::Replace(OwnedBitmap pPicture, bool bStatus) {
+    OwnedBitmap pOld = std::exchange(m_pPicture, std::move(pPicture));
     ++m_stamp.llSerial;
     m_stamp.bStatus = bStatus;
     m_stamp.tPublished = std::chrono::steady_clock::now();
@@ -31,9 +31,9 @@ GpBitmap* CurrentFrame::Replace(GpBitmap* pPicture, bool bStatus) {
     return pOld;
 }
 
-void CurrentFrame::Announce(GpBitmap* pOld) {
+void CurrentFrame::Announce(OwnedBitmap pOld) {
     // No reader can hold pOld: readers see the picture only with the lock held.
-    if (pOld) GdipDisposeImage(pOld);
+    pOld.reset();
     if (m_hNewPicture) SetEvent(m_hNewPicture);
 }
 

@@ -37,9 +37,10 @@ bool Fits(LPCWSTR src, size_t capacity) {
 ipCamThread::ipCamThread(HRESULT* phr) : CAMThread(phr) {
     m_hFrameTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if ((!m_frame.Ok() || !m_hFrameTaken) && phr) *phr = E_OUTOFMEMORY;
+    GpBitmap* canvas = nullptr;
     if (GdipCreateBitmapFromScan0(CAMERA_FRAME_WIDTH, CAMERA_FRAME_HEIGHT, 0, PixelFormat24bppRGB,
-                                  nullptr, &m_pCanvas) != Ok)
-        m_pCanvas = nullptr;
+                                  nullptr, &canvas) == Ok)
+        m_pCanvas.reset(canvas);
 }
 
 ipCamThread::~ipCamThread() {
@@ -56,8 +57,6 @@ ipCamThread::~ipCamThread() {
         CAutoLock lock(&m_ReaderLock);
         m_pReader.reset();
     }
-    if (m_pCanvas) GdipDisposeImage(m_pCanvas);
-    if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
 }
 
 HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,
@@ -119,8 +118,7 @@ void ipCamThread::ApplyFrameSize() {
     GpBitmap* canvas = nullptr;
     if (GdipCreateBitmapFromScan0(width, height, 0, PixelFormat24bppRGB, nullptr, &canvas) != Ok)
         canvas = nullptr;
-    if (m_pCanvas) GdipDisposeImage(m_pCanvas);
-    m_pCanvas = canvas;
+    m_pCanvas.reset(canvas);
     m_nFrameWidth = width;
     m_nFrameHeight = height;
 }
@@ -382,8 +380,8 @@ bool ipCamThread::ConnectCamera() {
     return found;
 }
 
-GpBitmap* ipCamThread::DecodeFrame(const BYTE* pImage, DWORD cbImage) {
-    return DecodeCameraFrame(pImage, cbImage, m_nFrameWidth, m_nFrameHeight);
+OwnedBitmap ipCamThread::DecodeFrame(const BYTE* pImage, DWORD cbImage) {
+    return OwnedBitmap(DecodeCameraFrame(pImage, cbImage, m_nFrameWidth, m_nFrameHeight));
 }
 
 void ipCamThread::ProcessNextFrame() {
@@ -415,10 +413,10 @@ void ipCamThread::ProcessNextFrame() {
     // Decoding holds no lock, so the consumer copies the previous frame meanwhile; the gate and
     // the worker lock are taken only to swap the finished frame in.
     NotePicture(pImage.get(), cbImage);
-    GpBitmap* pFrame = DecodeFrame(pImage.get(), cbImage);
+    OwnedBitmap pFrame = DecodeFrame(pImage.get(), cbImage);
     if (pFrame) {
         WaitForHandOff(read);
-        m_frame.Publish(pFrame, false);
+        m_frame.Publish(std::move(pFrame), false);
         return;
     }
     // Not a decodable JPEG (or no memory): the connection is made anew.
@@ -443,18 +441,17 @@ void ipCamThread::ShowStatus() {
         true);
 }
 
-GpBitmap* ipCamThread::RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) {
-    if (m_pStatusPicture) GdipDisposeImage(m_pStatusPicture);
-    m_pStatusPicture = RenderStatusFrame(m_pCanvas, pszState, pszError);
+OwnedBitmap ipCamThread::RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) {
+    m_pStatusPicture.reset(RenderStatusFrame(m_pCanvas.get(), pszState, pszError));
     if (!m_pStatusPicture) return nullptr;
     UINT width = 0, height = 0;
     PixelFormat format = 0;
-    GdipGetImageWidth(m_pStatusPicture, &width);
-    GdipGetImageHeight(m_pStatusPicture, &height);
-    GdipGetImagePixelFormat(m_pStatusPicture, &format);
+    GdipGetImageWidth(m_pStatusPicture.get(), &width);
+    GdipGetImageHeight(m_pStatusPicture.get(), &height);
+    GdipGetImagePixelFormat(m_pStatusPicture.get(), &format);
     GpBitmap* pClone = nullptr;
-    if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture, &pClone) !=
-        Ok)
+    if (GdipCloneBitmapAreaI(0, 0, INT(width), INT(height), format, m_pStatusPicture.get(),
+                             &pClone) != Ok)
         pClone = nullptr;
-    return pClone;
+    return OwnedBitmap(pClone);
 }

@@ -19,10 +19,10 @@ class CurrentFrameTest : public ::testing::Test {
         ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
     }
     void TearDown() override { GdiplusShutdown(token_); }
-    static GpBitmap* Picture(INT width) {
+    static OwnedBitmap Picture(INT width) {
         GpBitmap* b = nullptr;
         EXPECT_EQ(GdipCreateBitmapFromScan0(width, 2, 0, PixelFormat24bppRGB, nullptr, &b), Ok);
-        return b;
+        return OwnedBitmap(b);
     }
     static UINT WidthOfCurrent(CurrentFrame& frame) {
         return frame.ReadCurrent([](GpBitmap* p, const FrameStamp&) {

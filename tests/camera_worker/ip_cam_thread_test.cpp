@@ -126,7 +126,7 @@ class HeldDecodeWorker : public ipCamThread {
     std::atomic<bool> release{false};
 
   protected:
-    GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker) override {
+    OwnedBitmap DecodeFrame(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker) override {
         decoding = true;
         WaitUntil([&] { return release.load(); }, 5000);
         return ipCamThread::DecodeFrame(pImage, cbImage);

@@ -2,6 +2,7 @@
 // replaces it, the pin copies it.
 #pragma once
 
+#include <tscamera/owned_bitmap.h>
 #include <tscom/thread_safety.h>
 #include <tsgdiplus/gdiplus.h>
 
@@ -34,28 +35,27 @@ class CurrentFrame {
     // False when the new-picture event could not be made.
     bool Ok() const { return m_hNewPicture != nullptr; }
 
-    // Worker: pPicture (owned by this object from here on; null: none, while the stamp still
-    // counts a replacement) becomes the current picture; the one before is disposed. bStatus:
-    // a status picture, else a camera picture, which gets the next camera number. Sets the
-    // new-picture event.
-    void Publish(GpBitmap* pPicture, bool bStatus) TS_EXCLUDES(m_Lock);
-    // Worker: publishes what make returns (as Publish), making it with the lock held, so a
-    // reader waits for the new picture instead of copying the old one meanwhile.
+    // Worker: pPicture (handed over; null: none, while the stamp still counts a replacement)
+    // becomes the current picture; the one before is disposed. bStatus: a status picture, else
+    // a camera picture, which gets the next camera number. Sets the new-picture event.
+    void Publish(OwnedBitmap pPicture, bool bStatus) TS_EXCLUDES(m_Lock);
+    // Worker: publishes the OwnedBitmap make returns (as Publish), making it with the lock
+    // held, so a reader waits for the new picture instead of copying the old one meanwhile.
     template <class Make>
     void PublishMade(Make make, bool bStatus) TS_EXCLUDES(m_Lock) {
-        GpBitmap* pOld = nullptr;
+        OwnedBitmap pOld;
         {
             TsLockGuard<TsMutex> lock(m_Lock);
             pOld = Replace(make(), bStatus);
         }
-        Announce(pOld);
+        Announce(std::move(pOld));
     }
     // Any thread: calls read(pPicture, stamp) with the lock held; pPicture (null: none) is
     // borrowed for the call only. Returns what read returns.
     template <class Read>
     auto ReadCurrent(Read read) TS_EXCLUDES(m_Lock) {
         TsLockGuard<TsMutex> lock(m_Lock);
-        return read(m_pPicture, static_cast<const FrameStamp&>(m_stamp));
+        return read(m_pPicture.get(), static_cast<const FrameStamp&>(m_stamp));
     }
     // Any thread.
     FrameStamp Stamp() TS_EXCLUDES(m_Lock);
@@ -71,13 +71,13 @@ class CurrentFrame {
 
   private:
     // Makes pPicture current and returns the picture it replaced (to dispose; null if none).
-    GpBitmap* Replace(GpBitmap* pPicture, bool bStatus) TS_REQUIRES(m_Lock);
+    OwnedBitmap Replace(OwnedBitmap pPicture, bool bStatus) TS_REQUIRES(m_Lock);
     // After the lock is released: disposes the replaced picture and sets the new-picture event.
     // Setting it with the lock held would wake the consumer only to block on the lock.
-    void Announce(GpBitmap* pOld) TS_EXCLUDES(m_Lock);
+    void Announce(OwnedBitmap pOld) TS_EXCLUDES(m_Lock);
 
     TsMutex m_Lock;
-    GpBitmap* m_pPicture TS_GUARDED_BY(m_Lock) = nullptr;
+    OwnedBitmap m_pPicture TS_GUARDED_BY(m_Lock);
     FrameStamp m_stamp TS_GUARDED_BY(m_Lock);
     std::atomic<LONGLONG> m_llCameraPictures{0};  // written with m_Lock held
     const HANDLE m_hNewPicture;

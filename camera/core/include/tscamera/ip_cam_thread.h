@@ -7,6 +7,7 @@
 #include <tscamera/camera_endpoint.h>
 #include <tscamera/current_frame.h>
 #include <tscamera/mjpg_reader.h>
+#include <tscamera/owned_bitmap.h>
 #include <tscom/thread_safety.h>
 #include <tsgdiplus/gdiplus.h>
 
@@ -138,7 +139,7 @@ class ipCamThread : public CAMThread {
     // Decodes one received image into a new frame of FrameWidth() x FrameHeight() (null when
     // it is none). Runs on the worker thread without any lock held; tests override it to hold
     // a decode in progress.
-    virtual GpBitmap* DecodeFrame(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker);
+    virtual OwnedBitmap DecodeFrame(const BYTE* pImage, DWORD cbImage) TS_REQUIRES(m_worker);
     // The frame size of this run. Worker thread only.
     INT FrameWidth() const TS_REQUIRES(m_worker) { return m_nFrameWidth; }
     INT FrameHeight() const TS_REQUIRES(m_worker) { return m_nFrameHeight; }
@@ -175,7 +176,7 @@ class ipCamThread : public CAMThread {
     void WaitForHandOff(std::chrono::steady_clock::duration read) TS_REQUIRES(m_worker);
     // Draws the status picture anew and returns a copy of it for the current frame (null when
     // it cannot be drawn).
-    GpBitmap* RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) TS_REQUIRES(m_worker);
+    OwnedBitmap RenderStatusPicture(LPCWSTR pszState, LPCWSTR pszError) TS_REQUIRES(m_worker);
     // True when SetCameraSettings left new values since the last StartReader.
     bool SettingsChanged();
     // At CMD_RUN: takes up the size SetFrameSize left, with a canvas of that size.
@@ -201,10 +202,10 @@ class ipCamThread : public CAMThread {
     // The frame size of this run, taken up at CMD_RUN, and the canvas of that size.
     INT m_nFrameWidth TS_GUARDED_BY(m_worker) = 320;
     INT m_nFrameHeight TS_GUARDED_BY(m_worker) = 240;
-    GpBitmap* m_pCanvas TS_GUARDED_BY(m_worker) = nullptr;
+    OwnedBitmap m_pCanvas TS_GUARDED_BY(m_worker);
     // What the capture pin copies; the worker publishes into it.
     CurrentFrame m_frame;
-    GpBitmap* m_pStatusPicture TS_GUARDED_BY(m_worker) = nullptr;
+    OwnedBitmap m_pStatusPicture TS_GUARDED_BY(m_worker);
     // Replaced and destroyed by the worker thread (and the destructor) with m_ReaderLock held,
     // used by it without (Reader()); AbortConnection reaches it with m_ReaderLock.
     CCritSec m_ReaderLock;
