@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "camera_defaults.h"
 #include "ip_camera_filter.h"
@@ -535,10 +536,10 @@ HRESULT CMjpgClientStream::GetCaFile(WCHAR* pszPath, ULONG cchPath) {
 void CMjpgClientStream::HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName,
                                              LPCWSTR pszPassword, LPCWSTR pszStreamPath) {
     // Parsed once here for both the credentials rule and the worker, which carries the parts.
-    const CameraEndpoint camera = CameraEndpoint::Parse(pszUrl, pszStreamPath);
+    CameraEndpoint camera = CameraEndpoint::Parse(pszUrl, pszStreamPath);
     const bool send = m_defaults.IsBuiltInCamera(camera) ||
                       !m_defaults.AreBuiltInCredentials(pszUserName, pszPassword);
-    m_pWorker->SetCamera(camera, pszUserName, pszPassword, send);
+    m_pWorker->SetCamera(std::move(camera), pszUserName, pszPassword, send);
 }
 
 HRESULT CMjpgClientStream::SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,

@@ -70,14 +70,14 @@ HRESULT ipCamThread::SetCameraSettings(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCW
                      bSendCredentials);
 }
 
-HRESULT ipCamThread::SetCamera(const CameraEndpoint& camera, LPCWSTR pszUserName,
-                               LPCWSTR pszPassword, bool bSendCredentials) {
+HRESULT ipCamThread::SetCamera(CameraEndpoint camera, LPCWSTR pszUserName, LPCWSTR pszPassword,
+                               bool bSendCredentials) {
     if (!pszUserName || !pszPassword) return E_POINTER;
     if (!Fits(pszUserName, TS_CAMERA_FIELD_CAPACITY) ||
         !Fits(pszPassword, TS_CAMERA_FIELD_CAPACITY))
         return E_INVALIDARG;
     CAutoLock lock(&m_SettingsLock);
-    m_camera = camera;
+    m_camera = std::move(camera);
     StringCchCopyW(m_szUserName, TS_CAMERA_FIELD_CAPACITY, pszUserName);
     StringCchCopyW(m_szPassword, TS_CAMERA_FIELD_CAPACITY, pszPassword);
     m_bSendCredentials = bSendCredentials;

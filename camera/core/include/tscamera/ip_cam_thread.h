@@ -59,7 +59,7 @@ class ipCamThread : public CAMThread {
     // The same with the camera URL and stream path parsed already (CameraEndpoint::Parse), so
     // that a caller who parsed them for its own use hands over the parts. User name and
     // password as above.
-    HRESULT SetCamera(const CameraEndpoint& camera, LPCWSTR pszUserName, LPCWSTR pszPassword,
+    HRESULT SetCamera(CameraEndpoint camera, LPCWSTR pszUserName, LPCWSTR pszPassword,
                       bool bSendCredentials = true);
 
     // Any thread. The trust of an https camera (MjpgReader::SetPinnedCertificate, SetCaFile):

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tscom/strings.h"
 #include "tscom/thread_safety.h"
@@ -55,7 +56,7 @@ class MjpgReader {
     // endpoint whose URL did not parse fails each Connect with its parse error. SetBaseUrl
     // parses a camera URL into the endpoint (only its host, port and scheme are used), keeping
     // the request target; SetStreamPath replaces the request target.
-    void SetCamera(const CameraEndpoint& camera) { m_camera = camera; }
+    void SetCamera(CameraEndpoint camera) { m_camera = std::move(camera); }
     void SetBaseUrl(LPCWSTR url);
     void SetStreamPath(LPCWSTR path);
     // Trust of an https camera beyond the system's CAs (also after an http -> https redirect).
