@@ -1,6 +1,8 @@
 // CBaseAllocator: the free list, commit state and blocking GetBuffer of a sample allocator.
 #include "tsbase/base_allocator.h"
 
+#include <tscom/entry_point.h>
+
 #include "tsbase/media_sample.h"
 
 CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
@@ -42,7 +44,7 @@ HRESULT CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pProps) {
     return S_OK;
 }
 
-HRESULT CBaseAllocator::Commit() {
+HRESULT CBaseAllocator::Commit() try {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bCommitted) return S_OK;
     if (m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
@@ -56,6 +58,8 @@ HRESULT CBaseAllocator::Commit() {
     }
     m_bCommitted = true;
     return S_OK;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CBaseAllocator::Decommit() {

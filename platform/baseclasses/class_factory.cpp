@@ -1,6 +1,8 @@
 // The class factory that serves the module's class table.
 #include "tsbase/class_factory.h"
 
+#include <tscom/entry_point.h>
+
 LONG CClassFactory::m_cLocked = 0;
 
 CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
@@ -27,7 +29,7 @@ ULONG CClassFactory::Release() {
     return ULONG(r);
 }
 
-HRESULT CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) {
+HRESULT CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) try {
     if (!pv) return E_POINTER;
     *pv = nullptr;
     // An aggregated object is reached only through its non-delegating IUnknown.
@@ -44,6 +46,8 @@ HRESULT CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** p
     hr = obj->NonDelegatingQueryInterface(riid, pv);
     obj->NonDelegatingRelease();
     return hr;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CClassFactory::LockServer(BOOL fLock) {

@@ -2,11 +2,13 @@
 // templates' load and unload routines.
 #include "tsbase/dll_entry.h"
 
+#include <tscom/entry_point.h>
+
 #include <new>
 
 #include "tsbase/class_factory.h"
 
-HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) try {
     if (!pv) return E_POINTER;
     *pv = nullptr;
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
@@ -21,6 +23,8 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv
         return hr;
     }
     return CLASS_E_CLASSNOTAVAILABLE;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 #ifdef _WIN32

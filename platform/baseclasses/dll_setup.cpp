@@ -2,10 +2,12 @@
 // for every class of the module's g_Templates.
 #include "tsbase/dll_setup.h"
 
+#include <tscom/entry_point.h>
+
 #include "tsbase/class_factory.h"
 #include "tsbase/filter_setup.h"
 
-HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
+HRESULT AMovieDllRegisterServer2(BOOL bRegister) try {
     TsComScope com;
     WCHAR modulePath[4096];
     HMODULE module = TsModuleFromAddress(reinterpret_cast<const void*>(&AMovieDllRegisterServer2));
@@ -45,4 +47,6 @@ HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
         }
     }
     return hr;
+} catch (...) {
+    return TsEntryPointFailure();
 }

@@ -42,6 +42,9 @@ HRESULT CMemAllocator::Alloc() {
     if (align < alignof(std::max_align_t)) align = alignof(std::max_align_t);
     size_t stride = size_t(m_lSize) + size_t(m_lPrefix);
     size_t total = stride * size_t(m_lCount);
+    // Room for every sample first: ReleaseBuffer's push_back then never allocates, and a
+    // failure here leaves nothing to undo.
+    m_lFree.reserve(size_t(m_lCount));
     total = (total + align - 1) / align * align;
     void* block = ::operator new(total, std::align_val_t(align), std::nothrow);
     if (!block) return E_OUTOFMEMORY;

@@ -17,6 +17,7 @@
 #include "elf_file.h"
 #include "file_trust.h"
 #include "tscom/com_object.h"
+#include "tscom/entry_point.h"
 #include "tscom/kernel.h"
 #include "tscom/registry.h"
 #include "tscom/strings.h"
@@ -169,7 +170,8 @@ void CoUninitialize() {
     if (t_initCount > 0) --t_initCount;
 }
 
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid,
+                         LPVOID* ppv) try {
     t_moduleProblem.clear();
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -205,12 +207,19 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(pinned, "DllGetClassObject"));
     hr = get ? get(rclsid, riid, ppv) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     std::lock_guard<std::mutex> lock(g_moduleMutex);
-    if (!g_modules.emplace(path, LoadedModule{pinned, false, {}}).second) dlclose(pinned);
+    try {
+        if (!g_modules.emplace(path, LoadedModule{pinned, false, {}}).second) dlclose(pinned);
+    } catch (const std::bad_alloc&) {
+        // No room to give the table our reference: the module stays loaded for good, so the
+        // factory just handed out keeps its code.
+    }
     return hr;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                         LPVOID* ppv) {
+                         LPVOID* ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (pUnkOuter && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
@@ -221,6 +230,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
     factory->Release();
     return hr;
+} catch (...) {
+    return TsEntryPointFailure();
 }
 
 void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {

@@ -6,12 +6,23 @@
 #include <new>
 
 namespace {
-thread_local bool t_fail = false;
+// Allocations left before they fail; negative while none is to fail.
+thread_local int t_left = -1;
+
+bool Fails() {
+    if (t_left < 0) return false;
+    if (t_left == 0) return true;
+    --t_left;
+    return false;
+}
 }  // namespace
 
 namespace tstest {
 void FailAllocations(bool fail) {
-    t_fail = fail;
+    t_left = fail ? 0 : -1;
+}
+void FailAllocationsAfter(int n) {
+    t_left = n;
 }
 }  // namespace tstest
 
@@ -19,12 +30,12 @@ void FailAllocations(bool fail) {
 // through this file (the sanitizers' own forms would otherwise meet these).
 namespace {
 void* Allocate(std::size_t size) {
-    if (t_fail) throw std::bad_alloc();
+    if (Fails()) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* AllocateNoThrow(std::size_t size) noexcept {
-    return t_fail ? nullptr : std::malloc(size ? size : 1);
+    return Fails() ? nullptr : std::malloc(size ? size : 1);
 }
 }  // namespace
 

@@ -4,7 +4,11 @@
 
 namespace tstest {
 
-// While set, every allocation of the calling thread throws std::bad_alloc.
+// While set, every allocation of the calling thread throws std::bad_alloc (the nothrow forms
+// give null).
 void FailAllocations(bool fail);
+// The calling thread's next n allocations succeed and every one after them fails, until
+// FailAllocations(false). Walking n up from 0 fails each allocation of a call in turn.
+void FailAllocationsAfter(int n);
 
 }  // namespace tstest
