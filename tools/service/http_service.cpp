@@ -345,13 +345,11 @@ int HttpService::Answer(void* connection, const std::string& url, bool head) {
         }
         if (store && what == "stream") {
             store->StartWatching();
-            auto* stream = new Stream{this, store, 0, {}, {}, 0};
+            std::unique_ptr<Stream> stream(new Stream{this, store, 0, {}, {}, 0});
             MHD_Response* response = MHD_create_response_from_callback(
-                MHD_SIZE_UNKNOWN, 64 * 1024, &Stream::Read, stream, &Stream::Free);
-            if (!response) {
-                delete stream;
-                return MHD_NO;
-            }
+                MHD_SIZE_UNKNOWN, 64 * 1024, &Stream::Read, stream.get(), &Stream::Free);
+            if (!response) return MHD_NO;
+            stream.release();  // the response's now: it calls Stream::Free
             MHD_add_response_header(
                 response, MHD_HTTP_HEADER_CONTENT_TYPE,
                 (std::string("multipart/x-mixed-replace;boundary=") + kBoundary).c_str());

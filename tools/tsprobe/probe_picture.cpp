@@ -52,17 +52,17 @@ std::string ProbePicture::SizeField(const BYTE* image, DWORD length) {
     if (block) {
         std::memcpy(GlobalLock(block), image, length);
         GlobalUnlock(block);
-        IStream* stream = nullptr;
+        ComPtr<IStream> stream;  // released before the block is freed
         GpBitmap* bitmap = nullptr;
-        if (CreateStreamOnHGlobal(block, FALSE, &stream) == S_OK) {
-            if (GdipCreateBitmapFromStream(stream, &bitmap) == Ok) {
+        if (CreateStreamOnHGlobal(block, FALSE, stream.ReleaseAndGetAddressOf()) == S_OK) {
+            if (GdipCreateBitmapFromStream(stream.Get(), &bitmap) == Ok) {
                 UINT width = 0, height = 0;
                 GdipGetImageWidth(bitmap, &width);
                 GdipGetImageHeight(bitmap, &height);
                 field = " size=" + std::to_string(width) + "x" + std::to_string(height);
                 GdipDisposeImage(bitmap);
             }
-            stream->Release();
+            stream.Reset();
         }
         GlobalFree(block);
     }
