@@ -10,14 +10,7 @@
 #include <vector>
 
 #include "pixel_format.h"
-
-// The two passes are built for the baseline and for AVX2, chosen once at load time, where the
-// compiler and the C library can do that (x86-64 ELF).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) || defined(__GNUC__))
-#define TS_RESAMPLE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TS_RESAMPLE_CLONES
-#endif
+#include "tscom/cpu_clones.h"
 
 namespace tsgdip {
 namespace {
@@ -122,7 +115,7 @@ void VerticalFixed(const BYTE* const* rows, const int16_t* w, size_t values,
     }
 }
 
-TS_RESAMPLE_CLONES
+TS_CPU_CLONES
 void Vertical(const BYTE* const* rows, int n, const int16_t* w, size_t values,
               uint16_t* __restrict mid, uint32_t* __restrict acc) {
     switch (n) {
@@ -189,13 +182,13 @@ __attribute__((always_inline)) inline void Horizontal(const uint16_t* mid, const
     }
 }
 
-TS_RESAMPLE_CLONES
+TS_CPU_CLONES
 void Horizontal3(const uint16_t* mid, const INT* first, const int16_t* w, int taps, INT count,
                  BYTE* out) {
     Horizontal<3>(mid, first, w, taps, count, out);
 }
 
-TS_RESAMPLE_CLONES
+TS_CPU_CLONES
 void Horizontal4(const uint16_t* mid, const INT* first, const int16_t* w, int taps, INT count,
                  BYTE* out) {
     Horizontal<4>(mid, first, w, taps, count, out);

@@ -5,13 +5,7 @@
 #include <cstring>
 #include <vector>
 
-// The row loops are built for the baseline and for AVX2, chosen once at load time, where the
-// compiler and the C library can do that (x86-64 ELF).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) || defined(__GNUC__))
-#define TS_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TS_CONVERT_CLONES
-#endif
+#include "tscom/cpu_clones.h"
 
 namespace tsmf {
 namespace {
@@ -43,7 +37,7 @@ inline uint32_t Pixel(const uint8_t* p) {
     return word;
 }
 
-TS_CONVERT_CLONES
+TS_CPU_CLONES
 void LumaRow(const uint8_t* __restrict p, int width, uint8_t* __restrict y) {
     for (int x = 0; x < width; ++x) {
         const uint32_t px = Pixel(p + 4 * x);
@@ -55,7 +49,7 @@ void LumaRow(const uint8_t* __restrict p, int width, uint8_t* __restrict y) {
 
 // Chroma x 64 of each pair of pixels in one row; the last pixel of an odd width pairs with
 // itself.
-TS_CONVERT_CLONES
+TS_CPU_CLONES
 void PairRow(const uint8_t* __restrict p, int width, int16_t* __restrict u, int16_t* __restrict v) {
     const int pairs = width / 2;
     for (int x = 0; x < pairs; ++x) {
@@ -74,7 +68,7 @@ void PairRow(const uint8_t* __restrict p, int width, int16_t* __restrict u, int1
     }
 }
 
-TS_CONVERT_CLONES
+TS_CPU_CLONES
 void ColumnRow(const int16_t* const* rows, int count, uint8_t* __restrict out) {
     for (int x = 0; x < count; ++x) {
         int32_t acc = 1 << (kColumnShift - 1);
