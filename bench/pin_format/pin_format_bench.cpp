@@ -1,8 +1,8 @@
 // What a recorded camera picture pays for travelling as RGB rather than as YUV 4:2:0: the camera
 // decode into packed BGR against one into 4:2:0 planes (no colour conversion, no chroma
-// upsampling), and the encoder's RGB32 -> 4:2:0 conversion (libswscale, bicubic chroma, as the
-// Media Foundation layer's H.264 encoder does it). The camera pictures are made by ffmpeg
-// (testsrc2, JPEG q 5, 4:2:0) when the program starts. Run: build/bin/pin_format_bench
+// upsampling), and an RGB32 -> 4:2:0 conversion with libswscale (bicubic chroma: what the Media
+// Foundation layer's H.264 encoder used before its own row converter). The camera pictures are made
+// by ffmpeg (testsrc2, JPEG q 5, 4:2:0) when the program starts. Run: build/bin/pin_format_bench
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -72,8 +72,8 @@ void BM_DecodeToYuv420(benchmark::State& state) {
     tjDestroy(handle);
 }
 
-// The encoder's conversion of one RGB32 picture to 4:2:0.
-void BM_EncoderRgb32ToYuv420(benchmark::State& state) {
+// libswscale's conversion of one RGB32 picture to 4:2:0.
+void BM_SwscaleRgb32ToYuv420(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height,
                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -102,7 +102,7 @@ void BM_EncoderRgb32ToYuv420(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeToBgr)->TS_SIZES;
 BENCHMARK(BM_DecodeToYuv420)->TS_SIZES;
-BENCHMARK(BM_EncoderRgb32ToYuv420)->TS_SIZES;
+BENCHMARK(BM_SwscaleRgb32ToYuv420)->TS_SIZES;
 
 }  // namespace
 
