@@ -3,53 +3,62 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
+#include "handle_table.h"
 #include "tscom/kernel.h"
 
 namespace {
 
+// A block's storage, freed with the last reference: a call that found the block keeps it while
+// another thread frees the handle.
 struct GlobalBlock {
-    static constexpr uint32_t kMagic = 0x54534748;  // "TSGH"
-    uint32_t magic = kMagic;
+    ~GlobalBlock() { std::free(data); }
     std::mutex mutex;
     BYTE* data = nullptr;  // guarded by mutex
     SIZE_T size = 0;       // guarded by mutex
     UINT lockCount = 0;    // guarded by mutex
 };
 
-GlobalBlock* ToBlock(HGLOBAL h) {
-    auto* b = static_cast<GlobalBlock*>(h);
-    if (!b || b->magic != GlobalBlock::kMagic) return nullptr;
+// The blocks not yet freed, on the model of the kernel's handles: a freed handle never names a
+// newer block. Not a static object: blocks may still be freed from static destructors. Values
+// start far from the kernel's and the registry's.
+tscom::HandleTable<GlobalBlock>& Blocks() {
+    static auto* table = new tscom::HandleTable<GlobalBlock>(uintptr_t(1) << 40);
+    return *table;
+}
+
+// The block of a live handle, kept alive for the call; null, with the last error
+// ERROR_INVALID_HANDLE, for a freed or unknown one.
+std::shared_ptr<GlobalBlock> ToBlock(HGLOBAL h) {
+    std::shared_ptr<GlobalBlock> b = h ? Blocks().Find(h) : nullptr;
+    if (!b) SetLastError(ERROR_INVALID_HANDLE);
     return b;
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    auto* b = new (std::nothrow) GlobalBlock;
-    if (!b) {
+    try {
+        auto b = std::make_shared<GlobalBlock>();
+        // A zero-size block still gets storage, so GlobalLock never returns a dangling pointer.
+        const SIZE_T bytes = dwBytes ? dwBytes : 1;
+        b->data = static_cast<BYTE*>((uFlags & GMEM_ZEROINIT) ? std::calloc(bytes, 1)
+                                                              : std::malloc(bytes));
+        if (!b->data) throw std::bad_alloc();
+        b->size = dwBytes;
+        return Blocks().Add(std::move(b));
+    } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // A zero-size block still gets storage, so GlobalLock never returns a dangling pointer.
-    b->data = static_cast<BYTE*>((uFlags & GMEM_ZEROINIT) ? std::calloc(dwBytes ? dwBytes : 1, 1)
-                                                          : std::malloc(dwBytes ? dwBytes : 1));
-    if (!b->data) {
-        delete b;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    b->size = dwBytes;
-    return b;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T dwBytes, UINT uFlags) {
-    GlobalBlock* b = ToBlock(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    const std::shared_ptr<GlobalBlock> b = ToBlock(h);
+    if (!b) return nullptr;
     std::lock_guard<std::mutex> lock(b->mutex);
     auto* p = static_cast<BYTE*>(std::realloc(b->data, dwBytes ? dwBytes : 1));
     if (!p) {
@@ -64,22 +73,16 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T dwBytes, UINT uFlags) {
 }
 
 LPVOID GlobalLock(HGLOBAL h) {
-    GlobalBlock* b = ToBlock(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    const std::shared_ptr<GlobalBlock> b = ToBlock(h);
+    if (!b) return nullptr;
     std::lock_guard<std::mutex> lock(b->mutex);
     ++b->lockCount;
     return b->data;
 }
 
 BOOL GlobalUnlock(HGLOBAL h) {
-    GlobalBlock* b = ToBlock(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    const std::shared_ptr<GlobalBlock> b = ToBlock(h);
+    if (!b) return FALSE;
     std::lock_guard<std::mutex> lock(b->mutex);
     if (b->lockCount == 0) {
         SetLastError(ERROR_NOT_LOCKED);
@@ -93,23 +96,18 @@ BOOL GlobalUnlock(HGLOBAL h) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL h) {
-    GlobalBlock* b = ToBlock(h);
-    if (!b) {
-        if (h) SetLastError(ERROR_INVALID_HANDLE);
+    if (!h) return nullptr;
+    // The storage goes with the last reference: now, unless a call on another thread holds it.
+    if (!Blocks().Remove(h)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return h;
     }
-    std::free(b->data);
-    b->magic = 0;
-    delete b;
     return nullptr;
 }
 
 SIZE_T GlobalSize(HGLOBAL h) {
-    GlobalBlock* b = ToBlock(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    const std::shared_ptr<GlobalBlock> b = ToBlock(h);
+    if (!b) return 0;
     std::lock_guard<std::mutex> lock(b->mutex);
     return b->size;
 }

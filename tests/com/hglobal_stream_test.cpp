@@ -3,6 +3,7 @@
 #include <tscom/com.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,42 @@ TEST(GlobalMemory, LockCountsAndSize) {
     EXPECT_FALSE(GlobalUnlock(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
     EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+// A block's handle names it only until GlobalFree: then every call on it fails with
+// ERROR_INVALID_HANDLE, a second free included, and it never comes to name a newer block (even
+// one the allocator placed where the old one was).
+TEST(GlobalMemory, FreedHandleIsInvalidAndNeverAliasesANewerBlock) {
+    HGLOBAL old = GlobalAlloc(GMEM_MOVEABLE, 32);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(GlobalFree(old), nullptr);
+
+    const auto failsInvalid = [](auto result, auto failed) {
+        return result == failed && GetLastError() == DWORD(ERROR_INVALID_HANDLE);
+    };
+    SetLastError(0);
+    EXPECT_TRUE(failsInvalid(GlobalFree(old), old));  // freed twice: refused, nothing freed
+    SetLastError(0);
+    EXPECT_TRUE(failsInvalid(GlobalLock(old), LPVOID(nullptr)));
+    SetLastError(0);
+    EXPECT_TRUE(failsInvalid(GlobalUnlock(old), BOOL(FALSE)));
+    SetLastError(0);
+    EXPECT_TRUE(failsInvalid(GlobalSize(old), SIZE_T(0)));
+    SetLastError(0);
+    EXPECT_TRUE(failsInvalid(GlobalReAlloc(old, 64, GMEM_MOVEABLE), HGLOBAL(nullptr)));
+
+    std::vector<HGLOBAL> newer;
+    for (int i = 0; i < 64; ++i) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 32);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(h, old);
+        newer.push_back(h);
+    }
+    EXPECT_EQ(GlobalSize(old), 0u);  // finds none of the newer blocks
+    for (HGLOBAL h : newer) {
+        EXPECT_EQ(GlobalSize(h), 32u);
+        EXPECT_EQ(GlobalFree(h), nullptr);
+    }
 }
 
 TEST(HGlobalStream, ReadWriteSeekAndStat) {
