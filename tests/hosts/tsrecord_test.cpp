@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -367,6 +368,52 @@ TEST(Tsrecord, BacksOffFromAFailureThatRepeatsAtOnce) {
         EXPECT_NE(run.err.find("; next try in 1 s"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("; next try in 2 s"), std::string::npos) << run.err;
     }
+}
+
+// A graph that cannot run again after the back-off ends the recording as the toolkit's failure
+// (exit 1, "failed"), not as "done", also when camera pictures came before; the file keeps them.
+// The camera streams a second of pictures, then refuses the login, which stops the graph for the
+// back-off; the frame dropper's stand-in fails its second start.
+TEST(Tsrecord, AGraphThatCannotRunAgainIsAFailure) {
+    TempDir dir;
+    const std::string jpeg = RedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty());
+    std::atomic<int> connections{0};
+    LoopbackServer camera([&](ServerConnection& c) {
+        if (c.ReadRequest().empty()) return;
+        if (connections++ == 0) {
+            c.Send(MultipartStreamHead("frame"));
+            for (int i = 0; i < 25; ++i) {
+                c.Send(MultipartPart("frame", jpeg,
+                                     {"Content-Type: image/jpeg",
+                                      "Content-Length: " + std::to_string(jpeg.size())}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+        } else {
+            c.Send(ResponseHead("HTTP/1.1 401 Unauthorized",
+                                {"WWW-Authenticate: Basic realm=\"cam\"", "Content-Length: 0"}));
+        }
+        c.Close();
+    });
+    const std::string modules = dir.File("modules");
+    std::filesystem::create_directory(modules);
+    std::filesystem::create_symlink(ModuleDir() + "/TsMjpgClient.so", modules + "/TsMjpgClient.so");
+    std::filesystem::create_symlink(ModuleDir() + "/TsTextWriter.so", modules + "/TsTextWriter.so");
+    std::filesystem::create_symlink(STARTS_ONCE_DROPPER, modules + "/TsDropper.so");
+    const std::string file = dir.File("out.mkv");
+    ChildProcess child(Record({"--registry-free", "--modules", modules, "--url", camera.Url(),
+                               "--every", "1", "--seconds", "30", "--json", file}),
+                       {}, dir.File("out"), dir.File("err"));
+    EXPECT_EQ(child.Wait(60000), 1) << ReadFile(dir.File("err"));
+    const std::string err = ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("cannot run the graph again"), std::string::npos) << err;
+    EXPECT_EQ(err.find("done: "), std::string::npos) << err;
+    const nlohmann::json j = nlohmann::json::parse(ReadFile(dir.File("out")), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << ReadFile(dir.File("out"));
+    EXPECT_EQ(j["result"], "failed");
+    EXPECT_EQ(j["exit_status"], 1);
+    EXPECT_GT(j["camera_frames"].get<int>(), 0) << j.dump();
+    EXPECT_GT(SummaryFrames(VideoSummary(file)), 0) << VideoSummary(file);
 }
 
 // The URL as pasted: path and query are the request, user:password@ the credentials (never

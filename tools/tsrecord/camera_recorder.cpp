@@ -103,6 +103,7 @@ bool CameraRecorder::Fail(const std::string& what, HRESULT hr, int exitStatus) {
     if (!problem.empty()) Say(problem, true, LogPriority::kError);
     summary_.result = "failed";
     summary_.exitStatus = exitStatus;
+    failed_ = true;
     return false;
 }
 
@@ -761,6 +762,12 @@ void CameraRecorder::Finish(bool stopped) {
                   static_cast<unsigned long long>(summary_.frames),
                   static_cast<unsigned long long>(summary_.cameraFrames),
                   HumanBytes(summary_.bytes).c_str(), summary_.seconds);
+    if (failed_) {
+        // The toolkit failed while recording (said then, result and exit status set): what was
+        // recorded is kept, and pictures that came before do not make it a recording done.
+        Say("stopped after that failure; " + files + ": " + counts, true, LogPriority::kError);
+        return;
+    }
     if (writeFailed_ || !whole) {
         summary_.result = "write failed";
         // A file that could not even be opened (the next segment's folder went away or was

@@ -271,6 +271,7 @@ class CameraRecorder {
     TsHost::FrameBitmap bitmap_;
     TsHost::GrabbedFrame frame_;
     bool writeFailed_ = false;
+    bool failed_ = false;  // Fail was called: the recording's result is that failure
     // Back-off after the camera refused the request, or failed the same way again at once: the
     // graph stops (no more requests), waits, then runs again; 1 s, doubling up to 30 s, reset by
     // a camera picture.
