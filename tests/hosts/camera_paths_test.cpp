@@ -193,6 +193,19 @@ TEST(CameraPaths, FindAsksEachPathOnceAndNamesAServerWithoutAStream) {
         EXPECT_EQ(asked, expected);
         EXPECT_EQ(web.Connections(), 17);
     }
+    // A pasted URL that is one of the list's is asked for once.
+    LoopbackServer web([](ServerConnection& conn) {
+        if (conn.ReadRequest().empty()) return;
+        conn.Send(ResponseHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+        conn.Close();
+    });
+    const ToolRun run = Tool("tsprobe", {"--find", web.Url("video.cgi")});
+    EXPECT_EQ(run.status, 8) << run.out;
+    EXPECT_NE(run.out.find("(16 of 16 paths tried)"), std::string::npos) << run.out;
+    ASSERT_EQ(web.Requests().size(), 16u);
+    EXPECT_EQ(RequestTarget(web.Requests()[0]), "/video.cgi");
+    EXPECT_EQ(RequestTarget(web.Requests()[1]), "/MJPEG.CGI");
+    EXPECT_EQ(RequestTarget(web.Requests()[2]), "/mjpg/video.mjpg");
 }
 
 // A camera behind a login: without credentials the search stops at the first 401 with the

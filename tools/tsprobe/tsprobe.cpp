@@ -211,6 +211,66 @@ std::string LoginAndTrust(const Options& options) {
     return args;
 }
 
+// The commands that use the URL found, with the same login and trust options.
+struct FoundCommands {
+    std::string probe, record;
+};
+
+FoundCommands CommandsFor(const Options& options, const std::string& url) {
+    const std::string extra = LoginAndTrust(options);
+    return {"tsprobe" + extra + " " + Quoted(url),
+            "tsrecord --url " + Quoted(url) + extra + " OUTPUT.mp4"};
+}
+
+// The line of one try of the search.
+void PrintTry(size_t n, const FindTry& t) {
+    if (t.report.exitStatus == tstool::kExitOk)
+        std::printf("try %zu url=%s stream boundary=%s%s\n", n, t.url.c_str(),
+                    t.report.boundary.c_str(), t.size.c_str());
+    else
+        std::printf("try %zu url=%s text=\"%s\"\n", n, t.url.c_str(), t.report.text.c_str());
+    std::fflush(stdout);
+}
+
+// The stream found: its login and certificate, its URL and the commands that use it.
+void PrintFound(const Options& options, const tstool::CameraUrl& pasted, const FindTry& found) {
+    const Report& r = found.report;
+    if (!r.loginScheme.empty())
+        std::printf("login scheme=%s%s\n", r.loginScheme.c_str(),
+                    r.loginAlgorithm.empty() ? "" : (" algorithm=" + r.loginAlgorithm).c_str());
+    if (!r.verification.empty())
+        std::printf("certificate %s %s\n", r.sha256.c_str(), r.verification.c_str());
+    const FoundCommands commands = CommandsFor(options, found.url);
+    std::printf("found url=%s\nto probe it: %s\nto record it: %s\n", found.url.c_str(),
+                commands.probe.c_str(), commands.record.c_str());
+    if (pasted.hasUserinfo && options.passwordEnv.empty())
+        std::printf(
+            "(with the login given: user:password@ in the URL, or --user with "
+            "--password-env)\n");
+}
+
+// --json of the search: the outcome's report, the URL found (or null), every try and the
+// commands.
+void PrintFindJson(const Options& options, const StreamFinder& finder) {
+    const FindTry* found = finder.Found();
+    nlohmann::json j = ReportJson(finder.Result());
+    j["url"] = found ? nlohmann::json(found->url) : nlohmann::json();
+    nlohmann::json tries = nlohmann::json::array();
+    for (const FindTry& t : finder.Tries())
+        tries.push_back({{"url", t.url},
+                         {"http_status", t.report.httpStatus},
+                         {"error", t.report.failed ? nlohmann::json{{"code", t.report.code},
+                                                                    {"text", t.report.text}}
+                                                   : nlohmann::json()}});
+    j["tries"] = tries;
+    j["commands"] = nullptr;
+    if (found) {
+        const FoundCommands commands = CommandsFor(options, found->url);
+        j["commands"] = {{"tsprobe", commands.probe}, {"tsrecord", commands.record}};
+    }
+    std::printf("%s\n", j.dump().c_str());
+}
+
 // tsprobe --find: a line per try, then the URL found and the commands that use it; with -q the
 // URL alone (or the error line).
 int Find(const Options& options, const tstool::CameraUrl& url, const std::string& user,
@@ -224,57 +284,17 @@ int Find(const Options& options, const tstool::CameraUrl& url, const std::string
     StreamFinder finder(url, settings);
     const bool lines = !options.quiet && !options.json;
     const int status = finder.Run([&](const FindTry& t) {
-        if (!lines) return;
-        const Report& r = t.report;
-        if (r.exitStatus == tstool::kExitOk)
-            std::printf("try %zu url=%s stream boundary=%s%s\n", finder.Tries().size(),
-                        t.url.c_str(), r.boundary.c_str(), t.size.c_str());
-        else
-            std::printf("try %zu url=%s text=\"%s\"\n", finder.Tries().size(), t.url.c_str(),
-                        r.text.c_str());
-        std::fflush(stdout);
+        if (lines) PrintTry(finder.Tries().size(), t);
     });
     const FindTry* found = finder.Found();
-    const std::string extra = LoginAndTrust(options);
-    std::string probeCommand, recordCommand;
-    if (found) {
-        probeCommand = "tsprobe" + extra + " " + Quoted(found->url);
-        recordCommand = "tsrecord --url " + Quoted(found->url) + extra + " OUTPUT.mp4";
-    }
-    if (options.json) {
-        nlohmann::json j = ReportJson(finder.Result());
-        j["url"] = found ? nlohmann::json(found->url) : nlohmann::json();
-        nlohmann::json tries = nlohmann::json::array();
-        for (const FindTry& t : finder.Tries())
-            tries.push_back({{"url", t.url},
-                             {"http_status", t.report.httpStatus},
-                             {"error", t.report.failed ? nlohmann::json{{"code", t.report.code},
-                                                                        {"text", t.report.text}}
-                                                       : nlohmann::json()}});
-        j["tries"] = tries;
-        j["commands"] = found
-                            ? nlohmann::json{{"tsprobe", probeCommand}, {"tsrecord", recordCommand}}
-                            : nlohmann::json();
-        std::printf("%s\n", j.dump().c_str());
-    } else if (!found) {
+    if (options.json)
+        PrintFindJson(options, finder);
+    else if (!found)
         PrintFailure(options, finder.Result(), "tsprobe --find");
-    } else if (options.quiet) {
+    else if (options.quiet)
         std::printf("%s\n", found->url.c_str());
-    } else {
-        const Report& r = found->report;
-        if (!r.loginScheme.empty())
-            std::printf("login scheme=%s%s\n", r.loginScheme.c_str(),
-                        r.loginAlgorithm.empty() ? "" : (" algorithm=" + r.loginAlgorithm).c_str());
-        if (!r.verification.empty())
-            std::printf("certificate %s %s\n", r.sha256.c_str(), r.verification.c_str());
-        std::printf("found url=%s\n", found->url.c_str());
-        std::printf("to probe it: %s\n", probeCommand.c_str());
-        std::printf("to record it: %s\n", recordCommand.c_str());
-        if (url.hasUserinfo && options.passwordEnv.empty())
-            std::printf(
-                "(with the login given: user:password@ in the URL, or --user with "
-                "--password-env)\n");
-    }
+    else
+        PrintFound(options, url, *found);
     std::fflush(stdout);
     return status;
 }
