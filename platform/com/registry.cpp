@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,18 @@ int KeyExists(sqlite3* db, const std::string& path, bool* exists) {
     return SQLITE_OK;
 }
 
+// The steps before a write that needs its key: the database open and checked, a write
+// transaction begun (in txn), and whether the key at path exists. ERROR_SUCCESS or the error the
+// call returns.
+LONG BeginKeyWrite(Db& db, std::optional<WriteTxn>& txn, const std::string& path, bool* exists) {
+    if (!db.get()) return db.error();
+    if (LONG e = db.CheckBeforeWrite()) return e;
+    txn.emplace(db.get());
+    if (txn->begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn->begun());
+    const int rc = KeyExists(db.get(), path, exists);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : Fail(db.get(), db.path(), rc);
+}
+
 // LIKE pattern for everything below path (with '\\' as the key separator).
 std::string EscapeLike(const std::string& s) {
     std::string out;
@@ -397,13 +410,10 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     if (!JoinPath(hKey, lpSubKey, &path)) return ERROR_INVALID_HANDLE;
     t_problem.clear();
     Db db;
-    if (!db.get()) return db.error();
-    if (LONG e = db.CheckBeforeWrite()) return e;
-    WriteTxn txn(db.get());
-    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    std::optional<WriteTxn> txn;
     bool existed = false;
-    int rc = KeyExists(db.get(), path, &existed);
-    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (LONG e = BeginKeyWrite(db, txn, path, &existed)) return e;
+    int rc = SQLITE_OK;
     if (!existed) {
         // Create every missing ancestor as well.
         for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1)) {
@@ -415,7 +425,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
             if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
         }
     }
-    rc = txn.Commit();
+    rc = txn->Commit();
     if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
     *phkResult = NewKey(path);
     if (lpdwDisposition) *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -457,23 +467,19 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     if (dwType == REG_DWORD && cbData != 4) return ERROR_INVALID_PARAMETER;
     t_problem.clear();
     Db db;
-    if (!db.get()) return db.error();
-    if (LONG e = db.CheckBeforeWrite()) return e;
-    WriteTxn txn(db.get());
-    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    std::optional<WriteTxn> txn;
     bool exists = false;
-    int rc = KeyExists(db.get(), path, &exists);
-    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (LONG e = BeginKeyWrite(db, txn, path, &exists)) return e;
     if (!exists) return ERROR_KEY_DELETED;
     Stmt s(db.get(), "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
     if (!s.ok()) return Fail(db.get(), db.path(), s.rc());
-    rc = s.Bind(1, path)
-             .Bind(2, ValueName(lpValueName))
-             .Bind(3, int64_t(dwType))
-             .BindBlob(4, lpData, int(cbData))
-             .Step();
+    int rc = s.Bind(1, path)
+                 .Bind(2, ValueName(lpValueName))
+                 .Bind(3, int64_t(dwType))
+                 .BindBlob(4, lpData, int(cbData))
+                 .Step();
     if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
-    rc = txn.Commit();
+    rc = txn->Commit();
     if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
     return ERROR_SUCCESS;
 }
@@ -600,15 +606,12 @@ LONG DeleteKeys(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
     if (IsRootPath(path) && !keepSelf) return ERROR_ACCESS_DENIED;
     t_problem.clear();
     Db db;
-    if (!db.get()) return db.error();
-    if (LONG e = db.CheckBeforeWrite()) return e;
-    WriteTxn txn(db.get());
-    if (txn.begun() != SQLITE_OK) return Fail(db.get(), db.path(), txn.begun());
+    std::optional<WriteTxn> txn;
     bool exists = false;
-    int rc = KeyExists(db.get(), path, &exists);
-    if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
+    if (LONG e = BeginKeyWrite(db, txn, path, &exists)) return e;
     if (!exists) return ERROR_FILE_NOT_FOUND;
     std::string below = EscapeLike(path + "\\") + "%";
+    int rc = SQLITE_OK;
     if (!tree) {
         std::vector<std::string> children;
         rc = ListSubkeys(db.get(), path, &children);
@@ -634,7 +637,7 @@ LONG DeleteKeys(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
         rc = s.Bind(1, path).Step();
         if (rc != SQLITE_DONE) return Fail(db.get(), db.path(), rc);
     }
-    rc = txn.Commit();
+    rc = txn->Commit();
     if (rc != SQLITE_OK) return Fail(db.get(), db.path(), rc);
     return ERROR_SUCCESS;
 }
