@@ -3,6 +3,7 @@
 #include "encoder_steps.h"
 
 #include <tscom/strings.h>
+#include <tsencoder/ts_encoder.h>
 #include <tsmf/platform.h>
 
 #include <new>
@@ -10,7 +11,9 @@
 namespace TsEncoder {
 namespace {
 
-constexpr size_t kPathCapacity = 256;  // UTF-16 units of NativeEncoder::fname, NUL included
+constexpr size_t kPathCapacity = TS_ENCODER_PATH_CAPACITY;
+static_assert(sizeof(NativeEncoder::fname) / sizeof(WCHAR) == kPathCapacity,
+              "NativeEncoder::fname holds the path the encoder takes");
 constexpr unsigned long kErrorFilenameExcedRange = 206;
 
 }  // namespace

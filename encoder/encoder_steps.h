@@ -22,10 +22,10 @@ struct FrameFormat {
 
 // Replaces nc with a new encoder for fnameRoot (NUL-terminated UTF-16, used whole) at format,
 // finishing the earlier one first, which matters when both name the same path. The result is
-// that of InitiatlizeEncoder; a null or empty path, or one of 256 UTF-16 units or more, a size
-// outside 1..8192 on either side or a negative bit rate give 0 and create nothing (the new
-// encoder's LastError tells which). nc is null afterwards only when no encoder could be
-// allocated.
+// that of InitiatlizeEncoder; a null or empty path, or one of TS_ENCODER_PATH_CAPACITY UTF-16
+// units or more, a size outside 1..8192 on either side or a negative bit rate give 0 and create
+// nothing (the new encoder's LastError tells which). nc is null afterwards only when no encoder
+// could be allocated.
 int32_t StartEncoder(std::unique_ptr<NativeEncoder>& nc, const WCHAR* fnameRoot,
                      const FrameFormat& format = {});
 

@@ -1,6 +1,8 @@
 // OutputCheck: whether tsrecord may write its output file, and why not, before anything starts.
 #pragma once
 
+#include <tsencoder/ts_encoder.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +10,7 @@
 enum class Overwrite { kAsk, kAlways, kNever };
 
 // The longest output path, in UTF-16 units as given, that the encoder takes.
-constexpr size_t kMaxOutputPath = 255;
+constexpr size_t kMaxOutputPath = TS_ENCODER_PATH_CAPACITY - 1;
 
 // Empty when path may be written; else the reason, for the user ("already exists (use -y to
 // overwrite)", "the folder /x does not exist", "not writable: ...", "unsupported file

@@ -27,8 +27,8 @@ class TS_EXPORT StreamingEncoder {
 
     // Starts a file at fnameRoot (UTF-16, used whole; nothing is appended), first finishing the
     // file of an earlier Init. 1: ready; 0: no file could be set up (also for a null or empty
-    // path, or one of 256 UTF-16 units or more, which create nothing); negative: the platform's
-    // start-up failed.
+    // path, or one of TS_ENCODER_PATH_CAPACITY (ts_encoder.h) UTF-16 units or more, which create
+    // nothing); negative: the platform's start-up failed.
     int32_t Init(const WCHAR* fnameRoot);
     int32_t Init(const std::u16string& fnameRoot);  // an embedded NUL gives 0
     // The same for frames of width x height (1..8192 each; H.264 takes even sizes only) at

@@ -22,6 +22,10 @@ extern "C" {
  * at a time per handle. None of them prints or aborts; a null handle is refused (see each). */
 typedef struct TsEncoderHandle TsEncoderHandle;
 
+/* The output path's capacity in UTF-16 units, its terminating NUL included: a path takes at most
+ * TS_ENCODER_PATH_CAPACITY - 1 units. */
+#define TS_ENCODER_PATH_CAPACITY 256
+
 /* A new encoder with no file yet; null only when memory ran out. The caller owns it and frees it
  * with TsEncoderDestroy. */
 TSENCODER_API TsEncoderHandle* TsEncoderCreate(void);
@@ -29,7 +33,8 @@ TSENCODER_API TsEncoderHandle* TsEncoderCreate(void);
 /* Starts a file at fnameRoot, a NUL-terminated UTF-16 path used whole (the container follows its
  * extension: .mp4, .mov, .mkv, .avi, .ts, .h264; nothing is appended), first finishing the file
  * of an earlier TsEncoderInit. 1: ready for frames; 0: no file could be set up (also for a null
- * handle, a null or empty path, or one of 256 UTF-16 units or more, which create nothing);
+ * handle, a null or empty path, or one of TS_ENCODER_PATH_CAPACITY UTF-16 units or more, which
+ * create nothing);
  * negative: the platform's start-up failed. The path is read during the call only. */
 TSENCODER_API int32_t TsEncoderInit(TsEncoderHandle* encoder, const uint16_t* fnameRoot);
 
