@@ -92,6 +92,12 @@ HRESULT CounterStream::OnThreadStartPlay() {
 CounterSource::CounterSource(HRESULT* phr, LPUNKNOWN outer, REFCLSID clsid)
     : CSource(NAME("counter source"), outer, clsid, phr) {
     stream = new CounterStream(phr, this);
+    // A stream the filter could not take (no memory for its pin list) is not the filter's to
+    // delete.
+    if (GetPinCount() == 0) {
+        delete stream;
+        stream = nullptr;
+    }
 }
 
 // ---- sink ----
