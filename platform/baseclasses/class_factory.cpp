@@ -8,27 +8,6 @@ LONG CClassFactory::m_cLocked = 0;
 CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
     : CBaseObject(NAME("Class factory")), m_pTemplate(pTemplate) {}
 
-HRESULT CClassFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CClassFactory::AddRef() {
-    return ULONG(InterlockedIncrement(&m_cRef));
-}
-
-ULONG CClassFactory::Release() {
-    LONG r = InterlockedDecrement(&m_cRef);
-    if (r == 0) delete this;
-    return ULONG(r);
-}
-
 HRESULT CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) try {
     if (!pv) return E_POINTER;
     *pv = nullptr;

@@ -15,12 +15,7 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv
     for (int i = 0; i < g_cTemplates; ++i) {
         const CFactoryTemplate* t = &g_Templates[i];
         if (!t->IsClassID(rClsID)) continue;
-        auto* factory = new (std::nothrow) CClassFactory(t);
-        if (!factory) return E_OUTOFMEMORY;
-        factory->AddRef();
-        HRESULT hr = factory->QueryInterface(riid, pv);
-        factory->Release();
-        return hr;
+        return tscom::QueryNew(new (std::nothrow) CClassFactory(t), riid, pv);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 } catch (...) {

@@ -20,27 +20,6 @@ CEnumMediaTypes::~CEnumMediaTypes() {
     m_pPin->Release();
 }
 
-HRESULT CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IEnumMediaTypes || riid == IID_IUnknown) {
-        *ppv = static_cast<IEnumMediaTypes*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumMediaTypes::AddRef() {
-    return ULONG(InterlockedIncrement(&m_cRef));
-}
-
-ULONG CEnumMediaTypes::Release() {
-    LONG r = InterlockedDecrement(&m_cRef);
-    if (r == 0) delete this;
-    return ULONG(r);
-}
-
 BOOL CEnumMediaTypes::AreWeOutOfSync() const {
     return m_pPin->GetMediaTypeVersion() != m_Version;
 }

@@ -22,27 +22,6 @@ CEnumPins::~CEnumPins() {
     m_pFilter->Release();
 }
 
-HRESULT CEnumPins::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IEnumPins || riid == IID_IUnknown) {
-        *ppv = static_cast<IEnumPins*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumPins::AddRef() {
-    return ULONG(InterlockedIncrement(&m_cRef));
-}
-
-ULONG CEnumPins::Release() {
-    LONG r = InterlockedDecrement(&m_cRef);
-    if (r == 0) delete this;
-    return ULONG(r);
-}
-
 BOOL CEnumPins::AreWeOutOfSync() const {
     return m_pFilter->GetPinVersion() != m_Version;
 }

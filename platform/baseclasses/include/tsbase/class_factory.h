@@ -2,6 +2,7 @@
 // it (CClassFactory), with the module's server-lock count.
 #pragma once
 
+#include <tscom/com_object.h>
 #include <tsdshow/dshow.h>
 
 #include "tsbase/unknown.h"
@@ -31,13 +32,11 @@ extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
 
 // Serves one template. Counts as a live object of the module while it exists.
-class CClassFactory : public IClassFactory, public CBaseObject {
+class CClassFactory : public tscom::ComObject<tscom::Implements<IClassFactory, IID_IClassFactory>>,
+                      public CBaseObject {
   public:
     explicit CClassFactory(const CFactoryTemplate* pTemplate);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // Aggregation only when IUnknown is asked for (CLASS_E_NOAGGREGATION otherwise). An object
     // whose creation reported a failure is deleted and the failure returned.
     HRESULT STDMETHODCALLTYPE CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) override;
@@ -50,6 +49,5 @@ class CClassFactory : public IClassFactory, public CBaseObject {
     ~CClassFactory() override = default;
 
     const CFactoryTemplate* const m_pTemplate;
-    volatile LONG m_cRef = 0;
     static LONG m_cLocked;
 };
