@@ -12,6 +12,10 @@
 #include "pixel_format.h"
 #include "tscom/cpu_clones.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tsgdip {
 namespace {
 
@@ -21,9 +25,11 @@ using Gdiplus::PixelFormat32bppRGB;
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
-// The vertical pass keeps 8 fraction bits: a 16-bit row of value x 256.
-constexpr int kMidShift = kWeightBits - 8;
-constexpr int kOutShift = kWeightBits + 8;
+// The vertical pass keeps 7 fraction bits: a 16-bit row of value x 128, which stays below 2^15
+// for the signed multiplies of the vector pass.
+constexpr int kMidBits = 7;
+constexpr int kMidShift = kWeightBits - kMidBits;
+constexpr int kOutShift = kWeightBits + kMidBits;
 
 // The source pixels each destination pixel draws on: count consecutive pixels from first[i],
 // with weights weight[i * count ..] summing to kOne. Every pixel has the same count (padded with
@@ -120,7 +126,7 @@ void Vertical(const BYTE* const* rows, int n, const int16_t* w, size_t values,
               uint16_t* __restrict mid, uint32_t* __restrict acc) {
     switch (n) {
         case 1:
-            for (size_t i = 0; i < values; ++i) mid[i] = uint16_t(rows[0][i] << 8);
+            for (size_t i = 0; i < values; ++i) mid[i] = uint16_t(rows[0][i] << kMidBits);
             return;
         case 2:
             return VerticalFixed<2>(rows, w, values, mid);
@@ -194,6 +200,54 @@ void Horizontal4(const uint16_t* mid, const INT* first, const int16_t* w, int ta
     Horizontal<4>(mid, first, w, taps, count, out);
 }
 
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define TS_RESAMPLE_SSSE3 1
+// The horizontal pass for two or three taps with SSSE3, which every x86-64 processor of the last
+// fifteen years has: per pixel, the taps' channel values are paired by a byte shuffle and
+// multiplied and summed with their weights in one instruction (pairs[x]: w0 w1 w0 w1 w0 w1 0 0,
+// then w2 0 w2 0 w2 0 0 0 for a third tap). mid holds at least 16 values more than its pixels
+// (the loads read past the last pixel's taps); every pixel but the last is stored as four bytes,
+// the fourth overwritten by the next pixel (24 bits) or set opaque (32 bits).
+template <int C>
+__attribute__((target("ssse3"))) void HorizontalPairs(const uint16_t* mid, const INT* first,
+                                                      const int16_t* pairs, bool third, INT count,
+                                                      BYTE* out) {
+    // Byte indices: channel c of the first tap and of the second (C values on), as pairs;
+    // the fourth pair zero (-1 clears a byte).
+    const __m128i pair =
+        C == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+               : _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1);
+    const __m128i single = _mm_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1);
+    const __m128i round = _mm_set1_epi32(1 << (kOutShift - 1));
+    const int stride = third ? 16 : 8;
+    for (INT x = 0; x < count; ++x, pairs += stride, out += C) {
+        const uint16_t* s = mid + ptrdiff_t(first[x]) * C;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i acc = _mm_madd_epi16(_mm_shuffle_epi8(v, pair),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs)));
+        if (third) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * C));
+            acc = _mm_add_epi32(
+                acc, _mm_madd_epi16(_mm_shuffle_epi8(v, single),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8))));
+        }
+        acc = _mm_srai_epi32(_mm_add_epi32(acc, round), kOutShift);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
+        uint32_t px = uint32_t(_mm_cvtsi128_si32(bytes));
+        if (C == 4) px |= 0xFF000000u;
+        if (C == 4 || x + 1 < count)
+            std::memcpy(out, &px, 4);
+        else
+            std::memcpy(out, &px, 3);
+    }
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // The same size: the rows copied (32-bit pixels made opaque, as the filtered ones are).
 void CopyRows(Surface& surface, const Surface& src, PixelBox box, PixelBox dst, int channels) {
     const size_t bytes = size_t(box.right - box.left) * size_t(channels);
@@ -230,13 +284,29 @@ bool Resample(Surface& surface, const Surface& src, PixelBox dst) {
         const INT srcFrom = horizontal.first[size_t(from)];
         const INT srcTo = horizontal.first[size_t(to - 1)] + horizontal.count;
         const size_t values = size_t(srcTo - srcFrom) * size_t(channels);
-        std::vector<uint16_t> mid(values);
+        std::vector<uint16_t> mid(values + 16);  // the vector pass reads past the end
         std::vector<uint32_t> acc(vertical.count > 4 ? values : 0);
         std::vector<const BYTE*> rows(size_t(vertical.count));
         std::vector<INT> first(size_t(to - from));
         for (INT x = from; x < to; ++x)
             first[size_t(x - from)] = horizontal.first[size_t(x)] - srcFrom;
         const int16_t* hw = &horizontal.weight[size_t(from) * size_t(horizontal.count)];
+#ifdef TS_RESAMPLE_SSSE3
+        // Two or three taps (every resize after the decoder's DCT scaling): the weights laid
+        // out for the vector pass.
+        const bool vector = HasSsse3() && (horizontal.count == 2 || horizontal.count == 3);
+        const bool third = horizontal.count == 3;
+        std::vector<int16_t> pairs(vector ? size_t(to - from) * (third ? 16 : 8) : 0);
+        for (size_t x = 0; vector && x < size_t(to - from); ++x) {
+            const int16_t* w = hw + x * size_t(horizontal.count);
+            int16_t* p = &pairs[x * (third ? 16 : 8)];
+            for (int c = 0; c < 3; ++c) {
+                p[2 * c] = w[0];
+                p[2 * c + 1] = w[1];
+                if (third) p[8 + 2 * c] = w[2];
+            }
+        }
+#endif
         for (INT y = box.top; y < box.bottom; ++y) {
             const INT dy = y - dst.top;
             const INT sy = vertical.first[size_t(dy)];
@@ -246,6 +316,15 @@ bool Resample(Surface& surface, const Surface& src, PixelBox dst) {
                      &vertical.weight[size_t(dy) * size_t(vertical.count)], values, mid.data(),
                      acc.data());
             BYTE* d = surface.Row(y) + ptrdiff_t(box.left) * channels;
+#ifdef TS_RESAMPLE_SSSE3
+            if (vector) {
+                if (channels == 3)
+                    HorizontalPairs<3>(mid.data(), first.data(), pairs.data(), third, to - from, d);
+                else
+                    HorizontalPairs<4>(mid.data(), first.data(), pairs.data(), third, to - from, d);
+                continue;
+            }
+#endif
             if (channels == 3)
                 Horizontal3(mid.data(), first.data(), hw, horizontal.count, to - from, d);
             else
