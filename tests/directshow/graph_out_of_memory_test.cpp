@@ -16,14 +16,7 @@ using namespace testing_dshow;
 
 namespace {
 
-// Runs call with every allocation of this thread failing.
-template <class Call>
-HRESULT WithoutMemory(Call call) {
-    tstest::FailAllocations(true);
-    const HRESULT hr = call();
-    tstest::FailAllocations(false);
-    return hr;
-}
+using tstest::WithoutMemory;
 
 HRESULT Throwing(bool badAlloc) try {
     if (badAlloc) throw std::bad_alloc();

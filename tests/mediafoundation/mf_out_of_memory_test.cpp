@@ -13,18 +13,11 @@
 
 namespace {
 
+using tstest::WithoutMemory;
+
 constexpr UINT32 kWidth = 320;
 constexpr UINT32 kHeight = 240;
 constexpr LONGLONG kFrame = 400000;  // 1/25 s in 100-ns units
-
-// Runs call with every allocation of this thread failing.
-template <class Call>
-HRESULT WithoutMemory(Call call) {
-    tstest::FailAllocations(true);
-    const HRESULT hr = call();
-    tstest::FailAllocations(false);
-    return hr;
-}
 
 ComPtr<IMFMediaType> VideoType(const GUID& subtype) {
     ComPtr<IMFMediaType> t;

@@ -11,4 +11,13 @@ void FailAllocations(bool fail);
 // FailAllocations(false). Walking n up from 0 fails each allocation of a call in turn.
 void FailAllocationsAfter(int n);
 
+// Runs call with every allocation of the calling thread failing; returns its result.
+template <class Call>
+auto WithoutMemory(Call call) {
+    FailAllocations(true);
+    auto result = call();
+    FailAllocations(false);
+    return result;
+}
+
 }  // namespace tstest
