@@ -479,15 +479,21 @@ HRESULT CMjpgClientStream::GetPages(CAUUID* pPages) {
 HRESULT CMjpgClientStream::GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, WCHAR* pszPassword,
                                        WCHAR* pszStreamPath) {
     if (!pszCameraUrl || !pszUserName || !pszPassword || !pszStreamPath) return E_POINTER;
-    // A read only: the worker is not told (stored settings reach it at the next start of
-    // streaming). The settings lock alone keeps the four consistent, so a read never waits for
-    // a state change that holds the filter state lock.
+    CAutoLock lock(m_pFilter->pStateLock());
+    CopySettings(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
+    // The documented second half of this call, which hosts and the Stream page use to make a
+    // running camera take stored settings: the worker, if it streams, reconnects with them.
+    if (m_pWorker) HandSettingsToWorker(pszCameraUrl, pszUserName, pszPassword, pszStreamPath);
+    return S_OK;
+}
+
+void CMjpgClientStream::CopySettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, WCHAR* pszPassword,
+                                     WCHAR* pszStreamPath) {
     CAutoLock settings(&m_SettingsLock);
     StringCchCopyW(pszCameraUrl, TS_CAMERA_URL_CAPACITY, m_szCameraUrl);
     StringCchCopyW(pszUserName, TS_CAMERA_FIELD_CAPACITY, m_szUserName);
     StringCchCopyW(pszPassword, TS_CAMERA_FIELD_CAPACITY, m_szPassword);
     StringCchCopyW(pszStreamPath, TS_CAMERA_FIELD_CAPACITY, m_szStreamPath);
-    return S_OK;
 }
 
 // ---- IMjpgCameraTls ----

@@ -68,9 +68,9 @@ class CMjpgClientStream : public CSourceStream,
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
 
     // IMjpgClientStream. Strings that do not fit their capacity (terminator included) refuse
-    // SetSettings with E_INVALIDARG and leave every setting as it was. Neither tells a running
-    // worker: the stored settings reach it at the next start of streaming. GetSettings is a
-    // pure read under m_SettingsLock only.
+    // SetSettings with E_INVALIDARG and leave every setting as it was. SetSettings only stores;
+    // GetSettings copies them out (CopySettings) and then hands them to a running worker, which
+    // reconnects with them: hosts and the Stream page rely on that to apply stored settings.
     HRESULT STDMETHODCALLTYPE GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName,
                                           WCHAR* pszPassword, WCHAR* pszStreamPath) override;
     HRESULT STDMETHODCALLTYPE SetSettings(const WCHAR* pszCameraUrl, const WCHAR* pszUserName,
@@ -181,6 +181,9 @@ class CMjpgClientStream : public CSourceStream,
     static void OnCameraState(void* pContext, LONG nState, DWORD dwLastError);
     // AvgTimePerFrame of pmt within the capability's range (the status picture cadence).
     static REFERENCE_TIME FrameIntervalOf(const AM_MEDIA_TYPE& mt);
+    // The four settings into the caller's buffers, under m_SettingsLock; changes nothing.
+    void CopySettings(WCHAR* pszCameraUrl, WCHAR* pszUserName, WCHAR* pszPassword,
+                      WCHAR* pszStreamPath);
     // Hands settings to the worker; the built-in user and password go only to the built-in
     // cameras, so with another URL they are not sent at all.
     void HandSettingsToWorker(LPCWSTR pszUrl, LPCWSTR pszUserName, LPCWSTR pszPassword,

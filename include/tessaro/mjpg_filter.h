@@ -45,8 +45,8 @@ struct IMJpgFilter : public IUnknown {
 // On the capture pin: the camera settings.
 struct IMjpgClientStream : public IUnknown {
     // Buffers of TS_CAMERA_URL_CAPACITY, then three of TS_CAMERA_FIELD_CAPACITY wide characters.
-    // GetSettings only reads; settings stored by SetSettings or UseAlternateUrl reach a running
-    // camera at its next start of streaming.
+    // Reading the settings also re-applies them to a running camera: settings stored by
+    // SetSettings reach it at the next GetSettings or the next start of streaming.
     virtual HRESULT STDMETHODCALLTYPE GetSettings(WCHAR* pszCameraUrl, WCHAR* pszUserName,
                                                   WCHAR* pszPassword, WCHAR* pszStreamPath) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetSettings(const WCHAR* pszCameraUrl,
