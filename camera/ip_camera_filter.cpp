@@ -15,8 +15,14 @@ CipCameraFilter::CipCameraFilter(LPUNKNOWN pUnk, HRESULT* phr)
         if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
-    // The pin adds itself to the table (AddPin), replacing the slot array.
-    if (!new (std::nothrow) CMjpgClientStream(phr, this) && phr) *phr = E_OUTOFMEMORY;
+    // The pin adds itself to the table (AddPin), replacing the slot array. A pin the table
+    // could not take (no memory for the new array) is not the filter's to delete: delete it here.
+    auto* pin = new (std::nothrow) CMjpgClientStream(phr, this);
+    if (!pin) {
+        if (phr) *phr = E_OUTOFMEMORY;
+    } else if (m_iPins == 0) {
+        delete pin;
+    }
 }
 
 CipCameraFilter::~CipCameraFilter() = default;
