@@ -216,6 +216,43 @@ TEST(TsrecordService, ReloadTouchesOnlyWhatChangedAndTheUntouchedFilesHaveNoGap)
     EXPECT_GT(SummaryFrames(VideoSummary(dir.File("d.mkv"))), 10);
 }
 
+// A camera recorded at its own size (640 x 480 here) is served at that size: the snapshot is the
+// frame as written, the camera's picture upright, not a 320 x 240 window into its pixels.
+TEST(TsrecordService, SnapshotOfACameraRecordedAtItsOwnSizeIsTheWholeFrame) {
+    TestCamera camera({"--fps", "25", "--size", "640x480"});
+    ASSERT_TRUE(camera.Ready());
+    TempDir dir;
+    const uint16_t http = UnusedPort();
+    const std::string config = dir.File("cameras.toml");
+    ASSERT_TRUE(WriteFile(config, "[service]\nhttp = \"127.0.0.1:" + std::to_string(http) +
+                                      "\"\n\n[defaults]\nlabel = \"\"\n\n" +
+                                      CameraTable("door", camera.StreamUrl(), dir.File("d.mkv"))));
+    ChildProcess recorder(Recorder(config), {}, dir.File("stdout"), dir.File("stderr"));
+    const auto log = [&] { return ReadFile(dir.File("stderr")); };
+    const std::string snapshot = dir.File("snapshot.jpg");
+    std::string summary;
+    // The recording starts at 320 x 240 and begins again at the camera's size once its first
+    // picture tells it, so ask until a snapshot has the camera's size.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Page page = Get(http, "/cameras/door/snapshot.jpg");
+            if (page.status != 200 || !WriteFile(snapshot, page.body)) return false;
+            summary = VideoSummary(snapshot);
+            return summary == "mjpeg 640 480 1";
+        },
+        20000))
+        << summary << "\n"
+        << log();
+    std::string frame;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + snapshot, "-vf", "scale=320:240",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                         20000, &frame),
+              0);
+    EXPECT_TRUE(IsTestPattern(frame)) << "the snapshot is not the camera's picture";
+    kill(recorder.Pid(), SIGTERM);
+    EXPECT_EQ(recorder.Wait(30000), 0) << log();
+}
+
 // Health follows a camera that goes away past its time-out and comes back; systemd hears of the
 // start, the status and the watchdog; the metrics pass promtool.
 TEST(TsrecordService, HealthNotifyAndMetrics) {

@@ -518,8 +518,7 @@ void CameraRecorder::Write(const TsHost::GrabbedFrame& f) {
     }
     if (newSegment_.exchange(false)) output_.CutAtNextFrame();
     // Before the encoder flips the pixels in place.
-    frames_.Offer(bitmap_.Pixels(), TsHost::FrameBitmap::kWidth, TsHost::FrameBitmap::kHeight,
-                  TsHost::FrameBitmap::kWidth * 4);
+    frames_.Offer(bitmap_.Pixels(), bitmap_.Width(), bitmap_.Height(), bitmap_.Width() * 4);
     const size_t filesBefore = output_.Files().size();
     if (!output_.Write(bitmap_.Bitmap(), f.start, std::time(nullptr))) {
         ++writeErrors_;
