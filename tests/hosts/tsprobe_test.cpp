@@ -374,6 +374,15 @@ TEST_F(TsprobeTls, SelfSignedCameraIsPinnedWithTheOptionItPrints) {
         std::string::npos)
         << first.out;
     EXPECT_TRUE(camera->Requests().empty()) << "nothing is sent to an untrusted camera";
+    // With a login, the command keeps it (the password stays in its variable).
+    ProbeRun login = Probe({"--user", "admin", "--password-env", "PW", url}, {"PW=secret"});
+    EXPECT_EQ(login.status, 60) << login.out;
+    EXPECT_NE(login.out.find("to trust exactly this certificate: tsprobe --user 'admin' "
+                             "--password-env PW " +
+                             option + " '" + url + "'\n"),
+              std::string::npos)
+        << login.out;
+    EXPECT_EQ(login.out.find("secret"), std::string::npos) << login.out;
 
     ProbeRun json = Probe({"--json", url});
     EXPECT_EQ(json.status, 60);

@@ -114,6 +114,13 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// The login options that give another command the same login (the password stays in its
+// variable); "" without --password-env.
+std::string LoginOptions(const Options& options) {
+    if (options.passwordEnv.empty()) return {};
+    return " --user " + Quoted(options.user) + " --password-env " + options.passwordEnv;
+}
+
 // The error line of a failed report (also with -q), and for a certificate a pin would accept
 // its fingerprint and the command that trusts it (not with -q), as ssh does on first contact.
 void PrintFailure(const Options& options, const Report& report, const std::string& command) {
@@ -125,8 +132,9 @@ void PrintFailure(const Options& options, const Report& report, const std::strin
                 report.text.c_str());
     if (!report.pinOption.empty() && !options.quiet) {
         std::printf("certificate %s\n", report.sha256.c_str());
-        std::printf("to trust exactly this certificate: %s %s %s\n", command.c_str(),
-                    report.pinOption.c_str(), Quoted(report.url).c_str());
+        std::printf("to trust exactly this certificate: %s%s %s %s\n", command.c_str(),
+                    LoginOptions(options).c_str(), report.pinOption.c_str(),
+                    Quoted(report.url).c_str());
     }
     std::fflush(stdout);
 }
@@ -203,9 +211,7 @@ int Probe::Run(const tstool::CameraUrl& url, const std::string& user, const std:
 
 // The options that give the camera found the same login and trust, for the printed commands.
 std::string LoginAndTrust(const Options& options) {
-    std::string args;
-    if (!options.passwordEnv.empty())
-        args += " --user " + Quoted(options.user) + " --password-env " + options.passwordEnv;
+    std::string args = LoginOptions(options);
     if (!options.pin.empty()) args += " --pin " + options.pin;
     if (!options.caFile.empty()) args += " --cacert " + Quoted(options.caFile);
     return args;
