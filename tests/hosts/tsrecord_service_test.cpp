@@ -231,24 +231,25 @@ TEST(TsrecordService, SnapshotOfACameraRecordedAtItsOwnSizeIsTheWholeFrame) {
     const auto log = [&] { return ReadFile(dir.File("stderr")); };
     const std::string snapshot = dir.File("snapshot.jpg");
     std::string summary;
+    bool pattern = false;
     // The recording starts at 320 x 240 and begins again at the camera's size once its first
-    // picture tells it, so ask until a snapshot has the camera's size.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const Page page = Get(http, "/cameras/door/snapshot.jpg");
-            if (page.status != 200 || !WriteFile(snapshot, page.body)) return false;
-            summary = VideoSummary(snapshot);
-            return summary == "mjpeg 640 480 1";
-        },
-        20000))
-        << summary << "\n"
+    // picture tells it, and a frame may be a status picture, so ask until a snapshot has the
+    // camera's size and shows its picture (scaled to 320 x 240 for the pattern check).
+    const auto cameraSnapshot = [&] {
+        const Page page = Get(http, "/cameras/door/snapshot.jpg");
+        if (page.status != 200 || !WriteFile(snapshot, page.body)) return false;
+        summary = VideoSummary(snapshot);
+        std::string frame;
+        pattern = RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + snapshot, "-vf",
+                              "scale=320:240", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                             20000, &frame) == 0 &&
+                  IsTestPattern(frame);
+        return summary == "mjpeg 640 480 1" && pattern;
+    };
+    EXPECT_TRUE(WaitUntil(cameraSnapshot, 20000))
+        << "last snapshot: " << summary
+        << (pattern ? ", the camera's picture" : ", not the camera's picture") << "\n"
         << log();
-    std::string frame;
-    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + snapshot, "-vf", "scale=320:240",
-                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-                         20000, &frame),
-              0);
-    EXPECT_TRUE(IsTestPattern(frame)) << "the snapshot is not the camera's picture";
     kill(recorder.Pid(), SIGTERM);
     EXPECT_EQ(recorder.Wait(30000), 0) << log();
 }
