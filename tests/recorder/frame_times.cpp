@@ -21,12 +21,14 @@ std::vector<double> FrameTimes(const std::string& file) {
     return times;
 }
 
-// Every decoded frame of file, RGB24 top row first, one after another.
+// Every decoded frame of file, RGB24 top row first, one after another, each once: without
+// -fps_mode passthrough ffmpeg makes the raw output constant-rate and repeats a frame across a
+// gap in the time stamps, so a recording of a camera that jittered would count extra frames.
 std::string Frames(const std::string& file) {
     std::string out;
-    RunProgram(
-        {"ffmpeg", "-v", "error", "-i", "file:" + file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-        30000, &out);
+    RunProgram({"ffmpeg", "-v", "error", "-i", "file:" + file, "-fps_mode", "passthrough", "-f",
+                "rawvideo", "-pix_fmt", "rgb24", "-"},
+               30000, &out);
     return out;
 }
 
