@@ -8,33 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "camera_picture.h"
 #include "tsgdiplus/gdiplus.h"
 
 using namespace Gdiplus;
 
 namespace {
-
-const std::vector<BYTE>& Picture(int width, int height) {
-    static std::map<std::pair<int, int>, std::vector<BYTE>> pictures;
-    auto& bytes = pictures[{width, height}];
-    if (bytes.empty()) {
-        const std::string cmd =
-            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) +
-            "x" + std::to_string(height) + " -frames:v 1 -q:v 5 -f mjpeg -";
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            BYTE chunk[65536];
-            size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-                bytes.insert(bytes.end(), chunk, chunk + n);
-            pclose(p);
-        }
-    }
-    return bytes;
-}
 
 struct Started {
     Started() {
@@ -47,7 +29,7 @@ struct Started {
 
 // The bare decode: header, then decode into packed BGR, with the flags the imaging layer uses.
 void BM_TurboJpegDecode(benchmark::State& state) {
-    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    const auto& jpeg = tsbench::CameraPicture(int(state.range(0)), int(state.range(1)));
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     tjhandle handle = tjInitDecompress();
     std::vector<BYTE> out(size_t(state.range(0)) * state.range(1) * 3);
@@ -70,7 +52,7 @@ BENCHMARK(BM_TurboJpegDecode)
 
 // The bare decode with DCT scaling to the camera frame size (what the worker asks for).
 void BM_TurboJpegDecodeScaled(benchmark::State& state) {
-    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    const auto& jpeg = tsbench::CameraPicture(int(state.range(0)), int(state.range(1)));
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     tjhandle handle = tjInitDecompress();
     std::vector<BYTE> out(320 * 240 * 3);
@@ -93,7 +75,7 @@ BENCHMARK(BM_TurboJpegDecodeScaled)
 // copy (or scaled drawing), flip.
 void BM_CameraFrameDecode(benchmark::State& state) {
     Started started;
-    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    const auto& jpeg = tsbench::CameraPicture(int(state.range(0)), int(state.range(1)));
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     for (auto _ : state) {
         GpBitmap* frame = DecodeCameraFrame(jpeg.data(), DWORD(jpeg.size()));
@@ -111,7 +93,7 @@ BENCHMARK(BM_CameraFrameDecode)
 // on both alike: the counters give each one's mean time and their ratio.
 void BM_CameraFrameVsBareDecode(benchmark::State& state) {
     Started started;
-    const auto& jpeg = Picture(int(state.range(0)), int(state.range(1)));
+    const auto& jpeg = tsbench::CameraPicture(int(state.range(0)), int(state.range(1)));
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     tjhandle handle = tjInitDecompress();
     std::vector<BYTE> out(320 * 240 * 3);
@@ -171,7 +153,7 @@ void BM_DecodeFitVsLimit(benchmark::State& state) {
     Started started;
     const int cw = int(state.range(0)), ch = int(state.range(1));
     const int fw = int(state.range(2)), fh = int(state.range(3));
-    const auto& jpeg = Picture(cw, ch);
+    const auto& jpeg = tsbench::CameraPicture(cw, ch);
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     int sw = 0, sh = 0;
     CoveringScale(cw, ch, fw, fh, &sw, &sh);

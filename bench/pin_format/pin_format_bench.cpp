@@ -13,34 +13,17 @@ extern "C" {
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-namespace {
+#include "camera_picture.h"
 
-const std::vector<uint8_t>& Picture(int width, int height) {
-    static std::map<std::pair<int, int>, std::vector<uint8_t>> pictures;
-    auto& bytes = pictures[{width, height}];
-    if (bytes.empty()) {
-        const std::string cmd =
-            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) +
-            "x" + std::to_string(height) + " -frames:v 1 -q:v 5 -f mjpeg -";
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            uint8_t chunk[65536];
-            size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-                bytes.insert(bytes.end(), chunk, chunk + n);
-            pclose(p);
-        }
-    }
-    return bytes;
-}
+namespace {
 
 // The camera picture decoded at its own size into packed BGR (the camera filter's RGB frame).
 void BM_DecodeToBgr(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const auto& jpeg = Picture(width, height);
+    const auto& jpeg = tsbench::CameraPicture(width, height);
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     tjhandle handle = tjInitDecompress();
     std::vector<uint8_t> out(size_t(width) * height * 3);
@@ -56,7 +39,7 @@ void BM_DecodeToBgr(benchmark::State& state) {
 // The same picture decoded into 4:2:0 planes, what a YUV media type would carry.
 void BM_DecodeToYuv420(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const auto& jpeg = Picture(width, height);
+    const auto& jpeg = tsbench::CameraPicture(width, height);
     if (jpeg.empty()) return state.SkipWithError("ffmpeg made no picture");
     tjhandle handle = tjInitDecompress();
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
